@@ -1,0 +1,449 @@
+// POSIX half of the OS boundary.  Names from scripts and dictionaries written
+// on Windows keep working: '\' is read as '/', and a path that does not exist
+// as written is matched component by component without regard to ASCII case.
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace plat {
+
+struct Stream {
+  FILE* f = nullptr;
+  bool text = false;
+  bool standard = false;  // stdout/stderr: never closed here
+};
+
+namespace {
+
+thread_local int gLastError = 0;
+
+int fail(int err) {
+  gLastError = err;
+  return -1;
+}
+
+// Byte positions far beyond any real file size, used only as advisory lock
+// targets: the sharing emulation and the whole-file lock.
+constexpr off_t kWriterByte = static_cast<off_t>(1) << 62;
+constexpr off_t kDenyWriteByte = kWriterByte + 1;
+constexpr off_t kUserLockByte = kWriterByte + 2;
+
+bool pathExistsExact(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Returns the entry of `dir` whose name equals `name` ignoring ASCII case, or
+// an empty string.  An exact match wins over other case forms.
+std::string findCaseInsensitive(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+    if (found.empty() && plat::stricmp(e->d_name, name.c_str()) == 0) found = e->d_name;
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string translateSeparators(const char* path) {
+  std::string p(path ? path : "");
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+int lockByte(int fd, off_t at, short type, bool wait) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+#ifdef F_OFD_SETLK
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+#else
+  (void)wait;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+// 1 when another open file description holds a lock that conflicts with a
+// lock of `type` on byte `at`, 0 when not, -1 when the test is unsupported.
+int conflicts(int fd, off_t at, short type) {
+#ifdef F_OFD_GETLK
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+#else
+  (void)fd; (void)at; (void)type;
+  return -1;
+#endif
+}
+
+// Sharing emulation.  Every open with write access holds a shared lock on the
+// writer byte; every open that denies writers holds a shared lock on the
+// deny-write byte.  A new open checks the other kind first.  Where the locks
+// are not supported the open proceeds.
+bool applySharing(int fd, bool writes, Share share) {
+  if (writes && conflicts(fd, kDenyWriteByte, F_WRLCK) == 1) return false;
+  if (share == Share::DenyWrite && conflicts(fd, kWriterByte, F_WRLCK) == 1) return false;
+  if (writes) lockByte(fd, kWriterByte, F_RDLCK, false);
+  if (share == Share::DenyWrite) lockByte(fd, kDenyWriteByte, F_RDLCK, false);
+  return true;
+}
+
+void sleepMs(int ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  ::nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+std::string osPath(const char* path) {
+  std::string p = translateSeparators(path);
+  if (p.empty() || pathExistsExact(p)) return p;
+  // Walk the components, replacing each missing one by a case-insensitive
+  // match in its directory; the first one without any match ends the walk.
+  std::string out;
+  size_t pos = 0;
+  if (p[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool matching = true;
+  while (pos <= p.size()) {
+    size_t next = p.find('/', pos);
+    if (next == std::string::npos) next = p.size();
+    std::string comp = p.substr(pos, next - pos);
+    std::string candidate = out + comp;
+    if (matching && !comp.empty() && comp != "." && comp != ".." && !pathExistsExact(candidate)) {
+      std::string dir = out.empty() ? std::string(".") : out;
+      std::string m = findCaseInsensitive(dir, comp);
+      if (m.empty())
+        matching = false;
+      else
+        comp = m;
+    }
+    out += comp;
+    if (next < p.size()) out += '/';
+    pos = next + 1;
+  }
+  return out;
+}
+
+bool exists(const char* path) { return path && *path && pathExistsExact(osPath(path)); }
+
+bool isDirectory(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st;
+  return ::stat(osPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Stream* open(const char* path, const char* mode, Share share) {
+  ModeFlags m = parseMode(mode);
+  if (!path || !*path || !m.valid) {
+    fail(EINVAL);
+    return nullptr;
+  }
+  std::string p = osPath(path);
+  int flags = 0;
+  if (m.read && m.write)
+    flags = O_RDWR;
+  else if (m.write)
+    flags = O_WRONLY;
+  else
+    flags = O_RDONLY;
+  if (m.create) flags |= O_CREAT;
+  if (m.exclusive) {
+    // A file of the same name under another case counts as existing.
+    if (pathExistsExact(p)) {
+      fail(EEXIST);
+      return nullptr;
+    }
+    flags |= O_CREAT | O_EXCL;
+  }
+  if (m.append) flags |= O_APPEND;
+  flags |= O_CLOEXEC;
+  int fd = ::open(p.c_str(), flags, 0666);
+  if (fd < 0) {
+    fail(errno);
+    return nullptr;
+  }
+  if (!applySharing(fd, m.write, share)) {
+    ::close(fd);
+    fail(EACCES);
+    return nullptr;
+  }
+  // Truncate only once the sharing check has passed, as Windows would refuse
+  // the open before touching the file.
+  if (m.truncate && ::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    fail(e);
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, m.cmode);
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    fail(e);
+    return nullptr;
+  }
+  Stream* s = new Stream;
+  s->f = f;
+  s->text = !m.binary;
+  return s;
+}
+
+int close(Stream* s) {
+  if (!s) return fail(EINVAL);
+  if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
+  int rc = std::fclose(s->f);
+  int e = errno;
+  delete s;
+  return rc == 0 ? 0 : fail(e);
+}
+
+size_t read(Stream* s, void* buf, size_t n) {
+  if (!s || !buf) return 0;
+  size_t got = std::fread(buf, 1, n, s->f);
+  if (!s->text || got == 0) return got;
+  // Text mode: CR LF reads as LF.
+  char* b = static_cast<char*>(buf);
+  size_t out = 0;
+  for (size_t i = 0; i < got; ++i) {
+    if (b[i] == '\r') {
+      if (i + 1 < got) {
+        if (b[i + 1] == '\n') continue;
+      } else {
+        int c = std::fgetc(s->f);
+        if (c == '\n') {
+          b[out++] = '\n';
+          continue;
+        }
+        if (c != EOF) std::ungetc(c, s->f);
+      }
+    }
+    b[out++] = b[i];
+  }
+  return out;
+}
+
+size_t write(Stream* s, const void* buf, size_t n) {
+  if (!s || (!buf && n)) return 0;
+  if (writeFaultDue()) {
+    gLastError = EIO;
+    return 0;
+  }
+  size_t put = std::fwrite(buf, 1, n, s->f);
+  if (put != n) gLastError = errno;
+  return put;
+}
+
+int seek(Stream* s, int64_t offset, int whence) {
+  if (!s) return fail(EINVAL);
+  return ::fseeko(s->f, static_cast<off_t>(offset), whence) == 0 ? 0 : fail(errno);
+}
+
+int64_t tell(Stream* s) {
+  if (!s) return fail(EINVAL);
+  off_t t = ::ftello(s->f);
+  return t < 0 ? fail(errno) : static_cast<int64_t>(t);
+}
+
+int flush(Stream* s) {
+  if (!s) return fail(EINVAL);
+  return std::fflush(s->f) == 0 ? 0 : fail(errno);
+}
+
+bool atEof(Stream* s) { return !s || std::feof(s->f) != 0; }
+bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
+
+char* gets(char* buf, int size, Stream* s) {
+  if (!s || !buf || size <= 0) return nullptr;
+  char* r = std::fgets(buf, size, s->f);
+  if (!r || !s->text) return r;
+  size_t len = std::strlen(buf);
+  if (len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n') {
+    buf[len - 2] = '\n';
+    buf[len - 1] = 0;
+  } else if (len >= 1 && buf[len - 1] == '\r') {
+    int c = std::fgetc(s->f);
+    if (c == '\n')
+      buf[len - 1] = '\n';
+    else if (c != EOF)
+      std::ungetc(c, s->f);
+  }
+  return r;
+}
+
+int puts(const char* text, Stream* s) {
+  if (!s || !text) return fail(EINVAL);
+  size_t n = std::strlen(text);
+  return write(s, text, n) == n ? 0 : -1;
+}
+
+int64_t length(Stream* s) {
+  if (!s) return fail(EINVAL);
+  std::fflush(s->f);
+  struct stat st;
+  if (::fstat(::fileno(s->f), &st) != 0) return fail(errno);
+  return static_cast<int64_t>(st.st_size);
+}
+
+int changeLength(Stream* s, int64_t len) {
+  if (!s || len < 0) return fail(EINVAL);
+  if (writeFaultDue()) return fail(EIO);
+  if (std::fflush(s->f) != 0) return fail(errno);
+  return ::ftruncate(::fileno(s->f), static_cast<off_t>(len)) == 0 ? 0 : fail(errno);
+}
+
+int syncToDisk(Stream* s) {
+  if (!s) return fail(EINVAL);
+  if (std::fflush(s->f) != 0) return fail(errno);
+  return ::fsync(::fileno(s->f)) == 0 ? 0 : fail(errno);
+}
+
+Stream* stdOut() {
+  static Stream s{stdout, true, true};
+  return &s;
+}
+
+Stream* stdErr() {
+  static Stream s{stderr, true, true};
+  return &s;
+}
+
+int lock(Stream* s, bool exclusive, int timeoutMs) {
+  if (!s || s->standard) return fail(EINVAL);
+  int fd = ::fileno(s->f);
+  short type = exclusive ? F_WRLCK : F_RDLCK;
+  int waited = 0;
+  for (;;) {
+    if (lockByte(fd, kUserLockByte, type, false) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES) return fail(errno);
+    if (waited >= timeoutMs) return fail(EAGAIN);
+    int step = waited < 50 ? 1 : 5;
+    sleepMs(step);
+    waited += step;
+  }
+}
+
+int unlock(Stream* s) {
+  if (!s || s->standard) return fail(EINVAL);
+  return lockByte(::fileno(s->f), kUserLockByte, F_UNLCK, false) == 0 ? 0 : fail(errno);
+}
+
+int lastError() { return gLastError; }
+
+int remove(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return ::unlink(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
+int rename(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return fail(EINVAL);
+  return ::rename(osPath(from).c_str(), osPath(to).c_str()) == 0 ? 0 : fail(errno);
+}
+
+std::string currentDirectory() {
+  std::vector<char> buf(PATH_MAX + 1);
+  if (!::getcwd(buf.data(), buf.size())) {
+    fail(errno);
+    return {};
+  }
+  return std::string(buf.data());
+}
+
+int changeDirectory(const char* path) {
+  if (!path) return fail(EINVAL);
+  return ::chdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
+std::string programPath(const char* argv0) {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n > 0) return std::string(buf.data(), static_cast<size_t>(n));
+  if (!argv0 || !*argv0) return {};
+  std::string a = translateSeparators(argv0);
+  if (a.find('/') == std::string::npos) {
+    // Found on PATH: look for it there.
+    const char* pathVar = std::getenv("PATH");
+    std::string dirs = pathVar ? pathVar : "";
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+      size_t next = dirs.find(':', pos);
+      if (next == std::string::npos) next = dirs.size();
+      std::string d = dirs.substr(pos, next - pos);
+      std::string cand = (d.empty() ? std::string(".") : d) + "/" + a;
+      if (::access(cand.c_str(), X_OK) == 0) {
+        a = cand;
+        break;
+      }
+      pos = next + 1;
+    }
+  }
+  if (char* r = ::realpath(a.c_str(), nullptr)) {
+    std::string out(r);
+    std::free(r);
+    return out;
+  }
+  return a;
+}
+
+const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+int setEnv(const char* name, const char* value) {
+  if (!name || !*name) return fail(EINVAL);
+  int rc = value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  return rc == 0 ? 0 : fail(errno);
+}
+
+int64_t driveFreeSpace(const char* path) {
+  std::string p = (path && *path) ? osPath(path) : std::string(".");
+  struct statvfs sv;
+  if (::statvfs(p.c_str(), &sv) != 0) return fail(errno);
+  return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+}
+
+std::string tempDirectory() {
+  const char* t = std::getenv("TMPDIR");
+  std::string d = (t && *t) ? t : "/tmp";
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+int makeDirectory(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return ::mkdir(osPath(path).c_str(), 0777) == 0 ? 0 : fail(errno);
+}
+
+}  // namespace plat

@@ -1,0 +1,297 @@
+// Windows half of the OS boundary: the C runtime's share modes, text mode
+// and file-length change do what the rest of the program expects natively.
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct Stream {
+  FILE* f = nullptr;
+  bool text = false;
+  bool standard = false;
+};
+
+namespace {
+
+thread_local int gLastError = 0;
+
+int fail(int err) {
+  gLastError = err;
+  return -1;
+}
+
+// Lock region far beyond any real file size, so that the (mandatory)
+// Windows byte-range lock never blocks reads or writes of the data.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFF0u;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
+
+std::string nativeSeparators(const char* path) {
+  std::string p(path ? path : "");
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+}  // namespace
+
+std::string osPath(const char* path) { return nativeSeparators(path); }
+
+bool exists(const char* path) {
+  if (!path || !*path) return false;
+  return GetFileAttributesA(osPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const char* path) {
+  if (!path || !*path) return false;
+  DWORD a = GetFileAttributesA(osPath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Stream* open(const char* path, const char* mode, Share share) {
+  ModeFlags m = parseMode(mode);
+  if (!path || !*path || !m.valid) {
+    fail(EINVAL);
+    return nullptr;
+  }
+  std::string p = osPath(path);
+  int shflag = share == Share::DenyWrite ? _SH_DENYWR : _SH_DENYNO;
+  FILE* f = nullptr;
+  if (m.exclusive) {
+    int flags = _O_CREAT | _O_EXCL | (m.binary ? _O_BINARY : _O_TEXT);
+    flags |= m.read ? _O_RDWR : _O_WRONLY;
+    if (m.append) flags |= _O_APPEND;
+    int fd = _sopen(p.c_str(), flags, shflag, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      fail(errno);
+      return nullptr;
+    }
+    f = _fdopen(fd, m.cmode);
+    if (!f) {
+      int e = errno;
+      _close(fd);
+      fail(e);
+      return nullptr;
+    }
+  } else {
+    f = _fsopen(p.c_str(), m.cmode, shflag);
+    if (!f) {
+      fail(errno);
+      return nullptr;
+    }
+  }
+  Stream* s = new Stream;
+  s->f = f;
+  s->text = !m.binary;
+  return s;
+}
+
+int close(Stream* s) {
+  if (!s) return fail(EINVAL);
+  if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
+  int rc = std::fclose(s->f);
+  int e = errno;
+  delete s;
+  return rc == 0 ? 0 : fail(e);
+}
+
+size_t read(Stream* s, void* buf, size_t n) {
+  if (!s || !buf) return 0;
+  return std::fread(buf, 1, n, s->f);
+}
+
+size_t write(Stream* s, const void* buf, size_t n) {
+  if (!s || (!buf && n)) return 0;
+  if (writeFaultDue()) {
+    gLastError = EIO;
+    return 0;
+  }
+  size_t put = std::fwrite(buf, 1, n, s->f);
+  if (put != n) gLastError = errno;
+  return put;
+}
+
+int seek(Stream* s, int64_t offset, int whence) {
+  if (!s) return fail(EINVAL);
+  return _fseeki64(s->f, offset, whence) == 0 ? 0 : fail(errno);
+}
+
+int64_t tell(Stream* s) {
+  if (!s) return fail(EINVAL);
+  int64_t t = _ftelli64(s->f);
+  return t < 0 ? fail(errno) : t;
+}
+
+int flush(Stream* s) {
+  if (!s) return fail(EINVAL);
+  return std::fflush(s->f) == 0 ? 0 : fail(errno);
+}
+
+bool atEof(Stream* s) { return !s || std::feof(s->f) != 0; }
+bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
+
+char* gets(char* buf, int size, Stream* s) {
+  if (!s || !buf || size <= 0) return nullptr;
+  return std::fgets(buf, size, s->f);
+}
+
+int puts(const char* text, Stream* s) {
+  if (!s || !text) return fail(EINVAL);
+  size_t n = std::strlen(text);
+  return write(s, text, n) == n ? 0 : -1;
+}
+
+int64_t length(Stream* s) {
+  if (!s) return fail(EINVAL);
+  std::fflush(s->f);
+  int64_t n = _filelengthi64(_fileno(s->f));
+  return n < 0 ? fail(errno) : n;
+}
+
+int changeLength(Stream* s, int64_t len) {
+  if (!s || len < 0) return fail(EINVAL);
+  if (writeFaultDue()) return fail(EIO);
+  if (std::fflush(s->f) != 0) return fail(errno);
+  return _chsize_s(_fileno(s->f), len) == 0 ? 0 : fail(errno);
+}
+
+int syncToDisk(Stream* s) {
+  if (!s) return fail(EINVAL);
+  if (std::fflush(s->f) != 0) return fail(errno);
+  return _commit(_fileno(s->f)) == 0 ? 0 : fail(errno);
+}
+
+Stream* stdOut() {
+  static Stream s{stdout, true, true};
+  return &s;
+}
+
+Stream* stdErr() {
+  static Stream s{stderr, true, true};
+  return &s;
+}
+
+int lock(Stream* s, bool exclusive, int timeoutMs) {
+  if (!s || s->standard) return fail(EINVAL);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f)));
+  if (h == INVALID_HANDLE_VALUE) return fail(EBADF);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  int waited = 0;
+  for (;;) {
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof ov);
+    ov.Offset = kLockOffsetLow;
+    ov.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(h, flags, 0, 1, 0, &ov)) return 0;
+    if (waited >= timeoutMs) return fail(EAGAIN);
+    int step = waited < 50 ? 1 : 5;
+    Sleep(static_cast<DWORD>(step));
+    waited += step;
+  }
+}
+
+int unlock(Stream* s) {
+  if (!s || s->standard) return fail(EINVAL);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f)));
+  OVERLAPPED ov;
+  std::memset(&ov, 0, sizeof ov);
+  ov.Offset = kLockOffsetLow;
+  ov.OffsetHigh = kLockOffsetHigh;
+  return UnlockFileEx(h, 0, 1, 0, &ov) ? 0 : fail(EINVAL);
+}
+
+int lastError() { return gLastError; }
+
+int remove(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return ::remove(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
+int rename(const char* from, const char* to) {
+  if (!from || !to || !*from || !*to) return fail(EINVAL);
+  if (MoveFileExA(osPath(from).c_str(), osPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return fail(EACCES);
+}
+
+std::string currentDirectory() {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+  if (n == 0 || n > MAX_PATH) {
+    fail(ERANGE);
+    return {};
+  }
+  std::string d(buf, n);
+  // Keep the root ("C:\") whole; drop a trailing separator elsewhere.
+  if (d.size() > 3 && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  return d;
+}
+
+int changeDirectory(const char* path) {
+  if (!path) return fail(EINVAL);
+  return _chdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
+std::string programPath(const char* argv0) {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  if (n > 0 && n < sizeof buf) return std::string(buf, n);
+  return argv0 ? std::string(argv0) : std::string();
+}
+
+const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+int setEnv(const char* name, const char* value) {
+  if (!name || !*name) return fail(EINVAL);
+  return _putenv_s(name, value ? value : "") == 0 ? 0 : fail(errno);
+}
+
+int64_t driveFreeSpace(const char* path) {
+  // GetDiskFreeSpaceA wants the root of the drive ("C:\"), or null for the
+  // current one.
+  std::string root;
+  if (path && *path) {
+    std::string p = osPath(path);
+    if (p.size() >= 2 && p[1] == ':')
+      root = p.substr(0, 2) + "\\";
+    else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+      size_t a = p.find('\\', 2);
+      size_t b = a == std::string::npos ? a : p.find('\\', a + 1);
+      root = (b == std::string::npos ? p : p.substr(0, b)) + "\\";
+    }
+  }
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectorsPerCluster, &bytesPerSector,
+                         &freeClusters, &totalClusters))
+    return fail(EINVAL);
+  return static_cast<int64_t>(freeClusters) * sectorsPerCluster * bytesPerSector;
+}
+
+std::string tempDirectory() {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof buf, buf);
+  if (n == 0 || n > MAX_PATH) return ".";
+  std::string d(buf, n);
+  while (d.size() > 3 && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  return d;
+}
+
+int makeDirectory(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return _mkdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
+}  // namespace plat
