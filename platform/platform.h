@@ -75,6 +75,7 @@ int setEnv(const char* name, const char* value);  // value null = unset (tests)
 int64_t driveFreeSpace(const char* path);  // bytes free on the drive/file system holding path, -1 on failure
 std::string tempDirectory();               // for tests
 int makeDirectory(const char* path);       // 0 ok, -1 fail
+int removeDirectory(const char* path);     // an empty directory; 0 ok, -1 fail
 
 // ---- C library forms -------------------------------------------------------
 int stricmp(const char* a, const char* b);             // ASCII case-insensitive

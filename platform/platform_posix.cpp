@@ -446,4 +446,9 @@ int makeDirectory(const char* path) {
   return ::mkdir(osPath(path).c_str(), 0777) == 0 ? 0 : fail(errno);
 }
 
+int removeDirectory(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return ::rmdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
 }  // namespace plat

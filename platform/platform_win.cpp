@@ -294,4 +294,9 @@ int makeDirectory(const char* path) {
   return _mkdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
 }
 
+int removeDirectory(const char* path) {
+  if (!path || !*path) return fail(EINVAL);
+  return _rmdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+}
+
 }  // namespace plat
