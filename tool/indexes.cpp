@@ -1,0 +1,173 @@
+// Index registration: IA records an index file of a registered table in
+// sqlindex with its key expression, ID removes such a row.
+#include <cstring>
+#include <string>
+
+#include "support/support.h"
+#include "tool/tool.h"
+#include "xbase/xbase.h"
+
+namespace tabcat {
+
+namespace {
+
+constexpr const char* kOwner = "PUBLIC";
+
+// The data file of the registered table, from its FILENAME column with its
+// blanks trimmed (into `trimmed`, 256 bytes).  False when the recorded name
+// does not fit a path.
+bool dataFilePath(const std::string& recorded, char* trimmed, char* path) {
+  path[0] = 0;
+  const size_t n = recorded.size() < 255 ? recorded.size() : 255;
+  std::memcpy(trimmed, recorded.data(), n);
+  trimmed[n] = 0;
+  trimBlanks(trimmed);
+  if (std::strlen(trimmed) >= PATH_SIZE) return false;
+  if (state().pathKeeping) {
+    std::memcpy(path, trimmed, std::strlen(trimmed) + 1);
+    return true;
+  }
+  return buildPath(path, nullptr, state().dictionaryDir, trimmed, nullptr);
+}
+
+// FILENAME of the sqlindex row.
+bool indexFileName(const char* indexName, char* out) {
+  out[0] = 0;
+  char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE];
+  if (std::strlen(indexName) >= PATH_SIZE ||
+      !splitPath(indexName, device, directory, name, nullptr))
+    return false;
+  if (!state().pathKeeping) {
+    std::memcpy(out, name, std::strlen(name) + 1);
+    return true;
+  }
+  // The typed extension is always replaced by "ndx".
+  if (!directory[0]) return buildPath(out, nullptr, state().dictionaryDir, name, "ndx");
+  return buildPath(out, device, directory, name, "ndx");
+}
+
+int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName,
+                    const std::string& recorded) {
+  char trimmed[256], dataPath[PATH_SIZE];
+  if (!dataFilePath(recorded, trimmed, dataPath)) {
+    // Name the file as recorded: it cannot be made into a path.
+    formattedText(MSG_NO_DATA_FILE, trimmed);
+    return RESULT_FAILED;
+  }
+  xb::CODE4& engine = *state().engine;
+  engine.auto_open = false;
+  xb::Table* data = engine.openTable(dataPath, xb::Access::ReadOnly);
+  engine.auto_open = true;
+  if (!data) {
+    formattedText(MSG_NO_DATA_FILE, dataPath);
+    return RESULT_FAILED;
+  }
+  char fileName[PATH_SIZE];
+  xb::Tag* index = nullptr;
+  if (indexFileName(indexName, fileName)) index = data->openIndex(indexName);
+  if (!index) {
+    formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
+    return RESULT_FAILED;
+  }
+  const std::string expression = index->expression();
+  sqlindex.startNewRow();
+  static const char* const kNames[] = {"OWNER", "NAME",   "FILENAME", "TABLEOWNER",
+                                       "TABLE", "ASC",    "UNIQUE",   "EXPR"};
+  const std::string values[] = {kOwner, indexName, fileName, kOwner,
+                                table,  "T",       "F",      expression};
+  for (int i = 0; i < 8; ++i) {
+    xb::Field* f = sqlindex.findField(kNames[i]);
+    if (!f) {
+      errorReport(MSG_IA_APPEND_FAILED);
+      return RESULT_FAILED;
+    }
+    f->assignText(values[i]);
+  }
+  if (sqlindex.append() != 0) {
+    errorReport(MSG_IA_APPEND_FAILED);
+    return RESULT_FAILED;
+  }
+  return RESULT_OK;
+}
+
+int32_t indexStep(const char* table, char* indexName, const std::string& recorded,
+                  int32_t code) {
+  xb::CODE4& engine = *state().engine;
+  char path[PATH_SIZE];
+  dictionaryPath(path, "sqlindex");
+  xb::Table* sqlindex = engine.openTable(path);
+  if (!sqlindex) {
+    errorReport(MSG_NO_SQLINDEX);
+    return RESULT_FAILED;
+  }
+  xb::Tag* owntbnm = sqlindex->findTag("OWNTBNM");
+  if (!owntbnm) {
+    errorReport(MSG_NO_OWNTBNM);
+    return RESULT_FAILED;
+  }
+  sqlindex->selectTag(owntbnm);
+  txStrupr(indexName);
+  const int found = sqlindex->seek(fixedKey(kOwner, 8, table, 30, indexName, 30));
+  if (found < 0) {
+    errorReport(MSG_NO_SQLINDEX);
+    return RESULT_FAILED;
+  }
+  if (code == CMD_IA) {
+    if (found == xb::kSeekFound) {
+      errorReport(MSG_IA_EXISTS);
+      return RESULT_FAILED;
+    }
+    return addIndexRow(*sqlindex, table, indexName, recorded);
+  }
+  if (found != xb::kSeekFound) {
+    errorReport(MSG_ID_NOT_REGISTERED);
+    return RESULT_FAILED;
+  }
+  if (sqlindex->deleteRow() != 0 || sqlindex->pack() != 0) {
+    errorReport(MSG_NO_SQLINDEX);
+    return RESULT_FAILED;
+  }
+  return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t registerIndex(int argc, char** argv, int32_t code) {
+  if (argc < 4) return RESULT_FAILED;
+  xb::CODE4& engine = *state().engine;
+  char path[PATH_SIZE];
+  dictionaryPath(path, "sqltable");
+  xb::Table* sqltable = engine.openTable(path);
+  if (!sqltable) {
+    errorReport(MSG_NO_SQLTABLE);
+    engine.closeAll();
+    return RESULT_FAILED;
+  }
+  xb::Tag* crtb = sqltable->findTag("CRTB");
+  if (!crtb) {
+    engine.closeAll();
+    return RESULT_FAILED;
+  }
+  sqltable->selectTag(crtb);
+  char* table = argv[3];
+  txStrupr(table);
+  const int found = sqltable->seek(fixedKey(kOwner, 8, table, 30));
+  if (found != xb::kSeekFound) {
+    engine.closeAll();
+    if (found < 0)
+      errorReport(MSG_NO_SQLTABLE);
+    else
+      formattedErrorReport(MSG_TABLE_NOT_REGISTERED, table);
+    return RESULT_FAILED;
+  }
+  xb::Field* fileName = sqltable->findField("FILENAME");
+  const std::string recorded = fileName ? fileName->text() : std::string();
+  int32_t result = indexStep(table, argv[2], recorded, code);
+  if (engine.closeAll() != 0 && result == RESULT_OK) {
+    errorReport(code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX);
+    result = RESULT_FAILED;
+  }
+  return result;
+}
+
+}  // namespace tabcat

@@ -1,0 +1,103 @@
+// Messages and report output.  Every text comes from message list 1 of the
+// own resource file; this file adds only line feeds, blanks, the colon of the
+// INIT report, "tabcatlg - " and the words of a command line.  Texts are
+// written as they stand, never used as format strings.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "rsc/rsc.h"
+#include "tool/tool.h"
+
+namespace tabcat {
+
+namespace {
+
+constexpr uint32_t kMessageList = 1;
+
+void put(plat::Stream* s, const std::string& text) {
+  if (s && !text.empty()) plat::write(s, text.data(), text.size());
+}
+
+std::string message(int32_t id) {
+  char buffer[MESSAGE_SIZE];
+  getMessage(buffer, id);
+  return buffer;
+}
+
+// The heading is fetched once and kept.
+const std::string& heading() {
+  static const std::string h = message(MSG_HEADING);
+  return h;
+}
+
+}  // namespace
+
+void getMessage(char* buffer, int32_t id) {
+  buffer[0] = 0;
+  // A message record never exceeds MESSAGE_SIZE bytes, so its text fits; the
+  // lookup's result is not needed: a missing message reads as empty.
+  rm::getMessage(buffer, state().resourceFile, kMessageList, static_cast<uint32_t>(id));
+  buffer[MESSAGE_SIZE - 1] = 0;
+}
+
+std::string fillPlaceholder(const char* text, const char* argument) {
+  std::string out;
+  bool filled = false;
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+    } else if (!filled && p[0] == '%' && p[1] == 's') {
+      out += argument ? argument : "";
+      filled = true;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+void writeText(const char* text) { put(state().report, text ? text : ""); }
+
+void messageLine(int32_t id) { put(state().report, message(id) + "\n"); }
+
+void errorReport(int32_t id) { put(state().report, "\n" + heading() + " " + message(id) + "\n"); }
+
+void formattedErrorReport(int32_t id, const char* argument) {
+  put(state().report,
+      "\n" + heading() + " " + fillPlaceholder(message(id).c_str(), argument) + "\n");
+}
+
+void initReport(int32_t id, const char* tableName) {
+  put(state().report, "\n" + heading() + " " + message(id) + ": " + tableName + "\n");
+}
+
+void formattedText(int32_t id, const char* argument) {
+  put(state().report, fillPlaceholder(message(id).c_str(), argument));
+}
+
+void commandEcho(int argc, char** argv) {
+  if (argc <= 0) return;
+  std::string line = message(MSG_ECHO) + "\n";
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i]) line += argv[i];
+    line += ' ';
+  }
+  line += '\n';
+  put(state().report, line);
+}
+
+void usageText(int argc, char** argv) {
+  plat::Stream* out = plat::stdOut();
+  put(out, message(MSG_USAGE_1) + "\n\n");
+  put(out, "tabcatlg - " + message(MSG_USAGE_2) + "\n");
+  // Keep the order of the two streams when they are different files.
+  if (state().report != out) plat::flush(out);
+  for (int32_t id = MSG_USAGE_3; id <= MSG_USAGE_LAST; ++id) messageLine(id);
+  commandEcho(argc, argv);
+}
+
+}  // namespace tabcat

@@ -1,0 +1,143 @@
+// Start-up, the choice between command mode and script mode, and the end of
+// the process.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "rsc/rsc.h"
+#include "support/support.h"
+#include "tool/tool.h"
+#include "xbase/xbase.h"
+
+namespace tabcat {
+
+namespace {
+
+// Several tabcatlg processes may work on one dictionary; a command waits this
+// long for another one's table locks before it gives up.
+constexpr int kLockTimeoutMs = 120000;
+
+// The own resource file: the program's path with the extension rsc.
+int32_t openOwnResourceFile(const char* programPath) {
+  char device[FN_DEVICE_SIZE] = {};
+  char directory[FN_DIR_SIZE] = {};
+  char name[FN_NAME_SIZE] = {};
+  char path[PATH_SIZE] = {};
+  if (!splitPath(programPath, device, directory, name, nullptr) ||
+      !buildPath(path, device, directory, name, "rsc")) {
+    // A program path too long for a file name: look for the file by its
+    // bare name in the current directory and along CV_RSRCPATH instead of
+    // opening a name cut short.
+    device[0] = directory[0] = 0;
+    std::string base = programPath;
+    size_t cut = base.find_last_of("/\\");
+    if (cut != std::string::npos) base.erase(0, cut + 1);
+    if (!splitPath(base.c_str(), nullptr, nullptr, name, nullptr) ||
+        !buildPath(path, nullptr, nullptr, name, "rsc"))
+      return RESULT_FAILED;
+  }
+  rm::rfHandle h = 0;
+  if (rm::openFile(&h, path, 0) != 0 || h <= 0) return RESULT_FAILED;
+  state().resourceFile = h;
+  return RESULT_OK;
+}
+
+void closeOwnResourceFile() {
+  if (state().resourceFile > 0) rm::closeFile(state().resourceFile);
+  state().resourceFile = 0;
+}
+
+// The text after the first `skip` characters, or "" when the word is shorter.
+const char* after(const char* word, size_t skip) {
+  if (!word) return "";
+  for (size_t i = 0; i < skip; ++i)
+    if (!word[i]) return "";
+  return word + skip;
+}
+
+}  // namespace
+
+ToolState& state() {
+  static ToolState s;
+  return s;
+}
+
+void endProcess(int32_t result) {
+  if (state().report) plat::flush(state().report);
+  plat::flush(plat::stdOut());
+  std::exit(plat::exitStatus(result));
+}
+
+int32_t toolMain(int argc, char** argv) {
+  ToolState& st = state();
+  // 1. Messages go to standard output until a report file replaces it.
+  st.report = plat::stdOut();
+
+  // 2. String handling: single-byte first, double-byte when the run-time
+  // configuration asks for it.  A configuration that cannot be read leaves
+  // single-byte handling in force.
+  selectStringFunctions(0);
+  int32_t doubleByte = 0;
+  (void)loadRuntimeConfig(&doubleByte);
+  selectStringFunctions(doubleByte);
+
+  // 3. The own resource file, named from the executable's real path.
+  const std::string program = plat::programPath(argc > 0 ? argv[0] : "");
+  if (openOwnResourceFile(program.c_str()) != RESULT_OK) return RESULT_STARTUP;
+
+  // 4. Path-keeping mode: the variable only has to be defined.
+  st.pathKeeping = plat::getEnv("CV_XBDDPATH") != nullptr ? 1 : 0;
+
+  // 5. The dictionary directory; left empty when the table names built from
+  // it would not fit a path, so that the tables are then named relative to
+  // the current directory instead of being cut short.
+  const std::string cwd = plat::currentDirectory();
+  st.dictionaryDir[0] = 0;
+  if (cwd.size() < PATH_SIZE) {
+    std::memcpy(st.dictionaryDir, cwd.c_str(), cwd.size() + 1);
+    char probe[PATH_SIZE];
+    if (!dictionaryPath(probe, "sqlcolmn")) st.dictionaryDir[0] = 0;
+  }
+
+  // 6. Nothing to do.
+  if (argc < 2) {
+    usageText(argc, argv);
+    closeOwnResourceFile();
+    return RESULT_STARTUP;
+  }
+
+  // 7. The engine; failed opens stay silent (INIT tests existence that way).
+  static xb::CODE4 engine;
+  engine.openErrors = false;
+  engine.auto_open = true;
+  engine.lockTimeoutMs = kLockTimeoutMs;
+  st.engine = &engine;
+
+  // 8. Script mode or one command, chosen by the second character.
+  int32_t result = RESULT_FAILED;
+  const char* word = argv[1] ? argv[1] : "";
+  const int mode = word[0] ? std::toupper(static_cast<unsigned char>(word[1])) : 0;
+  if (mode == 'S') {
+    if (argc == 2)
+      result = runScript(after(word, 2), nullptr, argv[0]);
+    else if (argc == 3)
+      result = runScript(after(word, 2), after(argv[2], 2), argv[0]);
+  } else if (mode == 'O') {
+    if (argc == 3) result = runScript(after(argv[2], 2), after(word, 2), argv[0]);
+  } else {
+    result = dispatchCommand(argc, argv);
+  }
+
+  // 9. After a failure the usage text, once.
+  if (result != RESULT_OK) usageText(argc, argv);
+
+  // 10. The end.
+  closeOwnResourceFile();
+  if (st.report) plat::flush(st.report);
+  plat::flush(plat::stdOut());
+  return result;
+}
+
+}  // namespace tabcat

@@ -1,0 +1,122 @@
+// tabcatlg: keeps the data dictionary (sqltable, sqlcolmn, sqlindex) of the
+// dBASE interface.  This header holds the command codes, the process-wide
+// state (report stream, own resource file, dictionary directory,
+// path-keeping mode, engine) and the entry points of the commands, so that
+// the program entry, script mode and the tests share them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rsc/records.h"
+
+namespace plat { struct Stream; }
+namespace xb { class CODE4; }
+
+namespace tabcat {
+
+// Command codes of the command words.
+inline constexpr int32_t CMD_INIT = 1;
+inline constexpr int32_t CMD_IA = 2;
+inline constexpr int32_t CMD_ID = 3;
+inline constexpr int32_t CMD_TA = 4;
+inline constexpr int32_t CMD_TD = 5;
+inline constexpr int32_t CMD_NONE = 32768;
+
+// Results.
+inline constexpr int32_t RESULT_OK = 0;
+inline constexpr int32_t RESULT_FAILED = 32768;
+inline constexpr int32_t RESULT_STARTUP = -1;
+
+// Sizes of the fixed buffers (terminator included).
+inline constexpr size_t PATH_SIZE = 128;        // paths and the dictionary directory
+inline constexpr size_t MESSAGE_SIZE = 2048;    // a message record never exceeds this
+inline constexpr size_t SCRIPT_LINE_SIZE = 2000;
+
+// Message ids of message list 1 of the own resource file.
+enum MessageId : int32_t {
+  MSG_USAGE_1 = 2001,          // usage, first line (standard output)
+  MSG_USAGE_2 = 2002,          // usage, second line (standard output)
+  MSG_USAGE_3 = 2003,          // ... nine further lines up to 2011
+  MSG_USAGE_LAST = 2011,
+  MSG_HEADING = 2012,          // heading of every error report
+  MSG_TA_EXISTS = 2013,
+  MSG_TA_NO_DICTIONARY = 2014,
+  MSG_NO_DATA_FILE = 2015,     // one %s
+  MSG_NO_SQLINDEX = 2016,
+  MSG_INIT_EXISTS = 2017,
+  MSG_INIT_CREATE_FAILED = 2018,
+  MSG_NO_OWNTBNM = 2019,
+  MSG_IA_EXISTS = 2020,
+  MSG_IA_BAD_INDEX = 2021,     // one %s
+  MSG_ID_NOT_REGISTERED = 2022,
+  MSG_IA_APPEND_FAILED = 2023,
+  MSG_NO_SQLTABLE = 2026,
+  MSG_TABLE_NOT_REGISTERED = 2027,  // one %s
+  MSG_TD_NOT_REGISTERED = 2028,
+  MSG_ECHO = 2029,
+};
+
+// Process-wide state, alive from start-up to exit.
+struct ToolState {
+  plat::Stream* report = nullptr;   // where messages go (standard output or the -O file)
+  rm::rfHandle resourceFile = 0;    // the program's own resource file
+  int32_t pathKeeping = 0;          // CV_XBDDPATH defined
+  char dictionaryDir[PATH_SIZE] = {};  // the current directory, or empty when too long
+  xb::CODE4* engine = nullptr;
+};
+ToolState& state();
+
+// ---- messages and report output --------------------------------------------
+// Fills `buffer` (MESSAGE_SIZE bytes) with message `id`; empty when missing.
+void getMessage(char* buffer, int32_t id);
+void writeText(const char* text);               // to the report stream, unchanged
+void messageLine(int32_t id);                   // M "\n"
+void errorReport(int32_t id);                   // "\n" H " " M "\n"
+void formattedErrorReport(int32_t id, const char* argument);  // M with its %s filled
+void initReport(int32_t id, const char* tableName);           // "\n" H " " M ": " name "\n"
+void formattedText(int32_t id, const char* argument);         // M filled, alone
+void commandEcho(int argc, char** argv);
+void usageText(int argc, char** argv);
+// Message text with its one "%s" replaced by `argument` ("%%" reads as "%");
+// never used as a format string.
+std::string fillPlaceholder(const char* text, const char* argument);
+
+// ---- commands ----------------------------------------------------------------
+int32_t lookupCommand(const char* word);
+int32_t dispatchCommand(int argc, char** argv);
+void runInit();
+int32_t registerTable(int argc, char** argv, int32_t code);   // TA, TD
+int32_t registerIndex(int argc, char** argv, int32_t code);   // IA, ID
+
+// ---- script mode ---------------------------------------------------------------
+// Splits a script line (changed in place) into at most `maxWords` words
+// separated by blanks, tabs and line feeds.  Returns the number of words
+// found, which may exceed maxWords (only the first maxWords are stored).
+int splitScriptLine(char* line, char** words, int maxWords);
+// Runs the script; 0 when every line ran, 32768 when the script or report
+// file cannot be opened.  A failing line ends the process.
+int32_t runScript(const char* scriptName, const char* reportName, const char* programArg0);
+
+// ---- start-up and end --------------------------------------------------------
+// The whole program: start-up, one command or a script, the end.  Returns the
+// result (the caller turns it into the exit status).
+int32_t toolMain(int argc, char** argv);
+// Flushes the report stream and ends the process with `result`.
+[[noreturn]] void endProcess(int32_t result);
+
+// ---- helpers shared by the commands --------------------------------------------
+// The dictionary table `name` ("sqltable", ...) in the dictionary directory.
+bool dictionaryPath(char* out, const char* name);
+// buildFileName that tells whether the result fitted (false: too long).
+bool buildPath(char* out, const char* device, const char* directory, const char* name,
+               const char* extension);
+// parseFileName into PATH_SIZE buffers (cleared first); false when the name
+// is too long to be taken apart.
+bool splitPath(const char* name, char* device, char* directory, char* nameOut, char* extension);
+// "%-*.*s" pieces: each text left-aligned, cut or padded to its width.
+std::string fixedKey(const char* a, int widthA, const char* b, int widthB,
+                     const char* c = nullptr, int widthC = 0);
+
+}  // namespace tabcat
