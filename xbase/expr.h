@@ -21,5 +21,10 @@ class Expr {
   virtual void key(const uint8_t* record, uint8_t* out) const = 0;
   // Evaluates a Logical expression (filters such as ".NOT. DELETED()"); false for other types.
   virtual bool isTrue(const uint8_t* record) const = 0;
+
+  // The same with the record's number, which RECNO() returns (the forms above pass 0).
+  virtual void key(const uint8_t* record, uint32_t recno, uint8_t* out) const = 0;
+  virtual bool isTrue(const uint8_t* record, uint32_t recno) const = 0;
+  // Evaluation uses a scratch area inside the compiled expression: one thread at a time per Expr.
 };
 }
