@@ -150,7 +150,11 @@ int32_t charInClass(int32_t classIndex, int32_t code);   // 1/0
 // Further character operations of the library.
 extern int32_t eucConversionOn;            // 0 unless set by the caller
 
-int32_t readTrailByte(char* buffer, int32_t byte);      // buffer: 3 bytes
+// Reads the byte after a lead byte from standard input.  buffer: 3 bytes.
+int32_t readTrailByte(char* buffer, int32_t byte);
+// Replaces standard input as readTrailByte's source (tests); null restores it.
+// The source returns a byte value, or a negative number at the end.
+void setTrailByteSource(int32_t (*source)());
 int32_t charLengthBounded(const char* p, int32_t maximum);
 int32_t getCharCode(uint16_t* code, const char* p, int32_t maximum);
 int32_t putCharCode(char* buffer, uint32_t code);       // buffer: bytePositionCount bytes
