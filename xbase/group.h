@@ -1,0 +1,25 @@
+// Group files (.CGP): the list of index files opened with a table.
+//
+// Binary form: 32-bit signed little-endian count N (at most 64), then N
+// entries of a 32-bit length and that many bytes of name.  A count of 65 or
+// more marks the text form: the whole file is a list of names separated by
+// runs of tab, line feed, carriage return, 0x1A and blank.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace xb::detail {
+
+// Reads the group file at `path` and gives the index file paths to open:
+// each name prefixed with the group file's directory (prefix and name
+// together below 258 characters), NDX added when the name has no extension.
+// kOk, kErrOpen (cannot be opened) or kErrDamaged (why set).
+int readGroupFile(const std::string& path, std::vector<std::string>& indexPaths, std::string* why);
+// Parses group file bytes (exposed for tests and fuzzing).
+int parseGroupFile(const std::vector<uint8_t>& bytes, const std::string& directory,
+                   std::vector<std::string>& indexPaths, std::string* why);
+// Binary form for the given tag names.
+std::vector<uint8_t> buildGroupFile(const std::vector<std::string>& names);
+
+}  // namespace xb::detail

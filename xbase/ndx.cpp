@@ -1,0 +1,453 @@
+#include "xbase/ndx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "xbase/bytes.h"
+#include "xbase/files.h"
+#include "xbase/xbase.h"
+
+namespace xb::detail {
+
+namespace {
+
+int damaged(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return kErrDamaged;
+}
+
+// A legal tree over 10^9 keys has fewer than 20 levels; anything deeper is
+// a damaged (or cyclic) file.
+constexpr int kMaxDepth = 40;
+
+}  // namespace
+
+int parseNdxHeader(const uint8_t* p, int64_t fileSize, NdxHeader& h, std::string* why) {
+  h = NdxHeader{};
+  if (fileSize < 2 * kPageSize) return damaged(why, "index file shorter than two pages");
+  h.root = get32(p);
+  h.totalPages = get32(p + 4);
+  h.keyLength = get16(p + 12);
+  h.maxKeys = get16(p + 14);
+  h.keyType = get16(p + 16);
+  h.recordSize = get16(p + 18);
+  h.unique = p[23] != 0;
+  if (h.totalPages < 2 || static_cast<int64_t>(h.totalPages) > fileSize / kPageSize)
+    return damaged(why, "page count outside the file");
+  if (h.root < 1 || h.root >= h.totalPages) return damaged(why, "root page outside the file");
+  if (h.keyType == 1) {
+    if (h.keyLength != 8) return damaged(why, "numeric key length not 8");
+  } else if (h.keyType == 0) {
+    if (h.keyLength < 1 || h.keyLength > 100) return damaged(why, "key length outside 1..100");
+  } else {
+    return damaged(why, "unknown key type");
+  }
+  if (h.recordSize != ndxRecordSize(h.keyLength)) return damaged(why, "key record size does not match the key length");
+  if (h.maxKeys < 1 || 8 + h.maxKeys * h.recordSize > kPageSize) return damaged(why, "keys per page beyond the page");
+  const uint8_t* e = p + 24;
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(e, 0, kPageSize - 24));
+  if (!nul) return damaged(why, "key expression not terminated");
+  std::string text(reinterpret_cast<const char*>(e), static_cast<size_t>(nul - e));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  if (text.empty()) return damaged(why, "empty key expression");
+  h.expression = text;
+  return kOk;
+}
+
+void buildNdxHeader(const NdxHeader& h, uint8_t* p) {
+  std::memset(p, 0, kPageSize);
+  put32(p, h.root);
+  put32(p + 4, h.totalPages);
+  put16(p + 12, static_cast<uint32_t>(h.keyLength));
+  put16(p + 14, static_cast<uint32_t>(h.maxKeys));
+  put16(p + 16, static_cast<uint32_t>(h.keyType));
+  put16(p + 18, static_cast<uint32_t>(h.recordSize));
+  p[23] = h.unique ? 1 : 0;
+  size_t n = std::min<size_t>(h.expression.size(), kPageSize - 24 - 1);
+  std::memcpy(p + 24, h.expression.data(), n);
+}
+
+int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
+  std::vector<uint8_t> file;
+  int64_t size = plat::length(s);
+  if (size < 0) return damaged(why, "index length unknown"), kErrRead;
+  if (size < 2 * kPageSize) return damaged(why, "index file shorter than two pages");
+  std::vector<uint8_t> p0(kPageSize);
+  if (!readAt(s, 0, p0.data(), kPageSize)) return damaged(why, "index header unreadable"), kErrRead;
+  int rc = parseNdxHeader(p0.data(), size, h, why);
+  if (rc != kOk) return rc;
+  // Only the pages the header counts exist for us; the rest is ignored.
+  file.resize(static_cast<size_t>(h.totalPages) * kPageSize);
+  if (!readAt(s, 0, file.data(), file.size())) return damaged(why, "index pages unreadable"), kErrRead;
+  capacity_ = h.maxKeys;
+  const int kl = h.keyLength, rs = h.recordSize;
+  pages_.clear();
+  pages_.resize(h.totalPages);
+  depth_ = 0;
+  std::vector<std::pair<uint32_t, int>> stack{{h.root, 1}};
+  while (!stack.empty()) {
+    auto [no, level] = stack.back();
+    stack.pop_back();
+    if (level > kMaxDepth) return damaged(why, "tree deeper than possible");
+    if (pages_[no]) return damaged(why, "page " + std::to_string(no) + " reached twice");
+    const uint8_t* p = &file[static_cast<size_t>(no) * kPageSize];
+    uint32_t k = get32(p);
+    if (k > static_cast<uint32_t>(h.maxKeys)) return damaged(why, "key count above the page capacity in page " + std::to_string(no));
+    auto pg = std::make_unique<Page>();
+    // Leaf or interior is told by the child field of the first entry (for a
+    // page without keys that is the position of its only child pointer).
+    pg->leaf = get32(p + 4) == 0;
+    pg->keys.resize(static_cast<size_t>(k) * kl);
+    for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg->keys[i * kl], p + 4 + i * rs + 8, kl);
+    if (pg->leaf) {
+      if (depth_ == 0) depth_ = level;
+      if (level != depth_) return damaged(why, "leaves at different depths");
+      pg->rec.resize(k);
+      for (uint32_t i = 0; i < k; ++i) {
+        uint32_t r = get32(p + 4 + i * rs + 4);
+        if (r < 1 || r > recordCount) return damaged(why, "record number outside the data file in page " + std::to_string(no));
+        pg->rec[i] = r;
+      }
+    } else {
+      if (depth_ != 0 && level >= depth_) return damaged(why, "interior page at leaf depth");
+      pg->child.resize(k + 1);
+      for (uint32_t i = 0; i <= k; ++i) {
+        uint32_t c = get32(p + 4 + i * rs);
+        if (c < 1 || c >= h.totalPages) return damaged(why, "child page outside the file in page " + std::to_string(no));
+        pg->child[i] = c;
+      }
+      // Push right to left so that leaves are met left to right.
+      for (uint32_t i = k + 1; i-- > 0;) stack.push_back({pg->child[i], level + 1});
+    }
+    pages_[no] = std::move(pg);
+  }
+  if (depth_ == 0) return damaged(why, "no leaf");
+  committedPages = h.totalPages;
+  headerDirty = false;
+  return kOk;
+}
+
+void Ndx::initEmpty(const NdxHeader& header) {
+  h = header;
+  h.root = 1;
+  h.totalPages = 2;
+  pages_.clear();
+  pages_.resize(2);
+  pages_[1] = std::make_unique<Page>();
+  depth_ = 1;
+  capacity_ = h.maxKeys;
+  committedPages = 2;
+}
+
+int Ndx::compare(const uint8_t* a, const uint8_t* b) const {
+  if (h.keyType == 1) {
+    double x = getDouble(a), y = getDouble(b);
+    return x < y ? -1 : (y < x ? 1 : 0);
+  }
+  return std::memcmp(a, b, static_cast<size_t>(h.keyLength));
+}
+
+int Ndx::comparePrefix(const uint8_t* a, const uint8_t* b, int n) const {
+  if (h.keyType == 1) return compare(a, b);
+  return std::memcmp(a, b, static_cast<size_t>(std::min(n, h.keyLength)));
+}
+
+void Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
+  c.path.clear();
+  uint32_t no = h.root;
+  const int kl = h.keyLength;
+  for (;;) {
+    const Page* p = page(no);
+    int k = p->count(kl);
+    // First entry whose key is >= the searched one.
+    int lo = 0, hi = k;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (comparePrefix(&p->keys[mid * kl], key, n) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    c.path.push_back({no, lo});
+    if (p->leaf) break;
+    no = p->child[lo];
+  }
+  c.valid = true;
+}
+
+bool Ndx::settle(Cursor& c) const {
+  // Moves from a position past the end of a leaf to the next entry.
+  const int kl = h.keyLength;
+  for (;;) {
+    auto& [no, idx] = c.path.back();
+    if (idx < page(no)->count(kl)) return c.valid = true;
+    // Climb to the first ancestor with a child further right.
+    c.path.pop_back();
+    while (!c.path.empty()) {
+      auto& [pno, ci] = c.path.back();
+      if (ci < page(pno)->count(kl)) {
+        ++ci;
+        break;
+      }
+      c.path.pop_back();
+    }
+    if (c.path.empty()) return c.valid = false;
+    uint32_t no2 = page(c.path.back().first)->child[c.path.back().second];
+    while (!page(no2)->leaf) {
+      c.path.push_back({no2, 0});
+      no2 = page(no2)->child[0];
+    }
+    c.path.push_back({no2, 0});
+  }
+}
+
+bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
+  descendToLeaf(key, n, c);
+  if (!settle(c)) return false;
+  // Separators of foreign files may be stale; walk on while smaller.
+  while (comparePrefix(keyAt(c), key, n) < 0)
+    if (!next(c)) return false;
+  return true;
+}
+
+bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
+  if (!seekFirst(key, h.keyLength, c)) return false;
+  while (compare(keyAt(c), key) == 0 && recAt(c) < rec)
+    if (!next(c)) return false;
+  return true;
+}
+
+bool Ndx::first(Cursor& c) const {
+  c.path.clear();
+  uint32_t no = h.root;
+  while (!page(no)->leaf) {
+    c.path.push_back({no, 0});
+    no = page(no)->child[0];
+  }
+  c.path.push_back({no, 0});
+  return settle(c);
+}
+
+bool Ndx::last(Cursor& c) const {
+  const int kl = h.keyLength;
+  c.path.clear();
+  uint32_t no = h.root;
+  while (!page(no)->leaf) {
+    int k = page(no)->count(kl);
+    c.path.push_back({no, k});
+    no = page(no)->child[k];
+  }
+  int k = page(no)->count(kl);
+  c.path.push_back({no, k});
+  c.valid = true;
+  return prev(c);
+}
+
+bool Ndx::next(Cursor& c) const {
+  if (!c.valid || c.path.empty()) return c.valid = false;
+  ++c.path.back().second;
+  return settle(c);
+}
+
+bool Ndx::prev(Cursor& c) const {
+  if (!c.valid || c.path.empty()) return c.valid = false;
+  const int kl = h.keyLength;
+  for (;;) {
+    auto& [no, idx] = c.path.back();
+    if (idx > 0) {
+      --idx;
+      return c.valid = true;
+    }
+    c.path.pop_back();
+    while (!c.path.empty()) {
+      auto& [pno, ci] = c.path.back();
+      if (ci > 0) {
+        --ci;
+        break;
+      }
+      c.path.pop_back();
+    }
+    if (c.path.empty()) return c.valid = false;
+    uint32_t no2 = page(c.path.back().first)->child[c.path.back().second];
+    while (!page(no2)->leaf) {
+      int k = page(no2)->count(kl);
+      c.path.push_back({no2, k});
+      no2 = page(no2)->child[k];
+    }
+    c.path.push_back({no2, page(no2)->count(kl)});
+  }
+}
+
+const uint8_t* Ndx::keyAt(const Cursor& c) const {
+  const auto& [no, idx] = c.path.back();
+  return &page(no)->keys[static_cast<size_t>(idx) * h.keyLength];
+}
+
+uint32_t Ndx::recAt(const Cursor& c) const {
+  const auto& [no, idx] = c.path.back();
+  return page(no)->rec[idx];
+}
+
+bool Ndx::contains(const uint8_t* key) const {
+  Cursor c;
+  return seekFirst(key, h.keyLength, c) && compare(keyAt(c), key) == 0;
+}
+
+uint32_t Ndx::newPage(bool leaf) {
+  pages_.push_back(std::make_unique<Page>());
+  pages_.back()->leaf = leaf;
+  pages_.back()->dirty = true;
+  h.totalPages = static_cast<uint32_t>(pages_.size());
+  headerDirty = true;
+  return h.totalPages - 1;
+}
+
+void Ndx::insert(const uint8_t* key, uint32_t rec) {
+  if (h.unique && contains(key)) return;
+  if (capacity_ < 3) {
+    // Too small to split into two non-empty halves: take the usual count.
+    h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
+    headerDirty = true;
+  }
+  const int kl = h.keyLength;
+  // Descend after every equal key: the new record has the highest number.
+  std::vector<std::pair<uint32_t, int>> path;
+  uint32_t no = h.root;
+  for (;;) {
+    Page* p = page(no);
+    int k = p->count(kl);
+    int lo = 0, hi = k;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    path.push_back({no, lo});
+    if (p->leaf) break;
+    no = p->child[lo];
+  }
+  // Leaf insertion.
+  auto [leafNo, pos] = path.back();
+  Page* leaf = page(leafNo);
+  leaf->keys.insert(leaf->keys.begin() + static_cast<ptrdiff_t>(pos) * kl, key, key + kl);
+  leaf->rec.insert(leaf->rec.begin() + pos, rec);
+  leaf->dirty = true;
+  int level = static_cast<int>(path.size()) - 1;
+  uint32_t cur = leafNo;
+  bool atEnd = pos == leaf->count(kl) - 1;
+  while (page(cur)->count(kl) > capacity_) {
+    Page* p = page(cur);
+    int total = p->count(kl);
+    uint32_t q = newPage(p->leaf);
+    p = page(cur);  // pages_ may have moved
+    Page* r = page(q);
+    std::vector<uint8_t> sep(kl);
+    if (p->leaf) {
+      // Appending in key order fills pages: keep the left one full.
+      int left = atEnd ? total - 1 : (total + 1) / 2;
+      r->keys.assign(p->keys.begin() + static_cast<ptrdiff_t>(left) * kl, p->keys.end());
+      r->rec.assign(p->rec.begin() + left, p->rec.end());
+      p->keys.resize(static_cast<size_t>(left) * kl);
+      p->rec.resize(left);
+      std::memcpy(sep.data(), &p->keys[(left - 1) * kl], kl);
+    } else {
+      // Keys [0, m) stay with children [0, m]; key m goes up; the rest moves.
+      int m = atEnd ? total - 2 : total / 2;
+      m = std::max(1, std::min(m, total - 2));
+      std::memcpy(sep.data(), &p->keys[m * kl], kl);
+      r->keys.assign(p->keys.begin() + static_cast<ptrdiff_t>(m + 1) * kl, p->keys.end());
+      r->child.assign(p->child.begin() + m + 1, p->child.end());
+      p->keys.resize(static_cast<size_t>(m) * kl);
+      p->child.resize(m + 1);
+    }
+    p->dirty = true;
+    if (level == 0) {
+      uint32_t root = newPage(false);
+      Page* rt = page(root);
+      rt->keys = sep;
+      rt->child = {cur, q};
+      h.root = root;
+      ++depth_;
+      headerDirty = true;
+      break;
+    }
+    --level;
+    auto [parentNo, slot] = path[level];
+    Page* parent = page(parentNo);
+    atEnd = slot == parent->count(kl);
+    parent->keys.insert(parent->keys.begin() + static_cast<ptrdiff_t>(slot) * kl, sep.begin(), sep.end());
+    parent->child.insert(parent->child.begin() + slot + 1, q);
+    parent->dirty = true;
+    cur = parentNo;
+  }
+}
+
+void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs) {
+  const int kl = h.keyLength;
+  if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(kl);
+  pages_.clear();
+  pages_.resize(1);
+  size_t n = recs.size();
+  // Level items: page number and the offset of its largest key.
+  std::vector<std::pair<uint32_t, size_t>> level;
+  size_t leaves = n == 0 ? 1 : (n + capacity_ - 1) / capacity_;
+  for (size_t j = 0; j < leaves; ++j) {
+    size_t from = n * j / leaves, to = n * (j + 1) / leaves;
+    uint32_t no = newPage(true);
+    Page* p = page(no);
+    p->keys.assign(keys.begin() + static_cast<ptrdiff_t>(from * kl), keys.begin() + static_cast<ptrdiff_t>(to * kl));
+    p->rec.assign(recs.begin() + static_cast<ptrdiff_t>(from), recs.begin() + static_cast<ptrdiff_t>(to));
+    level.push_back({no, to == 0 ? 0 : (to - 1) * kl});
+  }
+  depth_ = 1;
+  while (level.size() > 1) {
+    // Children spread evenly, so every interior page gets at least two.
+    size_t c = level.size();
+    size_t per = static_cast<size_t>(capacity_) + 1;
+    size_t count = (c + per - 1) / per;
+    std::vector<std::pair<uint32_t, size_t>> up;
+    for (size_t j = 0; j < count; ++j) {
+      size_t from = c * j / count, to = c * (j + 1) / count;
+      uint32_t no = newPage(false);
+      Page* p = page(no);
+      for (size_t i = from; i < to; ++i) {
+        p->child.push_back(level[i].first);
+        if (i + 1 < to) p->keys.insert(p->keys.end(), keys.begin() + level[i].second, keys.begin() + level[i].second + kl);
+      }
+      up.push_back({no, level[to - 1].second});
+    }
+    level.swap(up);
+    ++depth_;
+  }
+  h.root = level[0].first;
+  h.totalPages = static_cast<uint32_t>(pages_.size());
+  headerDirty = true;
+}
+
+std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
+  std::vector<uint8_t> b(kPageSize, 0);
+  if (no == 0) {
+    buildNdxHeader(h, b.data());
+    return b;
+  }
+  if (!hasPage(no)) return b;
+  const Page* p = page(no);
+  const int kl = h.keyLength, rs = h.recordSize;
+  int k = p->count(kl);
+  put32(b.data(), static_cast<uint32_t>(k));
+  for (int i = 0; i < k; ++i) {
+    uint8_t* e = &b[4 + i * rs];
+    if (p->leaf) put32(e + 4, p->rec[i]);
+    else put32(e, p->child[i]);
+    std::memcpy(e + 8, &p->keys[i * kl], kl);
+  }
+  if (!p->leaf) put32(&b[4 + k * rs], p->child[k]);
+  return b;
+}
+
+void Ndx::markClean() {
+  for (auto& p : pages_)
+    if (p) p->dirty = false;
+  headerDirty = false;
+  committedPages = static_cast<uint32_t>(pages_.size());
+}
+
+}  // namespace xb::detail

@@ -1,0 +1,220 @@
+// Positioning, seeking, appending and deleting rows.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "xbase/bytes.h"
+#include "xbase/files.h"
+#include "xbase/state.h"
+
+namespace xb {
+
+using namespace detail;
+
+uint32_t Table::recordCount() const { return s_->header.recordCount; }
+uint32_t Table::recordNumber() const { return s_->recno; }
+bool Table::eof() const { return s_->recno == 0; }
+
+int Table::top() {
+  TableState& s = *s_;
+  if (s.selected) {
+    s.selected->ndx.first(s.selected->cursor);
+    return s.setFromCursor(*s.selected);
+  }
+  if (s.header.recordCount == 0) {
+    s.recno = 0;
+    return kSeekEnd;
+  }
+  return s.readRecord(1) ? kOk : s.fail(kErrRead, "cannot read row 1");
+}
+
+int Table::bottom() {
+  TableState& s = *s_;
+  if (s.selected) {
+    s.selected->ndx.last(s.selected->cursor);
+    return s.setFromCursor(*s.selected);
+  }
+  if (s.header.recordCount == 0) {
+    s.recno = 0;
+    return kSeekEnd;
+  }
+  return s.readRecord(s.header.recordCount) ? kOk : s.fail(kErrRead, "cannot read the last row");
+}
+
+int Table::go(uint32_t r) {
+  TableState& s = *s_;
+  if (r < 1 || r > s.header.recordCount) return s.fail(kErrNoRecord, "no row " + std::to_string(r));
+  for (auto& t : s.tags) t->cursor.valid = false;
+  return s.readRecord(r) ? kOk : s.fail(kErrRead, "cannot read row " + std::to_string(r));
+}
+
+int Table::skip(int32_t n) {
+  TableState& s = *s_;
+  // A row being built is not a position: go back to the stored row.
+  if (s.newRow && s.recno != 0 && !s.readRecord(s.recno)) return s.fail(kErrRead, "cannot read a row");
+  if (s.recno == 0) {
+    if (n >= 0) return kSeekEnd;
+    int rc = bottom();
+    if (rc != kOk) return rc;
+    ++n;
+  }
+  if (n == 0) return kOk;
+  if (!s.selected) {
+    int64_t r = static_cast<int64_t>(s.recno) + n;
+    if (r > static_cast<int64_t>(s.header.recordCount)) {
+      s.recno = 0;
+      return kSeekEnd;
+    }
+    if (r < 1) {
+      top();
+      return kSeekEnd;
+    }
+    return s.readRecord(static_cast<uint32_t>(r)) ? kOk : s.fail(kErrRead, "cannot read a row");
+  }
+  TagState& t = *s.selected;
+  bool exact = s.syncCursor(t);
+  if (n > 0) {
+    if (!t.cursor.valid) {
+      s.recno = 0;
+      return kSeekEnd;
+    }
+    // Off the index (a unique tag's duplicate), the cursor already stands
+    // on the next entry.
+    for (int32_t i = exact ? 0 : 1; i < n; ++i)
+      if (!t.ndx.next(t.cursor)) break;
+    return s.setFromCursor(t);
+  }
+  // Backwards the entry before the current row is one step away, whether
+  // the cursor stands on the row or on the entry after it.
+  int32_t steps = -n;
+  if (!t.cursor.valid) {
+    if (!t.ndx.last(t.cursor)) {
+      top();
+      return kSeekEnd;
+    }
+    --steps;
+  }
+  for (int32_t i = 0; i < steps; ++i) {
+    if (!t.ndx.prev(t.cursor)) {
+      top();
+      return kSeekEnd;
+    }
+  }
+  return s.setFromCursor(t);
+}
+
+int Table::seek(std::string_view key) {
+  TableState& s = *s_;
+  if (!s.selected) return s.fail(kErrNoTag, "no tag selected");
+  TagState& t = *s.selected;
+  if (t.ndx.h.keyType == 1) {
+    // Numeric and date tags: the text is a number, or a date as YYYYMMDD.
+    std::string k(key);
+    while (!k.empty() && k.back() == ' ') k.pop_back();
+    size_t b = k.find_first_not_of(' ');
+    k = b == std::string::npos ? "" : k.substr(b);
+    double v = 0;
+    if (t.expr->type() == ValueType::Date) {
+      if (k.size() == 8) {
+        int y = 0, m = 0, d = 0;
+        std::from_chars(k.data(), k.data() + 4, y);
+        std::from_chars(k.data() + 4, k.data() + 6, m);
+        std::from_chars(k.data() + 6, k.data() + 8, d);
+        int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+        v = d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+      }
+    } else if (!k.empty()) {
+      std::from_chars(k.data(), k.data() + k.size(), v);
+    }
+    return seek(v);
+  }
+  int n = static_cast<int>(std::min<size_t>(key.size(), static_cast<size_t>(t.ndx.h.keyLength)));
+  std::vector<uint8_t> k(static_cast<size_t>(t.ndx.h.keyLength), ' ');
+  std::memcpy(k.data(), key.data(), static_cast<size_t>(n));
+  if (!t.ndx.seekFirst(k.data(), n, t.cursor)) {
+    s.recno = 0;
+    s.newRow = false;
+    return kSeekEnd;
+  }
+  bool found = t.ndx.comparePrefix(t.ndx.keyAt(t.cursor), k.data(), n) == 0;
+  int rc = s.setFromCursor(t);
+  if (rc < 0) return rc;
+  return found ? kSeekFound : kSeekAfter;
+}
+
+int Table::seek(double key) {
+  TableState& s = *s_;
+  if (!s.selected) return s.fail(kErrNoTag, "no tag selected");
+  TagState& t = *s.selected;
+  if (t.ndx.h.keyType != 1) return s.fail(kErrNoTag, "character tag sought with a number");
+  uint8_t k[8];
+  putDouble(k, key);
+  if (!t.ndx.seekFirst(k, 8, t.cursor)) {
+    s.recno = 0;
+    s.newRow = false;
+    return kSeekEnd;
+  }
+  bool found = t.ndx.compare(t.ndx.keyAt(t.cursor), k) == 0;
+  int rc = s.setFromCursor(t);
+  if (rc < 0) return rc;
+  return found ? kSeekFound : kSeekAfter;
+}
+
+void Table::blank() {
+  std::fill(s_->record.begin(), s_->record.end(), ' ');
+}
+
+void Table::startNewRow() {
+  blank();
+  s_->newRow = true;
+}
+
+int Table::append() {
+  TableState& s = *s_;
+  if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
+  if (s.broken) return s.fail(kErrWrite, "table left to recovery");
+  if (s.header.recordCount == UINT32_MAX) return s.fail(kErrValue, "table full");
+  if (s.record[0] != '*') s.record[0] = ' ';
+  uint32_t r = s.header.recordCount + 1;
+  int64_t at = s.recordOffset(r);
+  // The row goes beyond the stored count: until the header is committed it
+  // is not part of the table, whatever happens to the process.
+  std::vector<uint8_t> b(s.record);
+  b.push_back(0x1A);
+  if (!writeAt(s.dbf, at, b.data(), b.size())) return s.fail(kErrWrite, "cannot write " + s.path);
+  s.header.recordCount = r;
+  s.dirty = true;
+  std::vector<uint8_t> key;
+  for (auto& t : s.tags) {
+    key.resize(static_cast<size_t>(t->ndx.h.keyLength));
+    s.computeKey(*t, s.record.data(), key.data());
+    t->ndx.insert(key.data(), r);
+  }
+  s.invalidateCursors();
+  s.recno = r;
+  s.newRow = false;
+  return kOk;
+}
+
+bool Table::deleted() const { return s_->recno != 0 && s_->record[0] == '*'; }
+
+namespace {
+
+int setFlag(TableState& s, uint8_t flag) {
+  if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
+  if (s.broken) return s.fail(kErrWrite, "table left to recovery");
+  if (s.recno == 0 || s.newRow) return s.fail(kErrNoRecord, "no current row");
+  // One byte in place: the keys do not change, so the table stays consistent
+  // at every moment.
+  if (!writeAt(s.dbf, s.recordOffset(s.recno), &flag, 1)) return s.fail(kErrWrite, "cannot write " + s.path);
+  s.record[0] = flag;
+  s.dirty = true;
+  return kOk;
+}
+
+}  // namespace
+
+int Table::deleteRow() { return setFlag(*s_, '*'); }
+int Table::recall() { return setFlag(*s_, ' '); }
+
+}  // namespace xb
