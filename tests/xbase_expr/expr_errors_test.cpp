@@ -68,7 +68,7 @@ const ErrCase kErrors[] = {
     {std::string(100, '(') + "NAME" + std::string(100, ')'), "nested too deeply"},
 };
 
-TEST(ExprErrors, Refused) {
+TEST(xbaseexprErrors, Refused) {
   auto fields = xbtest::sampleFields();
   for (const auto& c : kErrors) {
     std::string err;
@@ -78,13 +78,13 @@ TEST(ExprErrors, Refused) {
   }
 }
 
-TEST(ExprErrors, NullErrorPointerIsAllowed) {
+TEST(xbaseexprErrors, NullErrorPointerIsAllowed) {
   auto fields = xbtest::sampleFields();
   EXPECT_FALSE(Expr::compile("NAME +", fields, "T", nullptr));
   EXPECT_TRUE(Expr::compile("NAME", fields, "T", nullptr));
 }
 
-TEST(ExprErrors, LengthLimitIs220Characters) {
+TEST(xbaseexprErrors, LengthLimitIs220Characters) {
   auto fields = xbtest::sampleFields();
   // NAME followed by blanks: only the length decides
   std::string ok = "NAME" + std::string(216, ' ');
@@ -100,13 +100,13 @@ TEST(ExprErrors, LengthLimitIs220Characters) {
   EXPECT_TRUE(Expr::compile(sum, fields, "T", &err)) << err;
 }
 
-TEST(ExprErrors, NoAliasMeansNoPrefix) {
+TEST(xbaseexprErrors, NoAliasMeansNoPrefix) {
   auto fields = xbtest::sampleFields();
   EXPECT_FALSE(Expr::compile("T->NAME", fields, "", nullptr));
   EXPECT_TRUE(Expr::compile("t->name", fields, "T", nullptr));
 }
 
-TEST(ExprErrors, BadFieldDefinitions) {
+TEST(xbaseexprErrors, BadFieldDefinitions) {
   std::vector<xb::ExprField> bad = {{"A", 'C', 0, 0, 1}};
   std::string err;
   EXPECT_FALSE(Expr::compile("A", bad, "T", &err));
@@ -116,7 +116,7 @@ TEST(ExprErrors, BadFieldDefinitions) {
   EXPECT_NE(err.find("unknown type"), std::string::npos);
 }
 
-TEST(ExprErrors, ArbitraryBytesNeverCrash) {
+TEST(xbaseexprErrors, ArbitraryBytesNeverCrash) {
   // Every single byte and every pair of a small alphabet: compile may fail, never crash.
   auto fields = xbtest::sampleFields();
   auto blank = xbtest::record(fields, {});

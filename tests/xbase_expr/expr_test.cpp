@@ -160,7 +160,7 @@ TEST_P(CharExpr, TypeLengthAndKey) {
   EXPECT_EQ(charKey(*e, rec, c.recno), c.key) << c.expr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CharExpr, ::testing::ValuesIn(kCharCases));
+INSTANTIATE_TEST_SUITE_P(xbaseexpr, CharExpr, ::testing::ValuesIn(kCharCases));
 
 // ---- numeric and date results ----------------------------------------------------
 struct NumCase {
@@ -212,10 +212,10 @@ TEST_P(NumExpr, TypeAndDouble) {
   EXPECT_EQ(numKey(*e, xbtest::record(xbtest::sampleFields(), c.values)), c.value) << c.expr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumExpr, ::testing::ValuesIn(kNumCases));
+INSTANTIATE_TEST_SUITE_P(xbaseexpr, NumExpr, ::testing::ValuesIn(kNumCases));
 
 // Stored bytes of numeric and date keys.
-TEST(ExprKeyBytes, LittleEndianDoubles) {
+TEST(xbaseexprKeyBytes, LittleEndianDoubles) {
   struct {
     const char* expr;
     Values values;
@@ -305,9 +305,9 @@ TEST_P(LogExpr, Filter) {
   EXPECT_EQ(e->isTrue(rec.data()), c.expect) << c.expr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LogExpr, ::testing::ValuesIn(kLogCases));
+INSTANTIATE_TEST_SUITE_P(xbaseexpr, LogExpr, ::testing::ValuesIn(kLogCases));
 
-TEST(ExprFilter, NonLogicalIsNeverTrue) {
+TEST(xbaseexprFilter, NonLogicalIsNeverTrue) {
   auto e = compileSample("NAME");
   ASSERT_TRUE(e);
   auto rec = xbtest::record(xbtest::sampleFields(), kBob);
@@ -315,7 +315,7 @@ TEST(ExprFilter, NonLogicalIsNeverTrue) {
 }
 
 // ---- the dictionary's tags ----------------------------------------------------------
-TEST(ExprDictionary, TagKeyLengths) {
+TEST(xbaseexprDictionary, TagKeyLengths) {
   struct {
     std::vector<xb::ExprField> fields;
     const char* alias;
@@ -349,7 +349,7 @@ TEST(ExprDictionary, TagKeyLengths) {
   }
 }
 
-TEST(ExprDictionary, CreatorTablePositionKey) {
+TEST(xbaseexprDictionary, CreatorTablePositionKey) {
   auto fields = xbtest::sqlcolmnFields();
   auto e = Expr::compile("CREATOR+TABLE+STR(POSITION)", fields, "SQLCOLMN", nullptr);
   ASSERT_TRUE(e);
@@ -363,7 +363,7 @@ TEST(ExprDictionary, CreatorTablePositionKey) {
   EXPECT_EQ(out[48], 0xEE);
 }
 
-TEST(ExprKeys, DataDependentWidthFixedByBlankRecord) {
+TEST(xbaseexprKeys, DataDependentWidthFixedByBlankRecord) {
   // TRIM(NAME)+COUNT-as-text: 0 + 10 on the blank record, so longer keys are cut.
   auto e = compileSample("TRIM(NAME)+STR(COUNT)");
   ASSERT_TRUE(e);
@@ -382,7 +382,7 @@ TEST(ExprKeys, DataDependentWidthFixedByBlankRecord) {
   EXPECT_FALSE(w->indexable());
 }
 
-TEST(ExprKeys, LargeWholeNumberAndNoise) {
+TEST(xbaseexprKeys, LargeWholeNumberAndNoise) {
   auto e = compileSample("STR(COUNT*100000000000,17)");
   ASSERT_TRUE(e);
   auto rec = xbtest::record(xbtest::sampleFields(), {{"COUNT", "9999"}});
@@ -393,7 +393,7 @@ TEST(ExprKeys, LargeWholeNumberAndNoise) {
   EXPECT_EQ(charKey(*n, xbtest::record(xbtest::sampleFields(), {})), "0.30");
 }
 
-TEST(ExprKeys, DeterministicAcrossCalls) {
+TEST(xbaseexprKeys, DeterministicAcrossCalls) {
   auto e = compileSample("UPPER(NAME)+STR(QTY,6,2)+DTOS(BORN)");
   ASSERT_TRUE(e);
   auto a = xbtest::record(xbtest::sampleFields(), kBob);
