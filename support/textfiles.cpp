@@ -60,7 +60,15 @@ int32_t readTextFile(int16_t handle, void* buffer, uint16_t* count)
     if (!validHandle(handle) || !slots[handle].inUse || !slots[handle].stream) return -1;
     if (wanted == 0) return 0;
     if (!buffer) return -1;
-    const size_t got = plat::read(slots[handle].stream, buffer, wanted);
+    // A text-mode read may deliver fewer bytes than asked (CR LF became LF)
+    // before the end of the file: read on until the count or the end.
+    char* out = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < wanted) {
+        const size_t n = plat::read(slots[handle].stream, out + got, wanted - got);
+        if (n == 0) break;
+        got += n;
+    }
     *count = static_cast<uint16_t>(got);
     return got == wanted ? 0 : -1;
 }
