@@ -28,9 +28,12 @@ int32_t convOnLoad(void** dataBlock, uint32_t* length, const ConversionProgram* 
   if (!out) return RM_ERR_INSUFFICIENT_MEMORY;
   ConversionContext c = cv::makeContext(0, out, m.resultLength, *dataBlock, *length, 1);
   s = convRun(&c, program);
+  // Counts taken while measuring and while converting agree for any sound
+  // data; where they do not, the conversion stopped at the block's end.
+  if (s == 0 && c.resultLength > m.resultLength) s = CVTERR_OVERRUN;
   blockFree(*dataBlock, 1);
   *dataBlock = out;
-  *length = m.resultLength;
+  *length = s == 0 ? c.resultLength : m.resultLength;
   return s;
 }
 
@@ -49,11 +52,12 @@ int32_t convOnStore(uint32_t* length, void** newBlock, const void* nativeData,
   if (!out) return RM_ERR_INSUFFICIENT_MEMORY;
   ConversionContext c = cv::makeContext(1, native, nativeLength, out, m.resultLength, 1);
   s = convRun(&c, program);
+  if (s == 0 && c.resultLength > m.resultLength) s = CVTERR_OVERRUN;
   if (s) {
     blockFree(out, 1);
     return s;
   }
-  *length = m.resultLength;
+  *length = c.resultLength;
   *newBlock = out;
   return 0;
 }

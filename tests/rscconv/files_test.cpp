@@ -1,0 +1,350 @@
+// Conversion wired into the resource manager: resources with data
+// definitions written to files of every platform layout, closed, reopened
+// and loaded; the file bytes of big-endian platforms checked by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "rsc/rsc.h"
+#include "rscconv/rscconv.h"
+#include "rscdir/rscdir.h"
+#include "testutil.h"
+
+using namespace rm;
+using namespace rscconv_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t T_INTS = fourCC("tInt");
+constexpr uint32_t T_DBLS = fourCC("tDbl");
+constexpr uint32_t T_GRPS = fourCC("tGrp");
+constexpr uint32_t T_NEST = fourCC("tNst");
+constexpr uint32_t T_RAW = fourCC("tRaw");
+
+// Definitions as an author on this (native) platform writes them.
+const std::vector<uint32_t> kInts = def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}, {ITEM_INT32, 4, 0, 0},
+                                         {ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
+const std::vector<uint32_t> kDbls = def({{ITEM_DOUBLE, 8, 0, 0}, {ITEM_INT32, 4, 0, 0},
+                                         {ITEM_DOUBLE, 8, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}});
+const std::vector<uint32_t> kGrps = def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 2},
+                                         {ITEM_INT16, 2, 0, 0}, {ITEM_DOUBLE, 8, 0, 0},
+                                         {ITEM_INT8, 1, 0, 0}});
+const std::vector<uint32_t> kNest = def({{ITEM_INT16, 2, 0, 0},
+                                         {ITEM_GROUP, 0, 0, 5},
+                                         {ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE},
+                                         {ITEM_INT8, 1, 0, 0},
+                                         {ITEM_INT32, 4, 0, 0},
+                                         {ITEM_GROUP, 0, 0, 1},
+                                         {ITEM_INT16, 2, 0, 0},
+                                         {ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE},
+                                         {ITEM_INT32, 4, 0, 0},
+                                         {ITEM_GROUP, 0, 0, 1},
+                                         {ITEM_GROUP, 0, 2, 2},
+                                         {ITEM_INT8, 1, 0, 0},
+                                         {ITEM_INT32, 4, 0, 0},
+                                         {ITEM_INT8, 1, 0, 0}});
+// Opaque from the start: stored as it is on every platform.
+const std::vector<uint32_t> kRaw = def({{ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
+
+// Native records, laid out as the native platform aligns them.
+struct Writer {
+  Bytes b;
+  void align(size_t a) { while (b.size() % a) b.push_back(0); }
+  void raw(const void* v, size_t n) { b.insert(b.end(), (const uint8_t*)v, (const uint8_t*)v + n); }
+  void i8(uint8_t v) { raw(&v, 1); }
+  void i16(int16_t v) { align(2); raw(&v, 2); }
+  void i32(int32_t v) { align(4); raw(&v, 4); }
+  void dbl(double v) { align(8); raw(&v, 8); }
+};
+
+Bytes intsRecord() {
+  Writer w;
+  w.i8(0x11); w.i16(0x2233); w.i32(0x44556677); w.i8(0x88); w.i32(int32_t(0x99AABBCCu)); w.align(4);
+  return w.b;
+}
+
+Bytes dblsRecord() {
+  Writer w;
+  w.dbl(1.0); w.i32(-5); w.dbl(-1234.5678); w.dbl(std::ldexp(0.7, -100)); w.align(8);
+  return w.b;
+}
+
+Bytes grpsRecord(int32_t n) {
+  Writer w;
+  w.i32(n);
+  for (int32_t i = 0; i < n; ++i) { w.i16(int16_t(-i - 1)); w.dbl(0.25 * i + 3.0); }
+  w.i8(0x7E); w.align(8);
+  return w.b;
+}
+
+Bytes nestRecord() {
+  Writer w;
+  w.i16(3);
+  for (int i = 0; i < 3; ++i) {
+    w.align(8);
+    w.i8(uint8_t(0xA0 + i));
+    w.i32(i);  // that many int16 follow
+    for (int j = 0; j < i; ++j) w.i16(int16_t(0x0102 * (j + 1)));
+    w.align(8);
+  }
+  w.i32(2);
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j) { w.i8(uint8_t(k * 2 + j)); w.i32(1000 * k + j); }
+  w.i8(0x5A); w.align(4);
+  return w.b;
+}
+
+Bytes rawRecord() { return Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1}; }
+
+struct Resource {
+  uint32_t type;
+  int32_t id;
+  Bytes data;
+  const char* alias;
+};
+
+std::vector<Resource> resources() {
+  return {{T_INTS, 1, intsRecord(), nullptr},    {T_INTS, 2, intsRecord(), "second"},
+          {T_DBLS, 1, dblsRecord(), nullptr},    {T_GRPS, 1, grpsRecord(3), "three"},
+          {T_GRPS, 2, grpsRecord(0), nullptr},   {T_NEST, 7, nestRecord(), nullptr},
+          {T_RAW, 1, rawRecord(), nullptr}};
+}
+
+class RscconvFiles : public testing::Test {
+ public:
+  std::string dir;
+  void SetUp() override {
+    // Test cases may run in parallel processes: a random name each.
+    std::random_device rd;
+    dir = plat::tempDirectory() + "/rscconv_" +
+          testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(rd());
+    ASSERT_EQ(plat::makeDirectory(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    shutdownManager();
+    for (const char* f : {"defs.rsc", "data.rsc"}) plat::remove(path(f).c_str());
+    plat::removeDirectory(dir.c_str());
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+
+  // A native file holding the definitions of the test types.
+  rfHandle openDefinitions() {
+    std::string p = path("defs.rsc");
+    EXPECT_EQ(createNativeFile(p.c_str(), nullptr, 0), 0);
+    rfHandle h = 0;
+    EXPECT_EQ(openFile(&h, p.c_str(), RM_OPEN_WRITE), 0);
+    const std::pair<uint32_t, const std::vector<uint32_t>*> defs[] = {
+        {T_INTS, &kInts}, {T_DBLS, &kDbls}, {T_GRPS, &kGrps}, {T_NEST, &kNest}, {T_RAW, &kRaw}};
+    for (auto& [type, d] : defs)
+      EXPECT_EQ(rscAdd(h, TYPE_DATA_DEF, int32_t(type), d->data(), bytesOf(*d), nullptr), 0);
+    return h;
+  }
+
+  // Writes every resource to a new file of the platform.
+  void writeFile(int32_t platform) {
+    rfHandle defs = openDefinitions();
+    std::string p = path("data.rsc");
+    ASSERT_EQ(createFile(p.c_str(), nullptr, 0, platform), 0);
+    rfHandle h = 0;
+    ASSERT_EQ(openFile(&h, p.c_str(), RM_OPEN_WRITE), 0);
+    for (const Resource& r : resources()) {
+      SCOPED_TRACE(r.type);
+      if (r.alias) ASSERT_EQ(rscAddWithAlias(h, r.type, r.id, r.data.data(), uint32_t(r.data.size()), r.alias), 0);
+      else ASSERT_EQ(rscAdd(h, r.type, r.id, r.data.data(), uint32_t(r.data.size()), nullptr), 0);
+    }
+    closeFile(h);
+    closeFile(defs);
+  }
+
+  Bytes fileBytes(uint32_t offset, uint32_t size) {
+    plat::Stream* s = plat::open(path("data.rsc").c_str(), "rb");
+    Bytes b(size);
+    if (!s) return {};
+    plat::seek(s, offset, 0);
+    b.resize(plat::read(s, b.data(), size));
+    plat::close(s);
+    return b;
+  }
+};
+
+const int32_t kPlatforms[] = {0, 1, 2, 3, 4, 5, 9, 10, 12};
+
+TEST_F(RscconvFiles, EveryLayoutRoundTrips) {
+  for (int32_t platform : kPlatforms) {
+    SCOPED_TRACE(platformName(platform));
+    int32_t bytesBefore = getStatistics()->blockBytes;
+    writeFile(platform);
+    if (HasFatalFailure()) return;
+    // Only the data file is open now: everything comes from it.
+    rfHandle h = 0;
+    ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+    for (const Resource& r : resources()) {
+      SCOPED_TRACE(testing::Message() << std::hex << r.type << " id " << r.id);
+      void* data = r.alias ? loadByAlias(h, r.type, 0, r.alias) : load(h, r.type, r.id);
+      ASSERT_NE(data, nullptr) << managerError();
+      uint32_t size = 0;
+      ASSERT_EQ(resourceInfo(&size, data, RI_DATA_SIZE), 0);
+      ASSERT_EQ(size, r.data.size());
+      EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
+      uint32_t stored = 0;
+      resourceInfo(&stored, data, RI_FILE_SIZE);
+      if (!convNeeded(h, r.type) || r.type == T_RAW) {
+        EXPECT_EQ(stored, size);
+      }
+      EXPECT_EQ(rm::free(data), 0);
+    }
+    // The file carries the definitions in its own platform's layout.
+    if (convNeeded(h, T_INTS)) {
+      void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
+      ASSERT_NE(d, nullptr);
+      const uint32_t* w = static_cast<const uint32_t*>(d);
+      const PlatformDescriptor* pd = platformDescriptor(platform);
+      EXPECT_EQ(w[0], 5u);
+      EXPECT_EQ(w[1 + 4 * 1 + 1], pd->align2);
+      EXPECT_EQ(w[1 + 4 * 1 + 2], pd->format2);
+      EXPECT_EQ(w[1 + 4 * 2 + 1], pd->align4);
+      EXPECT_EQ(w[1 + 4 * 2 + 2], pd->format4);
+      rm::free(d);
+    }
+    closeFile(h);
+    // Programs cached in the type records went with the file.
+    EXPECT_EQ(getStatistics()->blockBytes, bytesBefore);
+    for (const char* f : {"defs.rsc", "data.rsc"}) plat::remove(path(f).c_str());
+  }
+}
+
+// Opens data.rsc, loads (type, id), and returns the stored bytes.
+Bytes storedBytes(RscconvFiles* t, uint32_t type, int32_t id) {
+  rfHandle h = 0;
+  if (openFile(&h, t->path("data.rsc").c_str(), 0) != 0) return {};
+  void* data = load(h, type, id);
+  if (!data) return {};
+  LoadedResource* rec = loadedRecordOf(data);
+  uint32_t offset = rec->fileOffset, size = rec->fileSize;
+  rm::free(data);
+  closeFile(h);
+  return t->fileBytes(offset, size);
+}
+
+TEST_F(RscconvFiles, BigEndianFileBytes) {
+  writeFile(4);  // sparc: native alignment, big-endian
+  EXPECT_EQ(storedBytes(this, T_INTS, 1),
+            (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0x99, 0xAA, 0xBB, 0xCC}));
+  // Three (int16, double) pairs after a count, a final byte, padding to 8.
+  Bytes expect{0, 0, 0, 3};
+  const uint8_t pairs[3][12] = {{0xFF, 0xFF, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0},
+                                {0xFF, 0xFE, 0, 0, 0x40, 0x0A, 0, 0, 0, 0, 0, 0},
+                                {0xFF, 0xFD, 0, 0, 0x40, 0x0C, 0, 0, 0, 0, 0, 0}};
+  for (const auto& p : pairs) {
+    expect.insert(expect.end(), p, p + 2);
+    expect.insert(expect.end(), {0, 0});
+    expect.insert(expect.end(), p + 4, p + 12);
+  }
+  expect.push_back(0x7E);
+  while (expect.size() % 8) expect.push_back(0);
+  EXPECT_EQ(storedBytes(this, T_GRPS, 1), expect);
+  // Raw data is stored unconverted.
+  EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
+}
+
+TEST_F(RscconvFiles, MacAndVaxFileBytes) {
+  writeFile(3);  // 68k Mac: 2-byte alignment, big-endian
+  EXPECT_EQ(storedBytes(this, T_INTS, 1),
+            (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0x99, 0xAA, 0xBB, 0xCC}));
+  shutdownManager();
+  plat::remove(path("defs.rsc").c_str());
+  plat::remove(path("data.rsc").c_str());
+  writeFile(5);  // VAX: packed, VAX doubles
+  Bytes b = storedBytes(this, T_DBLS, 1);
+  ASSERT_EQ(b.size(), 28u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 12), (Bytes{0x80, 0x40, 0, 0, 0, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(RscconvFiles, DamagedCountsFailTheLoad) {
+  writeFile(4);
+  // Make the stored count of T_GRPS 1 claim far more pairs than it holds.
+  rfHandle h = 0;
+  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+  void* data = load(h, T_GRPS, 1);
+  ASSERT_NE(data, nullptr);
+  uint32_t offset = loadedRecordOf(data)->fileOffset;
+  rm::free(data);
+  closeFile(h);
+  shutdownManager();
+  plat::Stream* s = plat::open(path("data.rsc").c_str(), "r+b");
+  ASSERT_NE(s, nullptr);
+  const uint8_t huge[4] = {0x10, 0, 0, 0};
+  plat::seek(s, offset, 0);
+  plat::write(s, huge, 4);
+  plat::close(s);
+  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+  int32_t bytesBefore = getStatistics()->blockBytes;
+  EXPECT_EQ(load(h, T_GRPS, 1), nullptr);
+  EXPECT_EQ(managerError(), CVTERR_OVERRUN);
+  EXPECT_EQ(getStatistics()->blockBytes, bytesBefore);  // nothing kept of the failed load
+  void* other = load(h, T_GRPS, 2);                      // the file stays usable
+  EXPECT_NE(other, nullptr);
+  rm::free(other);
+  closeFile(h);
+}
+
+TEST_F(RscconvFiles, NoDefinitionNoConversion) {
+  // A foreign file without the type's definition anywhere refuses the add.
+  std::string p = path("data.rsc");
+  ASSERT_EQ(createFile(p.c_str(), nullptr, 0, 4), 0);
+  rfHandle h = 0;
+  ASSERT_EQ(openFile(&h, p.c_str(), RM_OPEN_WRITE), 0);
+  Bytes r = intsRecord();
+  EXPECT_EQ(rscAdd(h, T_INTS, 1, r.data(), uint32_t(r.size()), nullptr), CVTERR_NO_DEFINITION);
+  EXPECT_EQ(load(h, T_INTS, 1), nullptr);
+  closeFile(h);
+  // A native file needs none.
+  ASSERT_EQ(createNativeFile(path("defs.rsc").c_str(), nullptr, 0), 0);
+  ASSERT_EQ(openFile(&h, path("defs.rsc").c_str(), RM_OPEN_WRITE), 0);
+  EXPECT_EQ(convNeeded(h, T_INTS), 0);
+  EXPECT_EQ(convNeeded(h, TYPE_DATA_DEF), 1);  // definitions are always in platform 1's form
+  EXPECT_EQ(rscAdd(h, T_INTS, 1, r.data(), uint32_t(r.size()), nullptr), 0);
+  closeFile(h);
+}
+
+TEST_F(RscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
+  rfHandle defs = openDefinitions();
+  Bytes r = grpsRecord(2);
+  uint32_t length = 0;
+  // No program pointer: built from the open definition and freed again.
+  int32_t bytesBefore = getStatistics()->blockBytes;
+  ASSERT_EQ(convFileLength(&length, nullptr, r.data(), uint32_t(r.size()), T_GRPS), 0);
+  EXPECT_EQ(length, r.size());  // the native file's layout
+  EXPECT_EQ(getStatistics()->blockBytes, bytesBefore);
+  // A null program: built and handed to the caller.
+  ConversionProgram* p = nullptr;
+  Bytes out(r.size());
+  uint32_t hasDoubles = 0;
+  ASSERT_EQ(convFileToNative(&hasDoubles, &length, out.data(), uint32_t(out.size()), &p, r.data(),
+                             uint32_t(r.size()), T_GRPS, 1), 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(hasDoubles, 1u);
+  EXPECT_EQ(out, r);
+  EXPECT_EQ(convFileToNative(nullptr, &length, nullptr, 0, &p, r.data(), 8, T_GRPS, 1), CVTERR_NO_BUFFER);
+  EXPECT_EQ(convNativeToFile(&length, nullptr, 0, &p, r.data(), 8, T_GRPS, 1), CVTERR_NO_BUFFER);
+  convFreeProgram(p);
+  EXPECT_EQ(convNativeLength(&length, nullptr, r.data(), 8, fourCC("none")), CVTERR_NO_DEFINITION);
+  ConversionProgram* held = p;
+  EXPECT_EQ(convProgramFromResource(&held, nullptr, defs, T_GRPS), RM_ERR_BAD_ARGUMENT);
+  closeFile(defs);
+}
+
+TEST(RscconvManager, CreateRefusesUnknownPlatforms) {
+  std::string p = plat::tempDirectory() + "/rscconv_badplatform.rsc";
+  EXPECT_EQ(createFile(p.c_str(), nullptr, 0, 11), CVTERR_BAD_PLATFORM);
+  EXPECT_FALSE(plat::exists(p.c_str()));
+}
+
+}  // namespace
