@@ -1,0 +1,472 @@
+// End-to-end tests of tabcatlg: the program runs in a fresh directory; its
+// standard output, report file, exit status and dictionary files are checked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tool_harness.h"
+
+using namespace tooltest;
+
+namespace {
+
+constexpr int32_t kFailed = 32768;
+
+// ---- start-up and options ------------------------------------------------------
+
+struct OptionCase {
+  const char* what;
+  std::vector<std::string> args;
+  int32_t result;
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, PrintUsageAndFail) {
+  const OptionCase& c = GetParam();
+  TempDir d;
+  RunResult r = runTool(d.path(), c.args);
+  EXPECT_EQ(r.status, statusOf(c.result)) << c.what;
+  // Report stream and standard output are the same here.
+  EXPECT_EQ(r.out, usageStdout() + usageReport(c.args)) << c.what;
+  EXPECT_TRUE(listDirectory(d.path()).empty()) << c.what;  // nothing created
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Options,
+    ::testing::Values(OptionCase{"no command word", {}, -1},
+                      OptionCase{"lone dash", {"-"}, kFailed},
+                      OptionCase{"unknown word", {"-XYZ"}, kFailed},
+                      OptionCase{"script option naming no file", {"-S"}, kFailed},
+                      OptionCase{"report option alone", {"-Oreport.txt"}, kFailed},
+                      OptionCase{"missing script", {"-Sjobs.txt"}, kFailed},
+                      OptionCase{"script option with too many words", {"-Sa", "-Ob", "c"}, kFailed},
+                      OptionCase{"report option with too many words", {"-Ob", "-Sa", "c"}, kFailed},
+                      OptionCase{"TA without arguments", {"-TA", "parts.dbf"}, kFailed},
+                      OptionCase{"TD without arguments", {"-TD"}, kFailed},
+                      OptionCase{"IA without arguments", {"-IA", "parts.ndx"}, kFailed},
+                      OptionCase{"ID without arguments", {"-ID"}, kFailed},
+                      OptionCase{"a word with a percent sign", {"-%s%d"}, kFailed},
+                      OptionCase{"an empty word", {""}, kFailed}));
+
+TEST(Startup, MissingScriptLeavesAnExistingReportUntouched) {
+  TempDir d;
+  writeFile(d.file("rep.txt"), "keep me\n");
+  RunResult r = runTool(d.path(), {"-Snone.txt", "-Orep.txt"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  EXPECT_EQ(readFile(d.file("rep.txt")), "keep me\n");
+}
+
+TEST(Startup, WithoutItsResourceFileTheProgramEndsSilently) {
+  TempDir d;
+  const std::string copy = d.file(toolPath().substr(binDir().size() + 1));
+  ASSERT_TRUE(writeFile(copy, readFile(toolPath())));
+#ifndef _WIN32
+  ASSERT_EQ(std::system(("chmod +x '" + copy + "'").c_str()), 0);
+#endif
+  RunResult r = run(copy, d.path(), {"-INIT"}, {{"CV_RSRCPATH", nullptr}});
+  EXPECT_EQ(r.status, statusOf(-1));
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
+}
+
+// ---- INIT -----------------------------------------------------------------------
+
+TEST(Init, CreatesExactlyTheSixteenFilesSilently) {
+  for (const char* word : {"-INIT", "-init", "/INIT", "xINIT"}) {
+    TempDir d;
+    RunResult r = runTool(d.path(), {word});
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_EQ(r.out, "") << word;
+    std::vector<std::string> expected(std::begin(kDictionaryFiles), std::end(kDictionaryFiles));
+    EXPECT_EQ(listDirectory(d.path()), expected) << word;
+    for (const char* t : {"SQLINDEX", "SQLTABLE", "SQLCOLMN"}) {
+      EXPECT_TRUE(readTable(d.file(std::string(t) + ".DBF")).empty()) << t;
+      EXPECT_EQ(checkIndexes(d.path(), t), "ok") << t;
+    }
+  }
+}
+
+TEST(Init, GroupFilesListTheTagsInBinaryForm) {
+  TempDir d;
+  ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
+  EXPECT_EQ(readFile(d.file("SQLINDEX.CGP")),
+            std::string("\x02\0\0\0\x07\0\0\0OWNTBNM\x05\0\0\0OWNTB", 24));
+  EXPECT_EQ(readFile(d.file("SQLTABLE.CGP")),
+            std::string("\x03\0\0\0\x05\0\0\0TABLE\x07\0\0\0CREATOR\x04\0\0\0CRTB", 32));
+  EXPECT_EQ(readFile(d.file("SQLCOLMN.CGP")),
+            std::string("\x05\0\0\0\x06\0\0\0CTABLE\x07\0\0\0CCOLUMN\x05\0\0\0CCRTB"
+                        "\x06\0\0\0CRTBCL\x06\0\0\0CRTBPS",
+                        54));
+}
+
+TEST(Init, ReportsTheFirstTableThatExists) {
+  TempDir d;
+  ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
+  const std::string before = readFile(d.file("SQLTABLE.DBF"));
+  RunResult again = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, initReport(2017, "sqlindex"));
+  EXPECT_EQ(readFile(d.file("SQLTABLE.DBF")), before);
+
+  // Without sqlindex, sqltable is the one found, and sqlindex is not made.
+  for (const char* f : {"SQLINDEX.DBF", "SQLINDEX.CGP", "OWNTBNM.NDX", "OWNTB.NDX"})
+    ASSERT_EQ(plat::remove(d.file(f).c_str()), 0);
+  RunResult second = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, initReport(2017, "sqltable"));
+  EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
+}
+
+TEST(Init, AStrayIndexFileFailsTheCreationOfItsTable) {
+  TempDir d;
+  writeFile(d.file("CRTB.NDX"), "stray");
+  RunResult r = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, initReport(2018, "sqltable"));
+  EXPECT_TRUE(fileExists(d.file("SQLINDEX.DBF")));
+  EXPECT_EQ(readFile(d.file("CRTB.NDX")), "stray");
+  EXPECT_FALSE(fileExists(d.file("SQLCOLMN.DBF")));
+}
+
+TEST(Init, ADataFileWithoutItsGroupFileDoesNotCountAsExisting) {
+  TempDir d;
+  ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
+  ASSERT_EQ(plat::remove(d.file("SQLINDEX.CGP").c_str()), 0);
+  RunResult r = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(r.out, initReport(2017, "sqltable"));
+  // With all of sqltable and sqlcolmn gone, the creation of sqlindex fails.
+  for (const char* f : {"SQLTABLE.DBF", "SQLCOLMN.DBF"}) ASSERT_EQ(plat::remove(d.file(f).c_str()), 0);
+  r = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, initReport(2018, "sqlindex"));
+}
+
+TEST(Init, AGroupFileInTextFormIsRead) {
+  TempDir d;
+  ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
+  // "OWNT" read as a count is far above 64: the text form.
+  writeFile(d.file("SQLINDEX.CGP"), "OWNTBNM\r\n\tOWNTB \x1A\n");
+  RunResult r = runTool(d.path(), {"-INIT"});
+  EXPECT_EQ(r.out, initReport(2017, "sqlindex"));
+}
+
+// ---- TA and TD -------------------------------------------------------------------
+
+struct Dictionary {
+  TempDir dir;
+  Dictionary() { EXPECT_EQ(runTool(dir.path(), {"-INIT"}).status, 0); }
+  std::vector<Row> tables() const { return readTable(dir.file("SQLTABLE.DBF")); }
+  std::vector<Row> columns() const { return readTable(dir.file("SQLCOLMN.DBF")); }
+  std::vector<Row> indexes() const { return readTable(dir.file("SQLINDEX.DBF")); }
+  void expectSound() const {
+    for (const char* t : {"SQLINDEX", "SQLTABLE", "SQLCOLMN"}) {
+      EXPECT_EQ(checkIndexes(dir.path(), t), "ok") << t;
+      for (const Row& r : readTable(dir.file(std::string(t) + ".DBF"))) EXPECT_FALSE(r.deleted) << t;
+    }
+  }
+};
+
+TEST(TableRegistration, RecordsTheTableAndOneRowPerField) {
+  Dictionary d;
+  writeDbf(d.dir.file("types.dbf"),
+           {{"A", 'C', 12, 0}, {"B", 'N', 8, 2}, {"C", 'F', 10, 3}, {"D", 'L', 1, 0}, {"E", 'D', 8, 0},
+            {"LONGTEXT", 'C', 44, 1}},
+           {});
+  RunResult r = runTool(d.dir.path(), {"-TA", "types.dbf", "Parts"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].values["TABLE"], "PARTS");
+  EXPECT_EQ(tables[0].values["FILENAME"], "types");
+  EXPECT_EQ(tables[0].values["MDXFILE"], "");
+  EXPECT_EQ(tables[0].values["CREATOR"], "PUBLIC");
+  EXPECT_EQ(tables[0].values["COLCOUNT"], "  6");
+  struct Expect { const char* column; const char* type; const char* width; const char* dec; };
+  const Expect expected[] = {{"A", "C", " 12", " 0"},  {"B", "N", "  8", " 2"},
+                             {"C", "N", " 10", " 3"},  {"D", "L", "  1", " 0"},
+                             {"E", "D", "  8", " 0"},  {"LONGTEXT", "C", "300", " 0"}};
+  auto cols = d.columns();
+  ASSERT_EQ(cols.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(cols[i].values["TABLE"], "PARTS");
+    EXPECT_EQ(cols[i].values["COLUMN"], expected[i].column);
+    EXPECT_EQ(cols[i].values["CREATOR"], "PUBLIC");
+    EXPECT_EQ(cols[i].values["TYPE"], expected[i].type);
+    EXPECT_EQ(cols[i].values["WIDTH"], expected[i].width);
+    EXPECT_EQ(cols[i].values["DECIMALS"], expected[i].dec);
+    EXPECT_EQ(cols[i].values["POSITION"], std::string(3, ' ') + std::to_string(i + 1));
+    EXPECT_EQ(cols[i].values["NULLSOK"], "T");
+  }
+  d.expectSound();
+}
+
+TEST(TableRegistration, ASecondRegistrationIsRefusedInDefaultMode) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
+  const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
+  const std::string columns = readFile(d.dir.file("SQLCOLMN.DBF"));
+  RunResult r = runTool(d.dir.path(), {"-TA", "parts.dbf", "PARTS"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  EXPECT_EQ(r.out, errorReport(2013) + usageStdout() + usageReport({"-TA", "parts.dbf", "PARTS"}));
+  EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
+  EXPECT_EQ(readFile(d.dir.file("SQLCOLMN.DBF")), columns);
+}
+
+TEST(TableRegistration, PathKeepingModeAddsASecondRegistration) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  const Env keep = {{"CV_XBDDPATH", "0"}};
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.xyz", "parts"}, keep).status, 0);
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts", "parts"}, keep).status, 0);
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 2u);
+  for (Row& t : tables) EXPECT_EQ(t.values["FILENAME"], joinPath(d.dir.path(), "parts"));
+  EXPECT_EQ(d.columns().size(), 8u);
+  // TD removes one table row and every column row of the table.
+  ASSERT_EQ(runTool(d.dir.path(), {"-TD", "parts"}).status, 0);
+  EXPECT_EQ(d.tables().size(), 1u);
+  EXPECT_EQ(d.columns().size(), 0u);
+  d.expectSound();
+}
+
+TEST(TableRegistration, PathKeepingModeKeepsATypedDirectory) {
+  Dictionary d;
+  plat::makeDirectory(d.dir.file("sub").c_str());
+  writePartsTable(d.dir.file("sub/parts.dbf"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "sub/parts.dbf", "parts"}, {{"CV_XBDDPATH", "1"}}).status, 0);
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].values["FILENAME"], "sub/parts.dbf");
+}
+
+TEST(TableRegistration, DefaultModeLooksBelowTheDictionaryAndRecordsTheBareName) {
+  Dictionary d;
+  plat::makeDirectory(d.dir.file("sub").c_str());
+  writePartsTable(d.dir.file("sub/parts.dbf"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "sub/parts", "parts"}).status, 0);
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].values["FILENAME"], "parts");
+  EXPECT_EQ(tables[0].values["COLCOUNT"], "  4");
+}
+
+struct TaFailure {
+  const char* what;
+  std::string argument;   // data-file argument
+};
+
+class TaDataFileFailures : public ::testing::TestWithParam<TaFailure> {};
+
+TEST_P(TaDataFileFailures, Report2015WithTheArgumentAndAddNothing) {
+  const TaFailure& c = GetParam();
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  writeFile(d.dir.file("junk.dbf"), "this is not a data file");
+  const std::vector<std::string> args = {"-TA", c.argument, "parts"};
+  RunResult r = runTool(d.dir.path(), args);
+  EXPECT_EQ(r.status, statusOf(kFailed)) << c.what;
+  EXPECT_EQ(r.out, formattedReport(2015, c.argument) + usageStdout() + usageReport({"-TA", c.argument, "PARTS"}))
+      << c.what;
+  EXPECT_TRUE(d.tables().empty()) << c.what;
+  EXPECT_TRUE(d.columns().empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaDataFileFailures,
+    ::testing::Values(TaFailure{"missing file", "nothere.dbf"},
+                      TaFailure{"absolute path in default mode",
+                                joinPath(plat::tempDirectory(), "parts.dbf")},
+                      TaFailure{"a percent sign in the name", "tabcat%s.dbf"},
+                      TaFailure{"not a data file", "junk.dbf"},
+                      TaFailure{"argument longer than a path", std::string(140, 'p')},
+                      TaFailure{"name part longer than a name", std::string(70, 'p') + ".dbf"}));
+
+TEST(TableRegistration, NamesAreCutToThirtyCharacters) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  const std::string longName = "a234567890b234567890c234567890XYZ";
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", longName}).status, 0);
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].values["TABLE"], "A234567890B234567890C234567890");
+  // The key uses the same thirty characters.
+  RunResult r = runTool(d.dir.path(), {"-TA", "parts.dbf", "A234567890B234567890C234567890other"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  EXPECT_EQ(r.out.substr(0, errorReport(2013).size()), errorReport(2013));
+}
+
+TEST(TableRegistration, WithoutTheDictionaryTaAndTdReport2014) {
+  TempDir d;
+  writePartsTable(d.file("parts.dbf"));
+  RunResult ta = runTool(d.path(), {"-TA", "parts.dbf", "parts"});
+  EXPECT_EQ(ta.status, statusOf(kFailed));
+  EXPECT_EQ(ta.out, errorReport(2014) + usageStdout() + usageReport({"-TA", "parts.dbf", "parts"}));
+  RunResult td = runTool(d.path(), {"-TD", "parts"});
+  EXPECT_EQ(td.status, statusOf(kFailed));
+  EXPECT_EQ(td.out, errorReport(2014) + usageStdout() + usageReport({"-TD", "parts"}));
+}
+
+TEST(TableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "mmm"}).status, 0);
+  // "AAA" sorts before MMM: a greater key exists (2); "ZZZ" after it (3).
+  RunResult before = runTool(d.dir.path(), {"-TD", "aaa"});
+  EXPECT_EQ(before.status, 2);
+  EXPECT_EQ(before.out, errorReport(2028) + usageStdout() + usageReport({"-TD", "AAA"}));
+  RunResult after = runTool(d.dir.path(), {"-TD", "zzz"});
+  EXPECT_EQ(after.status, 3);
+  EXPECT_EQ(d.tables().size(), 1u);
+}
+
+TEST(TableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  for (const char* t : {"alpha", "beta", "gamma"})
+    ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", t}).status, 0);
+  ASSERT_EQ(runTool(d.dir.path(), {"-TD", "Beta"}).status, 0);
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].values["TABLE"], "ALPHA");
+  EXPECT_EQ(tables[1].values["TABLE"], "GAMMA");
+  auto cols = d.columns();
+  ASSERT_EQ(cols.size(), 8u);
+  for (Row& c : cols) EXPECT_NE(c.values["TABLE"], "BETA");
+  d.expectSound();
+}
+
+// ---- IA and ID -----------------------------------------------------------------------
+
+struct Registered : Dictionary {
+  explicit Registered(const Env& env = {}) {
+    writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx"));
+    EXPECT_EQ(runTool(dir.path(), {"-TA", "parts.dbf", "parts"}, env).status, 0);
+  }
+};
+
+TEST(IndexRegistration, RecordsTheIndexWithItsKeyExpression) {
+  Registered d;
+  RunResult r = runTool(d.dir.path(), {"-IA", "parts.ndx", "Parts"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  auto rows = d.indexes();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].values["OWNER"], "PUBLIC");
+  EXPECT_EQ(rows[0].values["NAME"], "PARTS.NDX");
+  EXPECT_EQ(rows[0].values["FILENAME"], "PARTS");
+  EXPECT_EQ(rows[0].values["TABLEOWNER"], "PUBLIC");
+  EXPECT_EQ(rows[0].values["TABLE"], "PARTS");
+  EXPECT_EQ(rows[0].values["ASC"], "T");
+  EXPECT_EQ(rows[0].values["UNIQUE"], "F");
+  EXPECT_EQ(rows[0].values["EXPR"], "PARTNO");
+  // A second IA adds nothing.
+  RunResult again = runTool(d.dir.path(), {"-IA", "PARTS.NDX", "parts"});
+  EXPECT_EQ(again.status, statusOf(kFailed));
+  EXPECT_EQ(again.out, errorReport(2020) + usageStdout() + usageReport({"-IA", "PARTS.NDX", "PARTS"}));
+  EXPECT_EQ(d.indexes().size(), 1u);
+  // ID in any case removes it and packs.
+  EXPECT_EQ(runTool(d.dir.path(), {"-id", "Parts.Ndx", "PARTS"}).status, 0);
+  EXPECT_TRUE(d.indexes().empty());
+  d.expectSound();
+}
+
+TEST(IndexRegistration, PathKeepingModeRecordsTheIndexPath) {
+  const Env keep = {{"CV_XBDDPATH", "yes"}};
+  Registered d(keep);
+  plat::makeDirectory(d.dir.file("idx").c_str());
+  writeNdx(d.dir.file("idx/byname.ndx"), "DESCR", 20, {{"Bolt", 1}, {"Nut", 2}, {"Washer", 3}});
+  ASSERT_EQ(runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"}, keep).status, 0);
+  const std::string sep(1, plat::kSep);
+  ASSERT_EQ(runTool(d.dir.path(), {"-IA", "idx" + sep + "byname.idx", "parts"}, keep).status,
+            statusOf(kFailed));
+  ASSERT_EQ(runTool(d.dir.path(), {"-IA", "idx" + sep + "byname", "parts"}, keep).status, 0);
+  auto rows = d.indexes();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].values["FILENAME"], joinPath(d.dir.path(), "PARTS.ndx"));
+  EXPECT_EQ(rows[1].values["NAME"], "IDX" + sep + "BYNAME");
+  EXPECT_EQ(rows[1].values["FILENAME"], "IDX" + sep + "BYNAME.ndx");
+  EXPECT_EQ(rows[1].values["EXPR"], "DESCR");
+}
+
+TEST(IndexRegistration, NamesAreCutToThirtyCharacters) {
+  Registered d;
+  const std::string padded = "./././././././././././././parts.ndx";  // 35 characters
+  ASSERT_EQ(runTool(d.dir.path(), {"-IA", padded, "parts"}).status, 0);
+  auto rows = d.indexes();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].values["NAME"], "./././././././././././././PART");
+  EXPECT_EQ(rows[0].values["FILENAME"], "PARTS");
+}
+
+TEST(IndexRegistration, Failures) {
+  Registered d;
+  writeNdx(d.dir.file("other.ndx"), "NOSUCH", 8, {});
+  writeNdx(d.dir.file("wrong.ndx"), "PARTNO", 10, {});
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;      // before the usage text
+    std::vector<std::string> echoed;
+  } cases[] = {
+      {{"-IA", "parts.ndx", "nope"}, formattedReport(2027, "NOPE"), {"-IA", "parts.ndx", "NOPE"}},
+      {{"-ID", "parts.ndx", "50%off"}, formattedReport(2027, "50%OFF"), {"-ID", "parts.ndx", "50%OFF"}},
+      {{"-IA", "missing.ndx", "parts"}, formattedReport(2021, "MISSING.NDX"), {"-IA", "MISSING.NDX", "PARTS"}},
+      {{"-IA", "other.ndx", "parts"}, formattedReport(2021, "OTHER.NDX"), {"-IA", "OTHER.NDX", "PARTS"}},
+      {{"-IA", "wrong.ndx", "parts"}, formattedReport(2021, "WRONG.NDX"), {"-IA", "WRONG.NDX", "PARTS"}},
+      {{"-IA", std::string(130, 'x'), "parts"}, formattedReport(2021, std::string(130, 'X')),
+       {"-IA", std::string(130, 'X'), "PARTS"}},
+      {{"-ID", "parts.ndx", "parts"}, errorReport(2022), {"-ID", "PARTS.NDX", "PARTS"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runTool(d.dir.path(), c.args);
+    EXPECT_EQ(r.status, statusOf(kFailed)) << c.args[1];
+    EXPECT_EQ(r.out, c.expected + usageStdout() + usageReport(c.echoed)) << c.args[1];
+  }
+  EXPECT_TRUE(d.indexes().empty());
+}
+
+TEST(IndexRegistration, ARemovedDataFileGivesTheBareMessage) {
+  Registered d;
+  ASSERT_EQ(plat::remove(d.dir.file("parts.dbf").c_str()), 0);
+  RunResult r = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  EXPECT_EQ(r.out, formatted(2015, joinPath(d.dir.path(), "parts")) + usageStdout() +
+                       usageReport({"-IA", "PARTS.NDX", "PARTS"}));
+}
+
+TEST(IndexRegistration, MissingDictionaryTables) {
+  Registered d;
+  ASSERT_EQ(plat::remove(d.dir.file("OWNTB.NDX").c_str()), 0);
+  RunResult noIndex = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
+  EXPECT_EQ(noIndex.out, errorReport(2016) + usageStdout() + usageReport({"-IA", "PARTS.NDX", "PARTS"}));
+  // A group file without OWNTBNM: the table opens, the tag is missing.
+  writeFile(d.dir.file("SQLINDEX.CGP"), std::string("\x00\0\0\0", 4));
+  RunResult noTag = runTool(d.dir.path(), {"-ID", "parts.ndx", "parts"});
+  EXPECT_EQ(noTag.out, errorReport(2019) + usageStdout() + usageReport({"-ID", "PARTS.NDX", "PARTS"}));
+  ASSERT_EQ(plat::remove(d.dir.file("CRTB.NDX").c_str()), 0);
+  RunResult noTable = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
+  EXPECT_EQ(noTable.status, statusOf(kFailed));
+  EXPECT_EQ(noTable.out, errorReport(2026) + usageStdout() + usageReport({"-IA", "parts.ndx", "parts"}));
+}
+
+TEST(IndexRegistration, ARecordedNameLongerThanAPathIsRefused) {
+  Registered d;
+  // Put a 200-character FILENAME into the row (the column holds 254).
+  std::string dbf = readFile(d.dir.file("SQLTABLE.DBF"));
+  const size_t header = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const std::string longName(200, 'q');
+  dbf.replace(header + 1 + 30, longName.size(), longName);
+  ASSERT_TRUE(writeFile(d.dir.file("SQLTABLE.DBF"), dbf));
+  RunResult r = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  EXPECT_EQ(r.out, formatted(2015, longName) + usageStdout() + usageReport({"-IA", "PARTS.NDX", "PARTS"}));
+  // ID does not need the data file.
+  EXPECT_EQ(runTool(d.dir.path(), {"-ID", "parts.ndx", "parts"}).out.substr(0, errorReport(2022).size()),
+            errorReport(2022));
+}
+
+}  // namespace

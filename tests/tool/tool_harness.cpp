@@ -1,0 +1,357 @@
+// Test helpers for tabcatlg (see tool_harness.h).
+#include "tool_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/platform.h"
+#include "rsc/rsc.h"
+#include "xbase/xbase.h"
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+const char* const kDictionaryFiles[16] = {
+    "CCOLUMN.NDX", "CCRTB.NDX",    "CREATOR.NDX",  "CRTB.NDX",     "CRTBCL.NDX",  "CRTBPS.NDX",
+    "CTABLE.NDX",  "OWNTB.NDX",    "OWNTBNM.NDX",  "SQLCOLMN.CGP", "SQLCOLMN.DBF", "SQLINDEX.CGP",
+    "SQLINDEX.DBF", "SQLTABLE.CGP", "SQLTABLE.DBF", "TABLE.NDX"};
+
+std::string binDir() { return TCL_BIN_DIR; }
+
+std::string toolPath() {
+#ifdef _WIN32
+  return joinPath(binDir(), "tabcatlg.exe");
+#else
+  return joinPath(binDir(), "tabcatlg");
+#endif
+}
+
+std::string rsctoolPath() {
+#ifdef _WIN32
+  return joinPath(binDir(), "rsctool.exe");
+#else
+  return joinPath(binDir(), "rsctool");
+#endif
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (plat::isSep(dir.back())) return dir + name;
+  return dir + plat::kSep + name;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  std::string base = plat::tempDirectory();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tooltest-%08x%08x", rd(), rd());
+    std::string p = joinPath(base, name);
+    if (plat::makeDirectory(p.c_str()) == 0) {
+      path_ = p;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(fs::path(path_), ec);
+}
+
+std::string readFile(const std::string& path) {
+  plat::Stream* s = plat::open(path.c_str(), "rb");
+  if (!s) return {};
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = plat::read(s, buf, sizeof buf)) > 0) out.append(buf, n);
+  plat::close(s);
+  return out;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  plat::Stream* s = plat::open(path.c_str(), "wb");
+  if (!s) return false;
+  const bool ok = plat::write(s, bytes.data(), bytes.size()) == bytes.size();
+  return plat::close(s) == 0 && ok;
+}
+
+bool fileExists(const std::string& path) { return plat::exists(path.c_str()); }
+
+std::vector<std::string> listDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(dir), ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::string quote(const std::string& s) {
+#ifdef _WIN32
+  return "\"" + s + "\"";
+#else
+  return "'" + s + "'";
+#endif
+}
+
+// A path the command interpreter of the test's system can start.
+std::string shellPath(const std::string& p) {
+#ifdef _WIN32
+  std::string q = p;
+  for (char& c : q)
+    if (c == '/') c = '\\';
+  // Under Wine the build tree's Linux paths live on drive Z:.
+  if (!q.empty() && q[0] == '\\' && (q.size() < 2 || q[1] != '\\')) q = "Z:" + q;
+  return q;
+#else
+  return p;
+#endif
+}
+
+std::string stripCr(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::string& dir,
+              const std::vector<std::string>& args, const Env& env) {
+  RunResult r;
+  static int counter = 0;
+  const std::string tag = std::to_string(++counter);
+  TempDir scratch;
+  const std::string outFile = scratch.file("out" + tag), errFile = scratch.file("err" + tag);
+  std::string cmd = quote(shellPath(program));
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " >" + quote(shellPath(outFile)) + " 2>" + quote(shellPath(errFile));
+#ifdef _WIN32
+  cmd = "\"" + cmd + "\"";
+#endif
+  std::vector<std::pair<std::string, std::string>> saved;
+  std::vector<bool> had;
+  for (const auto& [name, value] : env) {
+    const char* old = plat::getEnv(name.c_str());
+    had.push_back(old != nullptr);
+    saved.emplace_back(name, old ? old : "");
+    plat::setEnv(name.c_str(), value);
+  }
+  const std::string cwd = plat::currentDirectory();
+  plat::changeDirectory(dir.c_str());
+  std::fflush(nullptr);
+  const int st = std::system(cmd.c_str());
+  plat::changeDirectory(cwd.c_str());
+  for (size_t i = 0; i < saved.size(); ++i)
+    plat::setEnv(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
+#ifdef _WIN32
+  r.status = st;
+#else
+  r.status = (st & 0x7f) == 0 ? (st >> 8) & 0xff : 128 + (st & 0x7f);
+#endif
+  r.out = stripCr(readFile(outFile));
+  r.err = stripCr(readFile(errFile));
+  return r;
+}
+
+RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
+  return run(toolPath(), dir, args, env);
+}
+
+int statusOf(int32_t result) { return plat::exitStatus(result); }
+
+// ---- fixtures ------------------------------------------------------------------
+
+namespace {
+void put16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+  put16(s, at, v & 0xFFFF);
+  put16(s, at + 2, v >> 16);
+}
+}  // namespace
+
+bool writeDbf(const std::string& path, const std::vector<FieldSpec>& fields,
+              const std::vector<std::vector<std::string>>& rows) {
+  const size_t n = fields.size();
+  const uint32_t headerLength = static_cast<uint32_t>(32 + 32 * n + 1);
+  uint32_t recordLength = 1;
+  std::vector<int> widths;
+  for (const auto& f : fields) {
+    const int w = f.type == 'C' ? f.length + 256 * f.decimals : f.length;
+    widths.push_back(w);
+    recordLength += static_cast<uint32_t>(w);
+  }
+  std::string h(headerLength, '\0');
+  h[0] = 3;
+  h[1] = 124;  // 2024-01-01
+  h[2] = 1;
+  h[3] = 1;
+  put32(h, 4, static_cast<uint32_t>(rows.size()));
+  put16(h, 8, headerLength);
+  put16(h, 10, recordLength);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t at = 32 + 32 * i;
+    std::memcpy(&h[at], fields[i].name.data(), std::min<size_t>(10, fields[i].name.size()));
+    h[at + 11] = fields[i].type;
+    h[at + 16] = static_cast<char>(fields[i].length);
+    h[at + 17] = static_cast<char>(fields[i].decimals);
+  }
+  h[32 + 32 * n] = 0x0D;
+  for (const auto& row : rows) {
+    std::string rec(recordLength, ' ');
+    size_t at = 1;
+    for (size_t i = 0; i < n; ++i) {
+      std::string v = i < row.size() ? row[i] : "";
+      if (i == 0 && !v.empty() && v[0] == '*') {
+        rec[0] = '*';
+        v.erase(0, 1);
+      }
+      const size_t w = static_cast<size_t>(widths[i]);
+      if (v.size() > w) v.resize(w);
+      if (fields[i].type == 'C')
+        v.append(w - v.size(), ' ');
+      else
+        v.insert(0, w - v.size(), ' ');
+      std::memcpy(&rec[at], v.data(), w);
+      at += w;
+    }
+    h += rec;
+  }
+  h += '\x1A';
+  return writeFile(path, h);
+}
+
+bool writeNdx(const std::string& path, const std::string& expression, int keyLength,
+              std::vector<std::pair<std::string, uint32_t>> keys) {
+  const int rec = (keyLength + 8 + 3) & ~3;
+  const int maxKeys = 504 / rec;
+  if (static_cast<int>(keys.size()) > maxKeys) return false;
+  for (auto& k : keys) {
+    k.first.resize(static_cast<size_t>(keyLength), ' ');
+  }
+  std::sort(keys.begin(), keys.end());
+  std::string f(1024, '\0');
+  put32(f, 0, 1);
+  put32(f, 4, 2);
+  put16(f, 12, static_cast<uint32_t>(keyLength));
+  put16(f, 14, static_cast<uint32_t>(maxKeys));
+  put16(f, 16, 0);
+  put16(f, 18, static_cast<uint32_t>(rec));
+  std::memcpy(&f[24], expression.data(), std::min<size_t>(expression.size(), 480));
+  put32(f, 512, static_cast<uint32_t>(keys.size()));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t at = 512 + 4 + i * static_cast<size_t>(rec);
+    put32(f, at + 4, keys[i].second);
+    std::memcpy(&f[at + 8], keys[i].first.data(), static_cast<size_t>(keyLength));
+  }
+  return writeFile(path, f);
+}
+
+void writePartsTable(const std::string& dbfPath, const std::string& ndxPath) {
+  writeDbf(dbfPath, {{"PARTNO", 'C', 8, 0}, {"DESCR", 'C', 20, 0}, {"QTY", 'N', 6, 0},
+                     {"PRICE", 'N', 8, 2}},
+           {{"P-100", "Bolt", "12", "0.35"}, {"P-050", "Nut", "40", "0.10"},
+            {"P-200", "Washer", "7", "0.02"}});
+  if (!ndxPath.empty())
+    writeNdx(ndxPath, "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}, {"P-200", 3}});
+}
+
+// ---- messages --------------------------------------------------------------------
+
+std::string message(int32_t id) {
+  static rm::rfHandle h = [] {
+    rm::rfHandle handle = 0;
+    const std::string p = joinPath(binDir(), "tabcatlg.rsc");
+    rm::openFile(&handle, p.c_str(), 0);
+    return handle;
+  }();
+  char buf[4096];
+  buf[0] = 0;
+  if (h > 0) rm::getMessage(buf, h, 1, static_cast<uint32_t>(id));
+  return buf;
+}
+
+std::string formatted(int32_t id, const std::string& argument) {
+  std::string m = message(id);
+  const size_t at = m.find("%s");
+  if (at != std::string::npos) m.replace(at, 2, argument);
+  return m;
+}
+
+std::string errorReport(int32_t id) { return "\n" + message(2012) + " " + message(id) + "\n"; }
+
+std::string formattedReport(int32_t id, const std::string& argument) {
+  return "\n" + message(2012) + " " + formatted(id, argument) + "\n";
+}
+
+std::string initReport(int32_t id, const std::string& table) {
+  return "\n" + message(2012) + " " + message(id) + ": " + table + "\n";
+}
+
+std::string echo(const std::vector<std::string>& words) {
+  std::string s = message(2029) + "\n";
+  for (const auto& w : words) s += w + " ";
+  return s + "\n";
+}
+
+std::string usageStdout() { return message(2001) + "\n\n" + "tabcatlg - " + message(2002) + "\n"; }
+
+std::string usageReport(const std::vector<std::string>& words) {
+  std::string s;
+  for (int32_t id = 2003; id <= 2011; ++id) s += message(id) + "\n";
+  return s + echo(words);
+}
+
+// ---- the dictionary ----------------------------------------------------------------
+
+std::vector<Row> readTable(const std::string& dbfPath) {
+  std::vector<Row> rows;
+  xb::CODE4 cb;
+  cb.openErrors = false;
+  cb.auto_open = false;
+  xb::Table* t = cb.openTable(dbfPath.c_str(), xb::Access::ReadOnly);
+  if (!t) return rows;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+    if (t->go(r) != 0) break;
+    Row row;
+    row.deleted = t->deleted();
+    for (int i = 1; i <= t->fieldCount(); ++i) {
+      std::string v = t->field(i)->text();
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      row.values[t->field(i)->name()] = v;
+    }
+    rows.push_back(row);
+  }
+  cb.closeAll();
+  return rows;
+}
+
+std::string checkIndexes(const std::string& dir, const std::string& table) {
+  static const std::map<std::string, std::vector<std::string>> kTags = {
+      {"SQLINDEX", {"OWNTBNM", "OWNTB"}},
+      {"SQLTABLE", {"TABLE", "CREATOR", "CRTB"}},
+      {"SQLCOLMN", {"CTABLE", "CCOLUMN", "CCRTB", "CRTBCL", "CRTBPS"}}};
+  const std::string dbf = joinPath(dir, table + ".DBF");
+  for (const auto& tag : kTags.at(table)) {
+    const std::string ndx = joinPath(dir, tag + ".NDX");
+    xb::CheckResult r = xb::checkIndexFile(dbf.c_str(), ndx.c_str());
+    if (!r.ok) return tag + ": " + r.message;
+  }
+  return "ok";
+}
+
+}  // namespace tooltest

@@ -1,0 +1,97 @@
+// Helpers for the tabcatlg tests: fresh directories, running the built
+// program, fixture files written byte by byte (independently of the engine),
+// the message texts of the built resource file, and the expected output
+// compositions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tooltest {
+
+std::string binDir();                       // the build's bin/
+std::string toolPath();                     // bin/tabcatlg(.exe)
+std::string rsctoolPath();
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// A fresh, empty directory below the system's temporary directory; removed
+// (with its files) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return joinPath(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);      // "" when missing
+bool writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+std::vector<std::string> listDirectory(const std::string& dir);  // sorted names
+
+// Environment for one run (null value = unset).
+using Env = std::vector<std::pair<std::string, const char*>>;
+
+struct RunResult {
+  int status = -1000;   // exit status as the OS reports it
+  std::string out;      // standard output (CR removed)
+  std::string err;
+};
+// Runs `program` with `args` in `dir`.  Arguments must not hold quotes.
+RunResult run(const std::string& program, const std::string& dir,
+              const std::vector<std::string>& args, const Env& env = {});
+RunResult runTool(const std::string& dir, const std::vector<std::string>& args,
+                  const Env& env = {});
+// The status the OS shows for a program result.
+int statusOf(int32_t result);
+
+// ---- fixtures ----------------------------------------------------------------
+struct FieldSpec {
+  std::string name;
+  char type;
+  int length;     // the descriptor's length byte
+  int decimals;   // the descriptor's decimal byte
+};
+// A dBASE III data file; values are stored as given, padded to the width
+// (C left-aligned, others right-aligned).  Row strings starting with '*' mark
+// the row deleted (the '*' is not stored).
+bool writeDbf(const std::string& path, const std::vector<FieldSpec>& fields,
+              const std::vector<std::vector<std::string>>& rows);
+// A one-page NDX index of character keys (at most maxKeys entries).
+bool writeNdx(const std::string& path, const std::string& expression, int keyLength,
+              std::vector<std::pair<std::string, uint32_t>> keys);
+// The sample parts table: PARTNO C8, DESCR C20, QTY N6, PRICE N8.2, and its
+// index on PARTNO.
+void writePartsTable(const std::string& dbfPath, const std::string& ndxPath = "");
+
+// ---- messages --------------------------------------------------------------------
+std::string message(int32_t id);   // from bin/tabcatlg.rsc
+std::string errorReport(int32_t id);
+std::string formattedReport(int32_t id, const std::string& argument);
+std::string formatted(int32_t id, const std::string& argument);
+std::string initReport(int32_t id, const std::string& table);
+std::string echo(const std::vector<std::string>& words);
+std::string usageStdout();                                // lines 1-2
+std::string usageReport(const std::vector<std::string>& words);  // lines 3-11 + echo
+
+// ---- the dictionary through the engine ----------------------------------------
+struct Row {
+  bool deleted = false;
+  std::map<std::string, std::string> values;   // field name -> text, trailing blanks cut
+};
+std::vector<Row> readTable(const std::string& dbfPath);   // empty when it cannot be opened
+// Every index file of the table's group passes the engine's checker; the
+// text names the first that does not.
+std::string checkIndexes(const std::string& dir, const std::string& table);
+
+extern const char* const kDictionaryFiles[16];
+
+}  // namespace tooltest
