@@ -76,6 +76,9 @@ TEST_F(StrListResourceTest, LoadGivesTheListBackAfterReopening) {
   strListFree(list);
   reopen(0);
   for (uint32_t type : {STRL_TYPE, fourCC("myLs")}) {
+    // The first load of a type reads its directory segment, which stays
+    // cached; the list itself must give back everything it took.
+    strListFree(type == STRL_TYPE ? strListLoad(h_, 3) : strListLoad(h_, type, 4));
     int32_t before = getStatistics()->blockBytes;
     StringList* back = type == STRL_TYPE ? strListLoad(h_, 3) : strListLoad(h_, type, 4);
     ASSERT_NE(nullptr, back);
