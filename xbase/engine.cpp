@@ -61,6 +61,11 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
     return kErrLock;
   }
   s.locked = true;
+  if (!pending && !s.readOnly) {
+    // A pack that died before its commit leaves its new data file behind.
+    std::string stale = s.absPath + ".NEW";
+    if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
+  }
   if (pending) {
     OpenStreams streams;
     if (!s.readOnly) streams.push_back({s.absPath, s.dbf});

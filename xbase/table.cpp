@@ -240,6 +240,11 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
       rc = s.openIndexFile(p, why, nullptr);
       if (rc != kOk) return rc;
     }
+    if (!s.readOnly)
+      for (auto& t : s.tags) {
+        std::string stale = t->absPath + ".NEW";
+        if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
+      }
   }
   if (s.header.recordCount > 0 && !s.readRecord(1)) {
     *why = "cannot read " + s.path;

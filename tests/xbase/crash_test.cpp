@@ -1,0 +1,236 @@
+// Interrupted packs: whatever moment a pack stops at, the next open finds
+// the old table or the packed one, never a mix.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "platform/platform.h"
+#include "tests/xbase/xbase_util.h"
+#include "xbase/journal.h"
+#include "xbase/xbase.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace xbt;
+
+namespace {
+
+std::string rowName(uint32_t i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "N%05u", i);
+  return b;
+}
+
+// SMALL with `rows` rows, every third one deleted, all committed.
+void makeTable(const TempDir& dir, uint32_t rows) {
+  xb::CODE4 cb;
+  xb::Table* t = cb.createTable(dir.file("small").c_str(), kSmallFields, kSmallTags);
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  for (uint32_t i = 1; i <= rows; ++i) appendSmall(*t, rowName(i), static_cast<int>((i * 37) % 101) - 50, i % 2 == 0, "20240101");
+  for (uint32_t i = 3; i <= rows; i += 3) {
+    ASSERT_EQ(t->go(i), 0);
+    ASSERT_EQ(t->deleteRow(), 0);
+  }
+  ASSERT_EQ(cb.closeAll(), 0);
+}
+
+enum class State { Old, New, Broken };
+
+// Opens the table (which finishes an interrupted commit) and tells which
+// state it is in; anything but a complete old or new table is Broken.
+State stateOf(const TempDir& dir, uint32_t rows, std::string* why) {
+  xb::CODE4 cb;
+  cb.lockTimeoutMs = 5000;
+  xb::Table* t = cb.openTable(dir.file("small").c_str());
+  if (!t) {
+    *why = "no table: " + cb.errorText();
+    return State::Broken;
+  }
+  ::testing::AssertionResult sound = allTagsSound(*t);
+  if (!sound) {
+    *why = sound.message();
+    return State::Broken;
+  }
+  uint32_t kept = rows - rows / 3;
+  State s;
+  if (t->recordCount() == rows) s = State::Old;
+  else if (t->recordCount() == kept) s = State::New;
+  else {
+    *why = "record count " + std::to_string(t->recordCount());
+    return State::Broken;
+  }
+  uint32_t want = 1;
+  for (uint32_t r = 1; r <= t->recordCount(); ++r, ++want) {
+    if (s == State::New && want % 3 == 0) ++want;
+    t->go(r);
+    if (t->findField("NAME")->text().substr(0, 6) != rowName(want)) {
+      *why = "row " + std::to_string(r) + " holds " + t->findField("NAME")->text();
+      return State::Broken;
+    }
+    if (t->deleted() != (s == State::Old && r % 3 == 0)) {
+      *why = "deletion flag of row " + std::to_string(r);
+      return State::Broken;
+    }
+  }
+  cb.closeAll();
+  // Nothing of the commit is left beside the table.
+  for (const std::string& f : dir.list())
+    if (f.find(".JNL") != std::string::npos || f.find(".NEW") != std::string::npos) {
+      *why = "left behind: " + f;
+      return State::Broken;
+    }
+  return s;
+}
+
+// A write failure at every position of the pack: before the commit point
+// the old table stays, after it the next open completes the new one.
+TEST(xbaseCrash, WriteFaultAtEveryStepOfPack) {
+  const uint32_t rows = 120;
+  bool sawOld = false, sawNew = false;
+  for (long n = 0; n < 400; ++n) {
+    SCOPED_TRACE(n);
+    TempDir dir;
+    makeTable(dir, rows);
+    int rc;
+    {
+      xb::CODE4 cb;
+      xb::Table* t = cb.openTable(dir.file("small").c_str());
+      ASSERT_NE(t, nullptr);
+      plat::injectWriteFault(n);
+      rc = t->pack();
+      plat::injectWriteFault(-1);
+      cb.closeAll();
+    }
+    std::string why;
+    State s = stateOf(dir, rows, &why);
+    ASSERT_NE(s, State::Broken) << why;
+    if (rc == 0) {
+      EXPECT_EQ(s, State::New);
+      sawNew = true;
+      break;
+    }
+    if (s == State::Old) sawOld = true;
+  }
+  EXPECT_TRUE(sawOld);
+  EXPECT_TRUE(sawNew);
+}
+
+// Appends too: a failed commit at close leaves the table as it was.
+TEST(xbaseCrash, WriteFaultWhileCommittingAppends) {
+  bool done = false;
+  for (long n = 0; n < 200 && !done; ++n) {
+    SCOPED_TRACE(n);
+    TempDir dir;
+    makeTable(dir, 60);
+    int rc;
+    {
+      xb::CODE4 cb;
+      xb::Table* t = cb.openTable(dir.file("small").c_str());
+      ASSERT_NE(t, nullptr);
+      for (uint32_t i = 61; i <= 200; ++i) appendSmall(*t, rowName(i), 1, true, "20240101");
+      plat::injectWriteFault(n);
+      rc = t->close();
+      plat::injectWriteFault(-1);
+    }
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    ASSERT_TRUE(allTagsSound(*t));
+    uint32_t count = t->recordCount();
+    EXPECT_TRUE(count == 60 || count == 200) << count;
+    if (rc == 0) {
+      EXPECT_EQ(count, 200u);
+      done = true;
+    }
+  }
+  EXPECT_TRUE(done);
+}
+
+#ifndef _WIN32
+
+int gKillAt = -1;
+void killHook(int point) {
+  if (point == gKillAt) raise(SIGKILL);
+}
+
+// Runs a pack in a child process that is killed at a commit point (hook)
+// or after `delayUs`.
+void packInChild(const TempDir& dir, int killAt, int delayUs) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    gKillAt = killAt;
+    xb::detail::setCommitHook(killHook);
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    if (!t) _exit(3);
+    int rc = t->pack();
+    _exit(rc == 0 ? 0 : 4);
+  }
+  if (delayUs >= 0) {
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (killAt >= 0 && delayUs < 0) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child did not reach point " << killAt;
+  } else if (WIFEXITED(status)) {
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+TEST(xbaseCrash, KilledAtEveryCommitPoint) {
+  const uint32_t rows = 300;
+  // 10: new data file written; 20-22: each new index written; 1: journal
+  // complete; 100-103: each file replaced; 200: all synced.
+  struct Point {
+    int at;
+    State expect;
+  };
+  for (Point p : {Point{10, State::Old}, Point{20, State::Old}, Point{21, State::Old}, Point{22, State::Old},
+                  Point{1, State::New}, Point{100, State::New}, Point{101, State::New}, Point{102, State::New},
+                  Point{103, State::New}, Point{200, State::New}}) {
+    SCOPED_TRACE(p.at);
+    TempDir dir;
+    makeTable(dir, rows);
+    packInChild(dir, p.at, -1);
+    std::string why;
+    State s = stateOf(dir, rows, &why);
+    ASSERT_NE(s, State::Broken) << why;
+    EXPECT_EQ(s, p.expect);
+  }
+}
+
+TEST(xbaseCrash, KilledAtRandomMoments) {
+  const uint32_t rows = 20000;
+  TempDir probe;
+  makeTable(probe, rows);
+  auto start = std::chrono::steady_clock::now();
+  packInChild(probe, -1, -1);
+  int full = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  std::mt19937 rng(11);
+  int oldCount = 0, newCount = 0;
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    makeTable(dir, rows);
+    packInChild(dir, -1, static_cast<int>(rng() % static_cast<unsigned>(full + 1)));
+    std::string why;
+    State s = stateOf(dir, rows, &why);
+    ASSERT_NE(s, State::Broken) << why;
+    (s == State::Old ? oldCount : newCount)++;
+  }
+  std::printf("random kills: %d old, %d new (pack ~%d us)\n", oldCount, newCount, full);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Damaged data and index files: no table / no index, and the files stay
+// exactly as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "platform/platform.h"
+#include "tests/xbase/xbase_util.h"
+#include "xbase/xbase.h"
+
+using namespace xbt;
+
+namespace {
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+const char* kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
+
+// SMALL with 60 rows: BYNAME (key length 10, 24 keys a page) has a root
+// interior page over three leaves.
+std::map<std::string, std::vector<uint8_t>> baseFiles() {
+  static std::map<std::string, std::vector<uint8_t>> files;
+  if (!files.empty()) return files;
+  TempDir d;
+  {
+    xb::CODE4 cb;
+    xb::Table* t = cb.createTable(d.file("small").c_str(), kSmallFields, kSmallTags);
+    EXPECT_NE(t, nullptr);
+    if (!t) return files;
+    for (int i = 0; i < 60; ++i) appendSmall(*t, "N" + std::to_string((i * 7) % 60), i * 0.5, i % 2 == 0, "20200101");
+    cb.closeAll();
+  }
+  for (const char* f : kFiles) files[f] = readFile(d.file(f));
+  return files;
+}
+
+struct Damage {
+  const char* what;
+  const char* file;
+  std::function<void(std::vector<uint8_t>&)> change;
+};
+
+const uint32_t kHeader = 32 + 32 * 4 + 1;  // 161
+const uint32_t kRecord = 26;
+
+const Damage kDamages[] = {
+    {"empty data file", "SMALL.DBF", [](auto& b) { b.clear(); }},
+    {"data file shorter than its header", "SMALL.DBF", [](auto& b) { b.resize(20); }},
+    {"unknown version", "SMALL.DBF", [](auto& b) { b[0] = 0x02; }},
+    {"descriptors past the header", "SMALL.DBF", [](auto& b) { put16(b, 8, 100); }},
+    {"terminator overwritten", "SMALL.DBF", [](auto& b) { b[kHeader - 1] = 'X'; }},
+    {"header length beyond the file", "SMALL.DBF", [](auto& b) { put16(b, 8, 65000); }},
+    {"record count beyond the file", "SMALL.DBF", [](auto& b) { put32(b, 4, 61); }},
+    {"huge record count", "SMALL.DBF", [](auto& b) { put32(b, 4, 0xFFFFFFFF); }},
+    {"record length differs", "SMALL.DBF", [](auto& b) { put16(b, 10, kRecord + 1); }},
+    {"logical field of width 2", "SMALL.DBF", [](auto& b) { b[32 + 64 + 16] = 2; }},
+    {"duplicate field name", "SMALL.DBF", [](auto& b) { std::memcpy(&b[64], "NAME", 5); }},
+    {"field name starting with a digit", "SMALL.DBF", [](auto& b) { b[32] = '1'; }},
+    {"empty field name", "SMALL.DBF", [](auto& b) { b[32] = 0; }},
+    {"field type byte 0", "SMALL.DBF", [](auto& b) { b[32 + 11] = 0; }},
+    {"no fields", "SMALL.DBF", [](auto& b) { b[32] = 0x0D; }},
+    {"numeric decimals not below width", "SMALL.DBF", [](auto& b) { b[64 + 17] = 6; }},
+    {"index shorter than two pages", "BYNAME.NDX", [](auto& b) { b.resize(600); }},
+    {"root page outside the file", "BYNAME.NDX", [](auto& b) { put32(b, 0, 99); }},
+    {"root page 0", "BYNAME.NDX", [](auto& b) { put32(b, 0, 0); }},
+    {"page count beyond the file", "BYNAME.NDX", [](auto& b) { put32(b, 4, 99); }},
+    {"file truncated below its page count", "BYNAME.NDX", [](auto& b) { b.resize(3 * 512); }},
+    {"child page outside the file", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512 + 4, 500); }},
+    {"child page 0 as last child", "BYNAME.NDX",
+     [](auto& b) {
+       size_t root = get32(b, 0) * 512;
+       put32(b, root + 4 + get32(b, root) * 20, 0);
+     }},
+    {"cycle of child pages", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512 + 4, get32(b, 0)); }},
+    {"a leaf reached twice", "BYNAME.NDX",
+     [](auto& b) {
+       size_t root = get32(b, 0) * 512;
+       put32(b, root + 4 + 20, get32(b, root + 4));
+     }},
+    {"key count above the capacity in the root", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512, 25); }},
+    {"key count above the capacity in a leaf", "BYNAME.NDX",
+     [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512, 200); }},
+    {"record number beyond the data file", "BYNAME.NDX",
+     [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }},
+    {"key length differs from the expression", "BYNAME.NDX", [](auto& b) { put16(b, 12, 12); }},
+    {"key record size differs", "BYNAME.NDX", [](auto& b) { put16(b, 18, 24); }},
+    {"numeric type with key length 10", "BYNAME.NDX", [](auto& b) { put16(b, 16, 1); }},
+    {"unknown key type", "BYNAME.NDX", [](auto& b) { put16(b, 16, 7); }},
+    {"no keys per page", "BYNAME.NDX", [](auto& b) { put16(b, 14, 0); }},
+    {"keys per page beyond the page", "BYNAME.NDX", [](auto& b) { put16(b, 14, 30); }},
+    {"expression names a missing field", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "NAMEX", 6); }},
+    {"expression does not parse", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "NAME+", 6); }},
+    {"empty expression", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "   ", 4); }},
+    {"expression without terminator", "BYNAME.NDX", [](auto& b) { std::memset(&b[24], 'A', 512 - 24); }},
+    {"expression of 230 characters", "BYNAME.NDX",
+     [](auto& b) {
+       std::string e = "LEFT(NAME";
+       while (e.size() < 226) e += "+NAME";
+       e += ",10)";
+       std::memset(&b[24], 0, 512 - 24);
+       std::memcpy(&b[24], e.data(), e.size());
+     }},
+    {"numeric index on a character expression", "BYQTY.NDX", [](auto& b) { std::memcpy(&b[24], "NAME", 5); }},
+};
+
+TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
+  auto base = baseFiles();
+  ASSERT_FALSE(base.empty());
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    TempDir dir;
+    auto files = base;
+    d.change(files[d.file]);
+    for (auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
+    xb::CODE4 cb;
+    cb.lockTimeoutMs = 0;
+    EXPECT_EQ(cb.openTable(dir.file("small").c_str()), nullptr);
+    int code = cb.errorCode();
+    EXPECT_TRUE(code == xb::kErrDamaged || code == xb::kErrExpr) << code << " " << cb.errorText();
+    if (std::string(d.file) != "SMALL.DBF") {
+      // The index alone, through the index open and the checker.
+      cb.auto_open = false;
+      xb::Table* t = cb.openTable(dir.file("small").c_str(), xb::Access::ReadOnly);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->openIndex(dir.file(d.file).c_str()), nullptr);
+      cb.closeAll();
+      EXPECT_FALSE(xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file(d.file).c_str()).ok);
+    }
+    for (auto& [name, bytes] : files) EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+  }
+}
+
+TEST(xbaseDamage, UndamagedBaseOpensAndChecks) {
+  auto base = baseFiles();
+  TempDir dir;
+  for (auto& [name, bytes] : base) writeFile(dir.file(name), bytes);
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable(dir.file("small").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  EXPECT_EQ(t->recordCount(), 60u);
+  EXPECT_TRUE(allTagsSound(*t));
+  xb::CheckResult r = xb::checkTag(*t->findTag("BYNAME"));
+  EXPECT_EQ(r.depth, 2);
+  EXPECT_EQ(r.keys, 60u);
+}
+
+// What the checker finds that an open does not look for.
+TEST(xbaseDamage, CheckerFindsOrderAndContentFaults) {
+  auto base = baseFiles();
+  struct Fault {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* message;
+  };
+  auto leaf = [](const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4) * 512; };
+  const Fault faults[] = {
+      {"two keys swapped", [&](auto& b) {
+         size_t l = leaf(b);
+         std::vector<uint8_t> e(b.begin() + l + 4, b.begin() + l + 24);
+         std::copy(b.begin() + l + 24, b.begin() + l + 44, b.begin() + l + 4);
+         std::copy(e.begin(), e.end(), b.begin() + l + 24);
+       }, "out of order"},
+      {"a row listed twice", [&](auto& b) {
+         size_t l = leaf(b);
+         put32(b, l + 24 + 4, get32(b, l + 4 + 4));
+       }, ""},
+      {"last key of a leaf removed", [&](auto& b) {
+         size_t l = leaf(b);
+         put32(b, l, get32(b, l) - 1);
+       }, "missing"},
+      {"wrong key", [&](auto& b) {
+         size_t l = leaf(b);
+         b[l + 4 + 8] = ' ';
+       }, ""},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    TempDir dir;
+    auto files = base;
+    f.change(files["BYNAME.NDX"]);
+    for (auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
+    xb::CheckResult r = xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file("BYNAME.NDX").c_str());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find(f.message), std::string::npos) << r.message;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The B-tree of NDX files: insertion splits, bottom-up builds, file layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "tests/xbase/xbase_util.h"
+#include "xbase/xbase.h"
+
+using namespace xbt;
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+struct Layout {
+  uint32_t pages = 0, interior = 0, leaves = 0, keys = 0, emptyInterior = 0;
+  bool sizeMatches = false;
+};
+
+// Walks the raw file the way an outside reader would.
+Layout layoutOf(const std::string& path) {
+  std::vector<uint8_t> f = readFile(path);
+  Layout l;
+  uint32_t root = le32(f, 0), total = le32(f, 4);
+  int rec = f[18] | (f[19] << 8);
+  l.sizeMatches = f.size() == static_cast<size_t>(total) * 512;
+  std::vector<uint32_t> stack{root};
+  while (!stack.empty()) {
+    uint32_t p = stack.back();
+    stack.pop_back();
+    if (p == 0 || p >= total) return Layout{};
+    size_t at = static_cast<size_t>(p) * 512;
+    uint32_t k = le32(f, at);
+    ++l.pages;
+    if (le32(f, at + 4) != 0) {
+      ++l.interior;
+      if (k == 0) ++l.emptyInterior;
+      for (uint32_t i = 0; i <= k; ++i) stack.push_back(le32(f, at + 4 + i * rec));
+    } else {
+      ++l.leaves;
+      l.keys += k;
+    }
+  }
+  return l;
+}
+
+const xb::FieldDef kWide[] = {{"K", 'C', 100, 0}, {"N", 'N', 8, 0}, {nullptr, 0, 0, 0}};
+const xb::TagDef kWideTags[] = {{"X", "K", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+
+class xbaseNdx : public ::testing::Test {
+ protected:
+  TempDir dir;
+  xb::CODE4 cb;
+  xb::Table* t = nullptr;
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  void SetUp() override {
+    t = cb.createTable(dir.file("t").c_str(), kWide, kWideTags);
+    ASSERT_NE(t, nullptr) << cb.errorText();
+  }
+  void add(const std::string& key) {
+    t->startNewRow();
+    ASSERT_EQ(t->findField("K")->assignText(key), 0);
+    ASSERT_EQ(t->append(), 0);
+    std::string k = key;
+    k.resize(100, ' ');
+    entries.push_back({k, t->recordNumber()});
+  }
+  void expectOrder() {
+    std::sort(entries.begin(), entries.end());
+    std::vector<uint32_t> want;
+    for (auto& e : entries) want.push_back(e.second);
+    t->selectTag(t->tag(1));
+    EXPECT_EQ(walk(*t), want);
+  }
+};
+
+// Keys of 100 bytes give 4 keys per page, so a few hundred rows make a deep tree.
+TEST_F(xbaseNdx, RandomInsertsKeepTheTreeSound) {
+  std::mt19937 rng(42);
+  for (int i = 0; i < 700; ++i) {
+    add("K" + std::to_string(rng() % 300));
+    if (i % 50 == 49) {
+      ASSERT_TRUE(allTagsSound(*t)) << "after " << i + 1;
+    }
+  }
+  ASSERT_TRUE(allTagsSound(*t));
+  expectOrder();
+  Layout l = layoutOf(dir.file("X.NDX"));
+  EXPECT_TRUE(l.sizeMatches);
+  EXPECT_EQ(l.keys, 700u);
+  EXPECT_EQ(l.emptyInterior, 0u);
+  xb::CheckResult r = xb::checkTag(*t->tag(1));
+  EXPECT_GE(r.depth, 5);
+  cb.closeAll();
+  t = cb.openTable(dir.file("t").c_str());
+  ASSERT_NE(t, nullptr);
+  expectOrder();
+}
+
+TEST_F(xbaseNdx, AscendingAndDescendingInserts) {
+  for (int i = 0; i < 300; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "A%05d", i);
+    add(buf);
+  }
+  ASSERT_TRUE(allTagsSound(*t));
+  // Appending in key order keeps the left page full: about n / 4 leaves.
+  Layout l = layoutOf(dir.file("X.NDX"));
+  EXPECT_LE(l.leaves, 300u / 4 + 2);
+  for (int i = 300; i-- > 0;) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "B%05d", i);
+    add(buf);
+  }
+  ASSERT_TRUE(allTagsSound(*t));
+  expectOrder();
+}
+
+// Seeks over duplicates find the first of the run, whichever page it starts in.
+TEST_F(xbaseNdx, SeekFindsTheFirstDuplicate) {
+  for (int i = 0; i < 30; ++i) add("DUP");
+  for (int i = 0; i < 10; ++i) add("A" + std::to_string(i));
+  t->selectTag(t->tag(1));
+  ASSERT_EQ(t->seek("DUP"), xb::kSeekFound);
+  EXPECT_EQ(t->recordNumber(), 1u);
+  int n = 0;
+  while (!t->eof() && t->findField("K")->text().substr(0, 3) == "DUP") {
+    ++n;
+    t->skip(1);
+  }
+  EXPECT_EQ(n, 30);
+  EXPECT_EQ(t->seek("B"), xb::kSeekAfter);
+  EXPECT_EQ(t->recordNumber(), 1u);
+  EXPECT_EQ(t->seek(""), xb::kSeekFound);  // the empty key is a prefix of all
+}
+
+// Pack builds the tree bottom-up: every size gives sound pages and no
+// interior page without keys.
+TEST_F(xbaseNdx, BottomUpBuildOfEverySize) {
+  std::mt19937 rng(5);
+  uint32_t added = 0;
+  for (int size : {0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 20, 21, 24, 25, 63, 64, 65, 100, 257}) {
+    SCOPED_TRACE(size);
+    while (added < static_cast<uint32_t>(size)) {
+      add("R" + std::to_string(rng() % 1000));
+      ++added;
+    }
+    // One deleted row so that pack has something to drop.
+    add("ZZDELETE");
+    ASSERT_EQ(t->deleteRow(), 0);
+    entries.pop_back();
+    ASSERT_EQ(t->pack(), 0);
+    // Rows keep their order but are renumbered 1..n: recompute the expectation.
+    entries.clear();
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) {
+      t->go(r);
+      entries.push_back({t->findField("K")->text(), r});
+    }
+    ASSERT_EQ(t->recordCount(), added);
+    ASSERT_TRUE(allTagsSound(*t));
+    Layout l = layoutOf(dir.file("X.NDX"));
+    EXPECT_TRUE(l.sizeMatches);
+    EXPECT_EQ(l.keys, added);
+    EXPECT_EQ(l.emptyInterior, 0u);
+    EXPECT_LE(l.leaves, std::max<uint32_t>(1, (added + 3) / 4));
+    expectOrder();
+  }
+}
+
+}  // namespace
