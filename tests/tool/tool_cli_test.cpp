@@ -22,9 +22,9 @@ struct OptionCase {
   int32_t result;
 };
 
-class Options : public ::testing::TestWithParam<OptionCase> {};
+class toolOptions : public ::testing::TestWithParam<OptionCase> {};
 
-TEST_P(Options, PrintUsageAndFail) {
+TEST_P(toolOptions, PrintUsageAndFail) {
   const OptionCase& c = GetParam();
   TempDir d;
   RunResult r = runTool(d.path(), c.args);
@@ -35,7 +35,7 @@ TEST_P(Options, PrintUsageAndFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Options,
+    tool, toolOptions,
     ::testing::Values(OptionCase{"no command word", {}, -1},
                       OptionCase{"lone dash", {"-"}, kFailed},
                       OptionCase{"unknown word", {"-XYZ"}, kFailed},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"a word with a percent sign", {"-%s%d"}, kFailed},
                       OptionCase{"an empty word", {""}, kFailed}));
 
-TEST(Startup, MissingScriptLeavesAnExistingReportUntouched) {
+TEST(toolStartup, MissingScriptLeavesAnExistingReportUntouched) {
   TempDir d;
   writeFile(d.file("rep.txt"), "keep me\n");
   RunResult r = runTool(d.path(), {"-Snone.txt", "-Orep.txt"});
@@ -59,7 +59,7 @@ TEST(Startup, MissingScriptLeavesAnExistingReportUntouched) {
   EXPECT_EQ(readFile(d.file("rep.txt")), "keep me\n");
 }
 
-TEST(Startup, WithoutItsResourceFileTheProgramEndsSilently) {
+TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
   TempDir d;
   const std::string copy = d.file(toolPath().substr(binDir().size() + 1));
   ASSERT_TRUE(writeFile(copy, readFile(toolPath())));
@@ -74,7 +74,7 @@ TEST(Startup, WithoutItsResourceFileTheProgramEndsSilently) {
 
 // ---- INIT -----------------------------------------------------------------------
 
-TEST(Init, CreatesExactlyTheSixteenFilesSilently) {
+TEST(toolInit, CreatesExactlyTheSixteenFilesSilently) {
   for (const char* word : {"-INIT", "-init", "/INIT", "xINIT"}) {
     TempDir d;
     RunResult r = runTool(d.path(), {word});
@@ -89,7 +89,7 @@ TEST(Init, CreatesExactlyTheSixteenFilesSilently) {
   }
 }
 
-TEST(Init, GroupFilesListTheTagsInBinaryForm) {
+TEST(toolInit, GroupFilesListTheTagsInBinaryForm) {
   TempDir d;
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
   EXPECT_EQ(readFile(d.file("SQLINDEX.CGP")),
@@ -102,7 +102,7 @@ TEST(Init, GroupFilesListTheTagsInBinaryForm) {
                         54));
 }
 
-TEST(Init, ReportsTheFirstTableThatExists) {
+TEST(toolInit, ReportsTheFirstTableThatExists) {
   TempDir d;
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
   const std::string before = readFile(d.file("SQLTABLE.DBF"));
@@ -120,7 +120,7 @@ TEST(Init, ReportsTheFirstTableThatExists) {
   EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
 }
 
-TEST(Init, AStrayIndexFileFailsTheCreationOfItsTable) {
+TEST(toolInit, AStrayIndexFileFailsTheCreationOfItsTable) {
   TempDir d;
   writeFile(d.file("CRTB.NDX"), "stray");
   RunResult r = runTool(d.path(), {"-INIT"});
@@ -131,7 +131,7 @@ TEST(Init, AStrayIndexFileFailsTheCreationOfItsTable) {
   EXPECT_FALSE(fileExists(d.file("SQLCOLMN.DBF")));
 }
 
-TEST(Init, ADataFileWithoutItsGroupFileDoesNotCountAsExisting) {
+TEST(toolInit, ADataFileWithoutItsGroupFileDoesNotCountAsExisting) {
   TempDir d;
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
   ASSERT_EQ(plat::remove(d.file("SQLINDEX.CGP").c_str()), 0);
@@ -144,7 +144,7 @@ TEST(Init, ADataFileWithoutItsGroupFileDoesNotCountAsExisting) {
   EXPECT_EQ(r.out, initReport(2018, "sqlindex"));
 }
 
-TEST(Init, AGroupFileInTextFormIsRead) {
+TEST(toolInit, AGroupFileInTextFormIsRead) {
   TempDir d;
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
   // "OWNT" read as a count is far above 64: the text form.
@@ -169,7 +169,7 @@ struct Dictionary {
   }
 };
 
-TEST(TableRegistration, RecordsTheTableAndOneRowPerField) {
+TEST(toolTableRegistration, RecordsTheTableAndOneRowPerField) {
   Dictionary d;
   writeDbf(d.dir.file("types.dbf"),
            {{"A", 'C', 12, 0}, {"B", 'N', 8, 2}, {"C", 'F', 10, 3}, {"D", 'L', 1, 0}, {"E", 'D', 8, 0},
@@ -204,7 +204,7 @@ TEST(TableRegistration, RecordsTheTableAndOneRowPerField) {
   d.expectSound();
 }
 
-TEST(TableRegistration, ASecondRegistrationIsRefusedInDefaultMode) {
+TEST(toolTableRegistration, ASecondRegistrationIsRefusedInDefaultMode) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
@@ -217,7 +217,7 @@ TEST(TableRegistration, ASecondRegistrationIsRefusedInDefaultMode) {
   EXPECT_EQ(readFile(d.dir.file("SQLCOLMN.DBF")), columns);
 }
 
-TEST(TableRegistration, PathKeepingModeAddsASecondRegistration) {
+TEST(toolTableRegistration, PathKeepingModeAddsASecondRegistration) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
   const Env keep = {{"CV_XBDDPATH", "0"}};
@@ -234,7 +234,7 @@ TEST(TableRegistration, PathKeepingModeAddsASecondRegistration) {
   d.expectSound();
 }
 
-TEST(TableRegistration, PathKeepingModeKeepsATypedDirectory) {
+TEST(toolTableRegistration, PathKeepingModeKeepsATypedDirectory) {
   Dictionary d;
   plat::makeDirectory(d.dir.file("sub").c_str());
   writePartsTable(d.dir.file("sub/parts.dbf"));
@@ -244,7 +244,7 @@ TEST(TableRegistration, PathKeepingModeKeepsATypedDirectory) {
   EXPECT_EQ(tables[0].values["FILENAME"], "sub/parts.dbf");
 }
 
-TEST(TableRegistration, DefaultModeLooksBelowTheDictionaryAndRecordsTheBareName) {
+TEST(toolTableRegistration, DefaultModeLooksBelowTheDictionaryAndRecordsTheBareName) {
   Dictionary d;
   plat::makeDirectory(d.dir.file("sub").c_str());
   writePartsTable(d.dir.file("sub/parts.dbf"));
@@ -260,9 +260,9 @@ struct TaFailure {
   std::string argument;   // data-file argument
 };
 
-class TaDataFileFailures : public ::testing::TestWithParam<TaFailure> {};
+class toolTaDataFileFailures : public ::testing::TestWithParam<TaFailure> {};
 
-TEST_P(TaDataFileFailures, Report2015WithTheArgumentAndAddNothing) {
+TEST_P(toolTaDataFileFailures, Report2015WithTheArgumentAndAddNothing) {
   const TaFailure& c = GetParam();
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
@@ -277,7 +277,7 @@ TEST_P(TaDataFileFailures, Report2015WithTheArgumentAndAddNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TaDataFileFailures,
+    tool, toolTaDataFileFailures,
     ::testing::Values(TaFailure{"missing file", "nothere.dbf"},
                       TaFailure{"absolute path in default mode",
                                 joinPath(plat::tempDirectory(), "parts.dbf")},
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TaFailure{"argument longer than a path", std::string(140, 'p')},
                       TaFailure{"name part longer than a name", std::string(70, 'p') + ".dbf"}));
 
-TEST(TableRegistration, NamesAreCutToThirtyCharacters) {
+TEST(toolTableRegistration, NamesAreCutToThirtyCharacters) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
   const std::string longName = "a234567890b234567890c234567890XYZ";
@@ -300,7 +300,7 @@ TEST(TableRegistration, NamesAreCutToThirtyCharacters) {
   EXPECT_EQ(r.out.substr(0, errorReport(2013).size()), errorReport(2013));
 }
 
-TEST(TableRegistration, WithoutTheDictionaryTaAndTdReport2014) {
+TEST(toolTableRegistration, WithoutTheDictionaryTaAndTdReport2014) {
   TempDir d;
   writePartsTable(d.file("parts.dbf"));
   RunResult ta = runTool(d.path(), {"-TA", "parts.dbf", "parts"});
@@ -311,7 +311,7 @@ TEST(TableRegistration, WithoutTheDictionaryTaAndTdReport2014) {
   EXPECT_EQ(td.out, errorReport(2014) + usageStdout() + usageReport({"-TD", "parts"}));
 }
 
-TEST(TableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
+TEST(toolTableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "mmm"}).status, 0);
@@ -324,7 +324,7 @@ TEST(TableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
   EXPECT_EQ(d.tables().size(), 1u);
 }
 
-TEST(TableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
+TEST(toolTableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
   for (const char* t : {"alpha", "beta", "gamma"})
@@ -349,7 +349,7 @@ struct Registered : Dictionary {
   }
 };
 
-TEST(IndexRegistration, RecordsTheIndexWithItsKeyExpression) {
+TEST(toolIndexRegistration, RecordsTheIndexWithItsKeyExpression) {
   Registered d;
   RunResult r = runTool(d.dir.path(), {"-IA", "parts.ndx", "Parts"});
   EXPECT_EQ(r.status, 0);
@@ -375,7 +375,7 @@ TEST(IndexRegistration, RecordsTheIndexWithItsKeyExpression) {
   d.expectSound();
 }
 
-TEST(IndexRegistration, PathKeepingModeRecordsTheIndexPath) {
+TEST(toolIndexRegistration, PathKeepingModeRecordsTheIndexPath) {
   const Env keep = {{"CV_XBDDPATH", "yes"}};
   Registered d(keep);
   plat::makeDirectory(d.dir.file("idx").c_str());
@@ -393,7 +393,7 @@ TEST(IndexRegistration, PathKeepingModeRecordsTheIndexPath) {
   EXPECT_EQ(rows[1].values["EXPR"], "DESCR");
 }
 
-TEST(IndexRegistration, NamesAreCutToThirtyCharacters) {
+TEST(toolIndexRegistration, NamesAreCutToThirtyCharacters) {
   Registered d;
   const std::string padded = "./././././././././././././parts.ndx";  // 35 characters
   ASSERT_EQ(runTool(d.dir.path(), {"-IA", padded, "parts"}).status, 0);
@@ -403,7 +403,7 @@ TEST(IndexRegistration, NamesAreCutToThirtyCharacters) {
   EXPECT_EQ(rows[0].values["FILENAME"], "PARTS");
 }
 
-TEST(IndexRegistration, Failures) {
+TEST(toolIndexRegistration, Failures) {
   Registered d;
   writeNdx(d.dir.file("other.ndx"), "NOSUCH", 8, {});
   writeNdx(d.dir.file("wrong.ndx"), "PARTNO", 10, {});
@@ -429,7 +429,7 @@ TEST(IndexRegistration, Failures) {
   EXPECT_TRUE(d.indexes().empty());
 }
 
-TEST(IndexRegistration, ARemovedDataFileGivesTheBareMessage) {
+TEST(toolIndexRegistration, ARemovedDataFileGivesTheBareMessage) {
   Registered d;
   ASSERT_EQ(plat::remove(d.dir.file("parts.dbf").c_str()), 0);
   RunResult r = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
@@ -438,7 +438,7 @@ TEST(IndexRegistration, ARemovedDataFileGivesTheBareMessage) {
                        usageReport({"-IA", "PARTS.NDX", "PARTS"}));
 }
 
-TEST(IndexRegistration, MissingDictionaryTables) {
+TEST(toolIndexRegistration, MissingDictionaryTables) {
   Registered d;
   ASSERT_EQ(plat::remove(d.dir.file("OWNTB.NDX").c_str()), 0);
   RunResult noIndex = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
@@ -453,7 +453,7 @@ TEST(IndexRegistration, MissingDictionaryTables) {
   EXPECT_EQ(noTable.out, errorReport(2026) + usageStdout() + usageReport({"-IA", "parts.ndx", "parts"}));
 }
 
-TEST(IndexRegistration, ARecordedNameLongerThanAPathIsRefused) {
+TEST(toolIndexRegistration, ARecordedNameLongerThanAPathIsRefused) {
   Registered d;
   // Put a 200-character FILENAME into the row (the column holds 254).
   std::string dbf = readFile(d.dir.file("SQLTABLE.DBF"));

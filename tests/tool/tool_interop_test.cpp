@@ -17,7 +17,7 @@ std::string oracle(const std::string& dir) {
   return r.out + r.err;
 }
 
-TEST(Interop, EveryDictionaryFileReadsBackThroughIndependentTools) {
+TEST(toolInterop, EveryDictionaryFileReadsBackThroughIndependentTools) {
   TempDir d;
   writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
   writeDbf(d.file("types.dbf"),

@@ -67,7 +67,7 @@ std::string block(int id, const std::string& alias, const Words& w) {
   return s + "\n  hex " + w.hex() + "\nend\n";
 }
 
-class ConfigLoad : public ::testing::Test {
+class toolConfigLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     cwd_ = plat::currentDirectory();
@@ -89,7 +89,7 @@ class ConfigLoad : public ::testing::Test {
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> env_;
 };
 
-TEST_F(ConfigLoad, TheAliasInCvRtconfigChoosesTheResource) {
+TEST_F(toolConfigLoad, TheAliasInCvRtconfigChoosesTheResource) {
   makeConfigFile(config_.path(), block(-1, "", singleByte()) + block(7, "sjis", shiftJis()));
   plat::setEnv("CV", config_.path().c_str());
   plat::setEnv("CV_RTCONFIG", "sjis");
@@ -117,7 +117,7 @@ TEST_F(ConfigLoad, TheAliasInCvRtconfigChoosesTheResource) {
   std::free(data);
 }
 
-TEST_F(ConfigLoad, WithoutAFileTextStaysSingleByte) {
+TEST_F(toolConfigLoad, WithoutAFileTextStaysSingleByte) {
   plat::setEnv("CV", nullptr);
   void* data = reinterpret_cast<void*>(1);
   EXPECT_EQ(readRuntimeConfigResource(&data), -1);
@@ -137,7 +137,7 @@ TEST_F(ConfigLoad, WithoutAFileTextStaysSingleByte) {
 }
 
 #ifndef _WIN32
-TEST_F(ConfigLoad, OnlyAValueBeginningWithKwtrTriesTheSourceFolder) {
+TEST_F(toolConfigLoad, OnlyAValueBeginningWithKwtrTriesTheSourceFolder) {
   // "D:\kwtr" names the relative directory D:/kwtr here; its source folder
   // holds a configuration that must not be found.
   const std::string dir = joinPath(empty_.path(), "D:");
@@ -152,7 +152,7 @@ TEST_F(ConfigLoad, OnlyAValueBeginningWithKwtrTriesTheSourceFolder) {
 }
 #endif
 
-TEST_F(ConfigLoad, ADamagedResourceLeavesSingleByteText) {
+TEST_F(toolConfigLoad, ADamagedResourceLeavesSingleByteText) {
   Words truncated = shiftJis();
   truncated.w.resize(truncated.w.size() - 1);
   makeConfigFile(config_.path(), block(-1, "", truncated));
@@ -166,7 +166,7 @@ TEST_F(ConfigLoad, ADamagedResourceLeavesSingleByteText) {
 
 // ---- the tool with a Shift_JIS configuration ---------------------------------------
 
-TEST(DoubleByteNames, UpperCasingStepsOverDoubleByteCharacters) {
+TEST(toolDoubleByteNames, UpperCasingStepsOverDoubleByteCharacters) {
   TempDir config;
   makeConfigFile(config.path(), block(3, "japan", shiftJis()));
   // A name with two double-byte characters whose second bytes are '\' and

@@ -27,7 +27,7 @@ struct Sample {
   size_t rows(const char* table) const { return readTable(dir.file(table)).size(); }
 };
 
-TEST(Script, RunsEveryLineSilently) {
+TEST(toolScript, RunsEveryLineSilently) {
   Sample s;
   RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-IA parts.ndx parts\n");
   EXPECT_EQ(r.status, 0);
@@ -38,7 +38,7 @@ TEST(Script, RunsEveryLineSilently) {
   EXPECT_EQ(s.rows("SQLINDEX.DBF"), 1u);
 }
 
-TEST(Script, ReportFileAndScriptOptionsInEitherOrder) {
+TEST(toolScript, ReportFileAndScriptOptionsInEitherOrder) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"-Sjobs.txt", "-Oreport.txt"}, {"-Oreport.txt", "-Sjobs.txt"}, {"-sjobs.txt", "xxreport.txt"},
            {"/oreport.txt", "--jobs.txt"}}) {
@@ -52,7 +52,7 @@ TEST(Script, ReportFileAndScriptOptionsInEitherOrder) {
   }
 }
 
-TEST(Script, WithoutAReportFileMessagesGoToStandardOutput) {
+TEST(toolScript, WithoutAReportFileMessagesGoToStandardOutput) {
   Sample s;
   RunResult r = s.script("-INIT\n-INIT\n", {"-Sjobs.txt"});
   EXPECT_EQ(r.status, 0);
@@ -60,7 +60,7 @@ TEST(Script, WithoutAReportFileMessagesGoToStandardOutput) {
   EXPECT_FALSE(fileExists(s.dir.file("report.txt")));
 }
 
-TEST(Script, AFailingLineEndsTheScriptWithItsResultAndEcho) {
+TEST(toolScript, AFailingLineEndsTheScriptWithItsResultAndEcho) {
   Sample s;
   RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-TD nothing\n-TD parts\n");
   EXPECT_EQ(r.status, 2);  // PUBLIC+PARTS is the next greater key
@@ -69,7 +69,7 @@ TEST(Script, AFailingLineEndsTheScriptWithItsResultAndEcho) {
   EXPECT_EQ(s.rows("SQLTABLE.DBF"), 1u);  // the line after it did not run
 }
 
-TEST(Script, TdOfAnUnregisteredTableAfterTheLastKeyEndsWith3) {
+TEST(toolScript, TdOfAnUnregisteredTableAfterTheLastKeyEndsWith3) {
   Sample s;
   RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-TD zebra\n");
   EXPECT_EQ(r.status, 3);
@@ -82,9 +82,9 @@ struct LineCase {
   std::vector<std::string> echoed;
 };
 
-class RefusedLines : public ::testing::TestWithParam<LineCase> {};
+class toolRefusedLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(RefusedLines, FailAsALineThatMatchesNoCommand) {
+TEST_P(toolRefusedLines, FailAsALineThatMatchesNoCommand) {
   const LineCase& c = GetParam();
   Sample s;
   RunResult r = s.script("-INIT\n" + c.line + "-TA parts.dbf parts\n");
@@ -95,7 +95,7 @@ TEST_P(RefusedLines, FailAsALineThatMatchesNoCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedLines,
+    tool, toolRefusedLines,
     ::testing::Values(
         LineCase{"script option", "-Sother.txt\n", {"-Sother.txt"}},
         LineCase{"report option", "-Oother.txt x\n", {"-Oother.txt", "x"}},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a percent sign", "-%s%n\n", {"-%s%n"}},
         LineCase{"a NUL byte", std::string("-TD pa\0rts\n", 11), {"-TD", "pa", "rts"}}));
 
-TEST(Script, AnOverlongLineIsRefusedWholeNotRunInPieces) {
+TEST(toolScript, AnOverlongLineIsRefusedWholeNotRunInPieces) {
   Sample s;
   // The tail after 1999 characters would read as a command of its own.
   std::string line = "-XX" + std::string(1996, ' ') + "-INIT\n";
@@ -116,7 +116,7 @@ TEST(Script, AnOverlongLineIsRefusedWholeNotRunInPieces) {
   EXPECT_FALSE(fileExists(s.dir.file("SQLINDEX.DBF")));
 }
 
-TEST(Script, LinesInAnyCaseWithBlanksTabsAndCrLf) {
+TEST(toolScript, LinesInAnyCaseWithBlanksTabsAndCrLf) {
   Sample s;
   RunResult r = s.script(" \t-init \r\n\t/ta\tparts.dbf   parts  \r\n  -ia parts.ndx PARTS\t\r\n-TD Parts");
   EXPECT_EQ(r.status, 0);
@@ -125,14 +125,14 @@ TEST(Script, LinesInAnyCaseWithBlanksTabsAndCrLf) {
   EXPECT_EQ(s.rows("SQLINDEX.DBF"), 1u);
 }
 
-TEST(Script, APercentSignInANameIsPrintedUnchanged) {
+TEST(toolScript, APercentSignInANameIsPrintedUnchanged) {
   Sample s;
   RunResult r = s.script("-INIT\n-IA parts.ndx 50%s%d\n");
   EXPECT_EQ(r.status, statusOf(kFailed));
   EXPECT_EQ(s.report(), formattedReport(2027, "50%S%D") + echo({"-IA", "parts.ndx", "50%S%D"}));
 }
 
-TEST(Script, AReportFileThatCannotBeOpenedFailsBeforeAnyLine) {
+TEST(toolScript, AReportFileThatCannotBeOpenedFailsBeforeAnyLine) {
   Sample s;
   RunResult r = s.script("-INIT\n", {"-Sjobs.txt", "-Ono/such/dir/report.txt"});
   EXPECT_EQ(r.status, statusOf(kFailed));
@@ -140,7 +140,7 @@ TEST(Script, AReportFileThatCannotBeOpenedFailsBeforeAnyLine) {
   EXPECT_FALSE(fileExists(s.dir.file("SQLINDEX.DBF")));
 }
 
-TEST(Script, AWindowsStyleLayoutWorksUnchanged) {
+TEST(toolScript, AWindowsStyleLayoutWorksUnchanged) {
   // Upper-case file names, backslash paths, CR LF lines.
   for (bool keep : {false, true}) {
     TempDir d;
@@ -169,7 +169,7 @@ TEST(Script, AWindowsStyleLayoutWorksUnchanged) {
 }
 
 #ifndef _WIN32
-TEST(Script, PathKeepingIsOnForAnEmptyValue) {
+TEST(toolScript, PathKeepingIsOnForAnEmptyValue) {
   Sample s;
   RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-TA parts.dbf parts\n", {"-Sjobs.txt"},
                          {{"CV_XBDDPATH", ""}});
@@ -177,7 +177,7 @@ TEST(Script, PathKeepingIsOnForAnEmptyValue) {
   EXPECT_EQ(s.rows("SQLTABLE.DBF"), 2u);
 }
 
-TEST(Script, ALongCurrentDirectoryLeavesTheDictionaryRelative) {
+TEST(toolScript, ALongCurrentDirectoryLeavesTheDictionaryRelative) {
   TempDir d;
   std::string deep = d.path();
   while (deep.size() <= 130) {
@@ -197,7 +197,7 @@ TEST(Script, ALongCurrentDirectoryLeavesTheDictionaryRelative) {
   EXPECT_EQ(indexes[0].values["FILENAME"], "PARTS.ndx");
 }
 
-TEST(Startup, AProgramFoundThroughALinkFindsItsResourceFile) {
+TEST(toolStartup, AProgramFoundThroughALinkFindsItsResourceFile) {
   TempDir d;
   const std::string link = d.file("linked-tabcatlg");
   ASSERT_EQ(std::system(("ln -s '" + toolPath() + "' '" + link + "'").c_str()), 0);

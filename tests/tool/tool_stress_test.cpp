@@ -80,7 +80,7 @@ std::multiset<std::string> values(const std::string& dbf, const char* field, boo
   return out;
 }
 
-TEST(Concurrency, EightScriptsAtOnceKeepEveryRegistrationExactlyOnce) {
+TEST(toolConcurrency, EightScriptsAtOnceKeepEveryRegistrationExactlyOnce) {
   TempDir d;
   writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
@@ -123,7 +123,7 @@ TEST(Concurrency, EightScriptsAtOnceKeepEveryRegistrationExactlyOnce) {
   EXPECT_EQ(oracle(d.path()), "ok\n");
 }
 
-TEST(Crashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
+TEST(toolCrashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
   TempDir base;
   writePartsTable(base.file("parts.dbf"), base.file("parts.ndx"));
   std::string setup = "-INIT\n";

@@ -19,7 +19,7 @@ namespace {
 
 using namespace tabcat;
 
-TEST(CommandWords, FirstCharacterSkippedRestCompared) {
+TEST(toolCommandWords, FirstCharacterSkippedRestCompared) {
   const struct {
     const char* word;
     int32_t code;
@@ -30,7 +30,7 @@ TEST(CommandWords, FirstCharacterSkippedRestCompared) {
   for (const auto& c : cases) EXPECT_EQ(lookupCommand(c.word), c.code) << (c.word ? c.word : "null");
 }
 
-TEST(ScriptLines, SplitAtBlanksTabsAndLineFeeds) {
+TEST(toolScriptLines, SplitAtBlanksTabsAndLineFeeds) {
   const struct {
     const char* line;
     std::vector<std::string> words;
@@ -73,7 +73,7 @@ std::vector<std::pair<LineStatus, std::string>> readAll(const std::string& text,
   return lines;
 }
 
-TEST(ScriptLines, ReaderRefusesOverlongAndDamagedLines) {
+TEST(toolScriptLines, ReaderRefusesOverlongAndDamagedLines) {
   for (size_t piece : {1, 3, 4096}) {
     auto lines = readAll("ab\ncdefgh\nij\n\nx\0y\nlast", 6, piece);
     ASSERT_EQ(lines.size(), 6u) << piece;
@@ -91,7 +91,7 @@ TEST(ScriptLines, ReaderRefusesOverlongAndDamagedLines) {
   EXPECT_TRUE(readAll("", 6, 4096).empty());
 }
 
-TEST(Messages, PlaceholderFilledOnceAndNeverAsAFormat) {
+TEST(toolMessages, PlaceholderFilledOnceAndNeverAsAFormat) {
   EXPECT_EQ(fillPlaceholder("cannot open %s.", "parts"), "cannot open parts.");
   EXPECT_EQ(fillPlaceholder("%s", "a%sb%d"), "a%sb%d");
   EXPECT_EQ(fillPlaceholder("100%% of %s %s %d", "x"), "100% of x %s %d");
@@ -99,7 +99,7 @@ TEST(Messages, PlaceholderFilledOnceAndNeverAsAFormat) {
   EXPECT_EQ(fillPlaceholder("trailing %", "x"), "trailing %");
 }
 
-TEST(Messages, KeysArePaddedAndCut) {
+TEST(toolMessages, KeysArePaddedAndCut) {
   EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30), "PUBLIC  PARTS                         ");
   EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30).size(), 38u);
   EXPECT_EQ(fixedKey("CREATORLONG", 8, std::string(40, 'T').c_str(), 30),
@@ -109,7 +109,7 @@ TEST(Messages, KeysArePaddedAndCut) {
 
 // Message output with no message list open: every text reads as empty, the
 // separators and line feeds are still written.
-class Composition : public ::testing::Test {
+class toolComposition : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = plat::tempDirectory();
@@ -134,7 +134,7 @@ class Composition : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(Composition, MissingMessagesKeepTheirSeparators) {
+TEST_F(toolComposition, MissingMessagesKeepTheirSeparators) {
   errorReport(2013);
   formattedErrorReport(2015, "x%s");
   initReport(2017, "sqlindex");
@@ -189,12 +189,12 @@ Bytes shiftJis() {
   return x;
 }
 
-class RuntimeConfiguration : public ::testing::Test {
+class toolRuntimeConfiguration : public ::testing::Test {
  protected:
   void TearDown() override { releaseRuntimeConfig(); }
 };
 
-TEST_F(RuntimeConfiguration, ShiftJisRangesAndClasses) {
+TEST_F(toolRuntimeConfiguration, ShiftJisRangesAndClasses) {
   Bytes x = shiftJis();
   ASSERT_TRUE(parseRuntimeConfigData(x.b.data(), x.b.size()));
   EXPECT_EQ(runtimeConfig.bytePositionCount, 2);
@@ -212,7 +212,7 @@ TEST_F(RuntimeConfiguration, ShiftJisRangesAndClasses) {
   EXPECT_EQ(runtimeConfig.classes[1].excludeRanges.ranges[0].high, 2u);
 }
 
-TEST_F(RuntimeConfiguration, MultiByteOffReadsClassesFromOffset32) {
+TEST_F(toolRuntimeConfiguration, MultiByteOffReadsClassesFromOffset32) {
   Bytes x = header(0, 2);
   for (int i = 0; i < 10; ++i) x.s("d", 2).ranges({}).ranges({});
   ASSERT_TRUE(parseRuntimeConfigData(x.b.data(), x.b.size()));
@@ -220,7 +220,7 @@ TEST_F(RuntimeConfiguration, MultiByteOffReadsClassesFromOffset32) {
   EXPECT_STREQ(runtimeConfig.classes[9].members, "d");
 }
 
-TEST_F(RuntimeConfiguration, APositionListEndingTheResourceHasNoClasses) {
+TEST_F(toolRuntimeConfiguration, APositionListEndingTheResourceHasNoClasses) {
   Bytes x = header(1, 1);
   x.ranges({{0, 0x7F}});
   ASSERT_TRUE(parseRuntimeConfigData(x.b.data(), x.b.size()));
@@ -228,10 +228,11 @@ TEST_F(RuntimeConfiguration, APositionListEndingTheResourceHasNoClasses) {
   EXPECT_EQ(runtimeConfig.classes[0].members, nullptr);
 }
 
-TEST_F(RuntimeConfiguration, DamagedResourcesAreRefusedWhole) {
+TEST_F(toolRuntimeConfiguration, DamagedResourcesAreRefusedWhole) {
   const Bytes good = shiftJis();
   std::vector<std::vector<uint8_t>> bad;
-  for (size_t cut : {0, 4, 31, 36, 40, good.b.size() - 1}) bad.emplace_back(good.b.begin(), good.b.begin() + cut);
+  for (size_t cut : {size_t{0}, size_t{4}, size_t{31}, size_t{36}, size_t{40}, good.b.size() - 1})
+    bad.emplace_back(good.b.begin(), good.b.begin() + cut);
   bad.push_back(header(1, 0x7FFFFFFF).b);                   // count past the end
   bad.push_back(header(1, 0xFFFFFFFF).b);                   // negative count
   Bytes hugeList = header(1, 1);
