@@ -139,7 +139,7 @@ void BM_OpenMillion(benchmark::State& state) {
   double baseline = 0;
   for (int i = 0; i < 3; ++i) baseline += stdioReadIdTable(f) / 3;
   double managerTime = 0;
-  int64_t bytes = 0, held = 0, runs = 0;
+  int64_t bytes = 0, held = 0, entryBytes = 0, runs = 0;
   for (auto _ : state) {
     int64_t r0 = osBytesRead();
     auto t0 = Clock::now();
@@ -150,6 +150,7 @@ void BM_OpenMillion(benchmark::State& state) {
     }
     auto t1 = Clock::now();
     held = getStatistics()->blockBytes;
+    entryBytes = getStatistics()->entryBytes;
     int64_t r1 = osBytesRead();
     closeFile(h);
     managerTime += seconds(t1 - t0);
@@ -161,6 +162,7 @@ void BM_OpenMillion(benchmark::State& state) {
   state.counters["bytesRead"] = static_cast<double>(bytes / (runs ? runs : 1));
   state.counters["idTableBytes"] = static_cast<double>(kMillion) * 32;
   state.counters["blockBytes"] = static_cast<double>(held);
+  state.counters["entryBytes"] = static_cast<double>(entryBytes);
 }
 BENCHMARK(BM_OpenMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 

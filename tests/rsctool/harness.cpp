@@ -64,7 +64,7 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return join(path_, name); }
 
-Run rsctool(const std::string& dir, const std::vector<std::string>& args) {
+Outcome rsctool(const std::string& dir, const std::vector<std::string>& args) {
   static int counter = 0;
   TempDir scratch;
   std::string tag = std::to_string(++counter);
@@ -80,7 +80,7 @@ Run rsctool(const std::string& dir, const std::vector<std::string>& args) {
   std::fflush(nullptr);
   int st = std::system(cmd.c_str());
   plat::changeDirectory(cwd.c_str());
-  Run r;
+  Outcome r;
 #ifdef _WIN32
   r.status = st;
 #else

@@ -6,7 +6,7 @@
 
 namespace rsctooltest {
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out, err;
 };
@@ -24,7 +24,7 @@ class TempDir {
 };
 
 // Runs bin/rsctool with the arguments in `dir`.
-Run rsctool(const std::string& dir, const std::vector<std::string>& args);
+Outcome rsctool(const std::string& dir, const std::vector<std::string>& args);
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 

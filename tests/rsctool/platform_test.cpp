@@ -49,7 +49,7 @@ std::string storedBytes(const std::string& path, uint32_t type, int32_t id) {
 TEST(RsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
   TempDir dir;
   writeFile(dir.file("src.txt"), platformSource("sparc"));
-  Run r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
+  Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
   ASSERT_EQ(0, r.status) << r.err;
   std::string path = dir.file("out.rsc");
   std::string file = readFile(path);
@@ -72,13 +72,13 @@ TEST(RsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
   rm::closeFile(h);
   rm::shutdownManager();
 
-  Run list = rsctool(dir.path(), {"list", "out.rsc"});
+  Outcome list = rsctool(dir.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, list.status) << list.err;
   EXPECT_NE(std::string::npos, list.out.find("platform sparc\n")) << list.out;
   EXPECT_NE(std::string::npos, list.out.find("# resource Alia 1633837924 size")) << list.out;
   EXPECT_NE(std::string::npos, list.out.find("(aliases, kept by the manager)")) << list.out;
 
-  Run dump = rsctool(dir.path(), {"dump", "out.rsc", "abcd", "1"});
+  Outcome dump = rsctool(dir.path(), {"dump", "out.rsc", "abcd", "1"});
   EXPECT_EQ("data abcd 1 alias \"record\"\n  hex 01 00 00 00 02 00 03 00\nend\n", dump.out);
   dump = rsctool(dir.path(), {"dump", "out.rsc", "str#", "1"});
   EXPECT_EQ("messages 1\n  10 \"ten\"\n  11 \"eleven\"\n  12 \"\"\nend\n", dump.out);
@@ -91,15 +91,15 @@ TEST(RsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
   for (const char* platform : {"sparc", "vax", "pc", "macData"}) {
     TempDir dir;
     writeFile(dir.file("src.txt"), platformSource(platform));
-    Run r = rsctool(dir.path(), {"build", "a.rsc", "src.txt"});
+    Outcome r = rsctool(dir.path(), {"build", "a.rsc", "src.txt"});
     ASSERT_EQ(0, r.status) << platform << ": " << r.err;
-    Run first = rsctool(dir.path(), {"dump", "a.rsc"});
+    Outcome first = rsctool(dir.path(), {"dump", "a.rsc"});
     ASSERT_EQ(0, first.status) << platform << ": " << first.err;
     EXPECT_EQ(std::string::npos, first.out.find("\ndata Alia")) << first.out;
     writeFile(dir.file("again.txt"), first.out);
     r = rsctool(dir.path(), {"build", "b.rsc", "again.txt"});
     ASSERT_EQ(0, r.status) << platform << ": " << r.err << first.out;
-    Run second = rsctool(dir.path(), {"dump", "b.rsc"});
+    Outcome second = rsctool(dir.path(), {"dump", "b.rsc"});
     // Equal apart from the file name in the first comment line.
     EXPECT_EQ(first.out.substr(first.out.find('\n')), second.out.substr(second.out.find('\n')))
         << platform;
@@ -111,7 +111,7 @@ TEST(RsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
 TEST(RsctoolPlatform, DataWithoutADefinitionIsRefusedWithItsLine) {
   TempDir dir;
   writeFile(dir.file("src.txt"), "platform sparc\ndata abcd 1\n  hex 01020304\nend\n");
-  Run r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
+  Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("src.txt:2: cannot add abcd 1")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("-1103")) << r.err;
@@ -122,10 +122,10 @@ TEST(RsctoolPlatform, NativeNamesMakeFilesThatNeedNoDefinitions) {
   TempDir dir;
   writeFile(dir.file("src.txt"), "platform native\ndata abcd 1 alias \"a long alias of more than sixteen\"\n"
                                  "  hex 01020304\nend\n");
-  Run r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
+  Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(10, readFile(dir.file("out.rsc"))[84]);
-  Run list = rsctool(dir.path(), {"list", "out.rsc"});
+  Outcome list = rsctool(dir.path(), {"list", "out.rsc"});
   EXPECT_NE(std::string::npos, list.out.find("platform winNT\n")) << list.out;
   EXPECT_NE(std::string::npos,
             list.out.find("# resource abcd 1 size 4 alias \"a long alias of more than sixteen\""))

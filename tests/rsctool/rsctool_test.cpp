@@ -109,7 +109,7 @@ class RsctoolTest : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     ASSERT_TRUE(writeFile(dir_.file("payload.bin"), std::string("\x10\x20\x30", 3)));
   }
-  Run build(const std::string& source, const std::string& out = "out.rsc") {
+  Outcome build(const std::string& source, const std::string& out = "out.rsc") {
     writeFile(dir_.file("src.txt"), source);
     return rsctool(dir_.path(), {"build", out, "src.txt"});
   }
@@ -117,7 +117,7 @@ class RsctoolTest : public ::testing::Test {
 };
 
 TEST_F(RsctoolTest, BuildMakesAFileTheLibraryReads) {
-  Run r = build(kSource);
+  Outcome r = build(kSource);
   ASSERT_EQ(0, r.status) << r.err;
   std::string path = dir_.file("out.rsc");
   rm::rfHandle h = 0;
@@ -156,7 +156,7 @@ TEST_F(RsctoolTest, BuildMakesAFileTheLibraryReads) {
 
 TEST_F(RsctoolTest, ListNamesTypesIdsSizesAndAliases) {
   ASSERT_EQ(0, build(kSource).status);
-  Run r = rsctool(dir_.path(), {"list", "out.rsc"});
+  Outcome r = rsctool(dir_.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> l = lines(r.out);
   auto has = [&](const std::string& line) {
@@ -175,7 +175,7 @@ TEST_F(RsctoolTest, ListNamesTypesIdsSizesAndAliases) {
 
 TEST_F(RsctoolTest, DumpPrintsListsAsTextAndOtherDataAsHex) {
   ASSERT_EQ(0, build(kSource).status);
-  Run r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "1"});
+  Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "1"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(
       "messages 1 alias \"main\"\n"
@@ -199,7 +199,7 @@ TEST_F(RsctoolTest, DumpPrintsListsAsTextAndOtherDataAsHex) {
 
 TEST_F(RsctoolTest, WhatListAndDumpPrintBuildsTheSameResources) {
   ASSERT_EQ(0, build(kSource).status);
-  Run list = rsctool(dir_.path(), {"list", "out.rsc"});
+  Outcome list = rsctool(dir_.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, list.status);
   // The list is a source of its own; each resource it names is dumped.
   std::string source = list.out;
@@ -216,24 +216,24 @@ TEST_F(RsctoolTest, WhatListAndDumpPrintBuildsTheSameResources) {
       alias = alias.substr(0, alias.rfind('"'));
       args.push_back(alias);
     }
-    Run d = rsctool(dir_.path(), args);
+    Outcome d = rsctool(dir_.path(), args);
     ASSERT_EQ(0, d.status) << l << d.err;
     source += d.out;
   }
   writeFile(dir_.file("again.txt"), source);
-  Run again = rsctool(dir_.path(), {"build", "again.rsc", "again.txt"});
+  Outcome again = rsctool(dir_.path(), {"build", "again.rsc", "again.txt"});
   ASSERT_EQ(0, again.status) << again.err << source;
   Contents a = contentsOf(dir_.file("out.rsc"));
   Contents b = contentsOf(dir_.file("again.rsc"));
   EXPECT_EQ(7u, a.size());
   EXPECT_EQ(a, b);
   // And the whole-file dump builds it a third time.
-  Run all = rsctool(dir_.path(), {"dump", "again.rsc"});
+  Outcome all = rsctool(dir_.path(), {"dump", "again.rsc"});
   ASSERT_EQ(0, all.status);
   writeFile(dir_.file("third.txt"), all.out);
   ASSERT_EQ(0, rsctool(dir_.path(), {"build", "third.rsc", "third.txt"}).status);
   EXPECT_EQ(a, contentsOf(dir_.file("third.rsc")));
-  Run header1 = rsctool(dir_.path(), {"list", "third.rsc"});
+  Outcome header1 = rsctool(dir_.path(), {"list", "third.rsc"});
   EXPECT_EQ(lines(list.out).size(), lines(header1.out).size());
 }
 
@@ -243,7 +243,7 @@ TEST_F(RsctoolTest, UnusualListBytesFallBackToHexAndStillRoundTrip) {
                      "  hex 01000000 01000000 01000000 05000000 02000000 61 00 ff ff\n"
                      "end\n")
                    .status);
-  Run r = rsctool(dir_.path(), {"dump", "out.rsc", "strL", "1"});
+  Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "strL", "1"});
   ASSERT_EQ(0, r.status);
   EXPECT_EQ(0u, r.out.rfind("data strL 1\n", 0)) << r.out;
   writeFile(dir_.file("again.txt"), r.out);
@@ -291,7 +291,7 @@ TEST_F(RsctoolTest, SourceErrorsNameTheLineAndMakeNoFile) {
       {"definition abcd\n item 1 2 3\nend\n", "four numbers", 2},
   };
   for (const Case& c : cases) {
-    Run r = build(c.source);
+    Outcome r = build(c.source);
     EXPECT_EQ(1, r.status) << c.source;
     std::string prefix = "src.txt:" + std::to_string(c.line) + ": ";
     EXPECT_NE(std::string::npos, r.err.find(prefix)) << c.source << "\n" << r.err;
@@ -301,7 +301,7 @@ TEST_F(RsctoolTest, SourceErrorsNameTheLineAndMakeNoFile) {
 }
 
 TEST_F(RsctoolTest, EveryErrorOfASourceIsReported) {
-  Run r = build("frob\ndata abcd 1\n hex 0\nend\nend\n");
+  Outcome r = build("frob\ndata abcd 1\n hex 0\nend\nend\n");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("src.txt:1: ")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("src.txt:3: ")) << r.err;
@@ -313,7 +313,7 @@ TEST_F(RsctoolTest, ARefusedResourceLeavesTheOldFileAsItWas) {
   std::string before = readFile(dir_.file("out.rsc"));
   ASSERT_FALSE(before.empty());
   // The second alias "same" of type abcd is refused by the manager.
-  Run r = build("data abcd 1 alias \"same\"\n hex 01\nend\n"
+  Outcome r = build("data abcd 1 alias \"same\"\n hex 01\nend\n"
                 "data abcd 2 alias \"same\"\n hex 02\nend\n");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("src.txt:4: cannot add abcd 2")) << r.err;
@@ -324,7 +324,7 @@ TEST_F(RsctoolTest, ARefusedResourceLeavesTheOldFileAsItWas) {
 
 TEST_F(RsctoolTest, CommandErrors) {
   ASSERT_EQ(0, build(kSource).status);
-  Run r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "9"});
+  Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "9"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("cannot load str# 9")) << r.err;
   r = rsctool(dir_.path(), {"dump", "out.rsc", "toolong", "1"});
@@ -345,7 +345,7 @@ TEST_F(RsctoolTest, CommandErrors) {
 
 TEST_F(RsctoolTest, DefaultTitleAndEmptyLists) {
   ASSERT_EQ(0, build("strings 1\nend\nstrings 2\n info 4\nend\n").status);
-  Run r = rsctool(dir_.path(), {"dump", "out.rsc"});
+  Outcome r = rsctool(dir_.path(), {"dump", "out.rsc"});
   ASSERT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("title \"Corvanthelix Resource File - Version 5.0\""));
   EXPECT_NE(std::string::npos, r.out.find("strings 1\nend\n")) << r.out;
