@@ -198,7 +198,13 @@ char* joinStrings(char* out, const char* separator, ...);
 // The same with the size of out: returns null (out = "") when it does not fit.
 char* joinStringsBounded(char* out, size_t outSize, const char* separator, ...);
 
-// path: FN_PATH_SIZE bytes.
+// Results: 0 found, FIND_READ_ONLY (42) found and opened for reading only
+// (ends the search like 0), 5 cannot be opened, -1 does not exist / cannot be
+// created / no free text-file handle, SUPPORT_FAILED anything else (also a
+// name, list or candidate too long for its buffer).  handle may be null (set
+// to -1 first); path (FN_PATH_SIZE bytes, may be null) gets the last
+// candidate tried.  A creating search without a handle never empties an
+// existing file: it only checks that the file opens for writing.
 int32_t findFile(int16_t* handle, char* path, const char* name, const char* variableList,
                  const char* defaultSpec, uint32_t flags);
 int32_t findFileAlongVariables(int16_t* handle, char* path, const char* name,
