@@ -60,6 +60,9 @@ struct Run {
   const ConversionOp* ops;
   uint64_t nativeLimit;
   uint64_t fileLimit;
+  // The scalar op that ran last, when it produced at least one element; -1
+  // otherwise.  A count is taken only from elements that op just produced.
+  int64_t lastProducer = -1;
 };
 
 // The count of op i taken from the data: the last element of op i - 1.
@@ -68,6 +71,10 @@ int32_t countFromData(Run& r, uint32_t i, int64_t* count) {
   if (i == 0) return CVTERR_BAD_COUNT;
   uint32_t prevOp = r.ops[i - 1].opcode;
   if (prevOp < 1 || prevOp > 11) return CVTERR_BAD_COUNT;
+  // The op before produced nothing in this pass (it ran zero times, or its
+  // group was skipped): there is no value, and bytes left from an earlier op
+  // would give measuring and converting different counts.
+  if (r.lastProducer != int64_t(i) - 1) return CVTERR_BAD_COUNT;
   uint32_t size = elementSize(prevOp);
   uint8_t v[4] = {0, 0, 0, 0};
   if (c.writing || c.direction == 1) {
@@ -94,6 +101,7 @@ int32_t scalarOp(Run& r, uint32_t i) {
   }
   c.nativeCursor = alignUp(c.nativeCursor, op.nativeAlign);
   c.fileCursor = alignUp(c.fileCursor, op.fileAlign);
+  r.lastProducer = -1;
   if (count <= 0) return 0;
   uint32_t size = elementSize(op.opcode);
   uint64_t bytes = uint64_t(count) * size;
@@ -132,6 +140,7 @@ int32_t scalarOp(Run& r, uint32_t i) {
   }
   c.nativeCursor += bytes;
   c.fileCursor += bytes;
+  r.lastProducer = i;
   return 0;
 }
 
@@ -148,13 +157,13 @@ int32_t groupOp(Run& r, uint32_t i, uint32_t depth) {
   for (int64_t n = 0; n < count; ++n) {
     uint64_t nat = c.nativeCursor, fil = c.fileCursor;
     int32_t depthBefore = c.stackDepth;
-    int64_t last = c.lastElement;
+    int64_t last = c.lastElement, producer = r.lastProducer;
     int32_t s = runRange(r, i + 1, i + 1 + op.groupOps, depth + 1);
     if (s) return s;
     // A pass that moved nothing leaves the state as it found it, so every
     // further pass would do the same: stop instead of spinning on a count.
     if (c.nativeCursor == nat && c.fileCursor == fil && c.stackDepth == depthBefore &&
-        c.lastElement == last)
+        c.lastElement == last && r.lastProducer == producer)
       break;
   }
   return 0;

@@ -65,8 +65,8 @@ TEST(RscconvCompile, MergeRules) {
       {"other format", def({I32, {ITEM_INT32, 4, 2, 0}}), {1, 1}},
       {"other kind", def({I32, {ITEM_INT16, 2, 0, 0}}), {1, 1}},
       {"not naturally aligned", def({{ITEM_INT32, 1, 0, 0}, {ITEM_INT32, 1, 0, 0}}), {1, 1}},
-      {"one-item group joins", def({I32, {ITEM_GROUP, 0, 5, 1}, I32}), {7}},
-      {"data-counted group stays apart", def({I32, {ITEM_GROUP, 0, 0, 1}, I32}), {1, 0, 1}},
+      {"one-item group joins", def({I32, {ITEM_GROUP, 0, 5, 1}, I32, I32}), {7}},
+      {"data-counted group stays apart", def({I32, {ITEM_GROUP, 0, 0, 1}, I32, I32}), {1, 0, 1}},
       {"aligned as a double: alignments differ", def({I32, {ITEM_INT32, 4, 0, itemAlignAs(ITEM_DOUBLE)}}), {1, 1}},
       {"opaque bytes merge", def({{ITEM_INT8, 1, 0, 0}, {ITEM_OPAQUE, 1, 0, 0}, {ITEM_OPAQUE, 1, 0, 0}}), {1, 2}},
       {"invalid kind between breaks the run", def({I32, {42, 0, 0, 0}, I32}), {1, 1}},
@@ -161,7 +161,7 @@ TEST(RscconvCompile, GroupsAndStructures) {
                  {ITEM_INT8, 1, 0, 0},
                  {ITEM_STRUCT_END, 1, 0, ITEM_INT32}}));
   ASSERT_EQ(p.status, 0);
-  ASSERT_EQ(p.p->opCount, 6u);
+  ASSERT_EQ(p.p->opCount, 7u);
   EXPECT_EQ(p.op(1).opcode, OP_GROUP);
   EXPECT_EQ(p.op(1).groupOps, 2u);
   EXPECT_EQ(p.op(2).opcode, 3u);
@@ -170,7 +170,8 @@ TEST(RscconvCompile, GroupsAndStructures) {
   EXPECT_EQ(p.op(4).opcode, OP_STRUCT_BEGIN);
   EXPECT_EQ(p.op(4).nativeAlign, 4u);
   EXPECT_EQ(p.op(4).fileAlign, 1u);
-  EXPECT_EQ(p.op(5).opcode, OP_STRUCT_END);
+  EXPECT_EQ(p.op(5).opcode, 1u);
+  EXPECT_EQ(p.op(6).opcode, OP_STRUCT_END);
   EXPECT_EQ(p.p->hasDoubles, 1u);
   EXPECT_EQ(p.p->variableCounts, 1u);
   EXPECT_EQ(p.p->maxNativeAlign, 8u);

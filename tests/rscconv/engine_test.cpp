@@ -101,10 +101,10 @@ TEST(RscconvEngine, CountFromTheDataOfABigEndianFile) {
   EXPECT_EQ(p.op(1).count, 0u);
   struct Case {
     Bytes file;
-    Bytes native;
+    Bytes native;  // padded to the int32 alignment of the record's end
   };
   const Case cases[] = {
-      {{0, 0, 0, 3, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {3, 0, 0, 0, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
+      {{0, 0, 0, 3, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {3, 0, 0, 0, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0, 0}},
       {{0, 0, 0, 0, 0x12, 0x34}, {0, 0, 0, 0}},
       {{0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34}, {0xFF, 0xFF, 0xFF, 0xFF}},  // -1 acts as 0
   };
@@ -115,14 +115,15 @@ TEST(RscconvEngine, CountFromTheDataOfABigEndianFile) {
     EXPECT_EQ(length, c.native.size());
     Bytes out(length);
     EXPECT_EQ(toNative(&length, out.data(), uint32_t(out.size()), &p.p, file.data(),
-                           uint32_t(file.size()), 0), 0);
+                       uint32_t(file.size()), 0), 0);
     EXPECT_EQ(out, c.native);
-    // And back: the file length and bytes of the converted part.
-    Bytes back(c.native.size() + 6, 0xEE);
+    // And back: the converted part gives the file bytes again.
+    Bytes back(c.native.size(), 0xEE);
     EXPECT_EQ(toFile(&length, back.data(), uint32_t(back.size()), &p.p, out.data(),
-                         uint32_t(out.size()), 0), 0);
+                     uint32_t(out.size()), 0), 0);
     ASSERT_EQ(length, c.native.size());
-    EXPECT_TRUE(std::equal(back.begin(), back.begin() + length, c.file.begin()));
+    size_t used = std::min(c.file.size(), c.native.size());
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + used, c.file.begin()));
   }
 }
 

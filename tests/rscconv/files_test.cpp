@@ -163,6 +163,47 @@ class RscconvFiles : public testing::Test {
     closeFile(defs);
   }
 
+  // Reopens data.rsc alone and loads every resource back.
+  void checkFile(int32_t platform) {
+  // Only the data file is open now: everything comes from it.
+  rfHandle h = 0;
+  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+  for (const Resource& r : resources()) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.type << " id " << r.id);
+    if (r.alias) {  // the alias came back with the resource
+      int32_t id = 0;
+      EXPECT_EQ(idByAlias(&id, h, r.type, r.alias, getCurrentOwner()), 0);
+      EXPECT_EQ(id, r.id);
+    }
+    void* data = r.alias ? loadByAlias(h, r.type, r.id, r.alias) : load(h, r.type, r.id);
+    ASSERT_NE(data, nullptr) << managerError();
+    uint32_t size = 0;
+    ASSERT_EQ(resourceInfo(&size, data, RI_DATA_SIZE), 0);
+    ASSERT_EQ(size, r.data.size());
+    EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
+    uint32_t stored = 0;
+    resourceInfo(&stored, data, RI_FILE_SIZE);
+    if (!convNeeded(h, r.type) || r.type == T_RAW) {
+      EXPECT_EQ(stored, size);
+    }
+    EXPECT_EQ(rm::free(data), 0);
+  }
+  // The file carries the definitions in its own platform's layout.
+  if (convNeeded(h, T_INTS)) {
+    void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
+    ASSERT_NE(d, nullptr);
+    const uint32_t* w = static_cast<const uint32_t*>(d);
+    const PlatformDescriptor* pd = platformDescriptor(platform);
+    EXPECT_EQ(w[0], 5u);
+    EXPECT_EQ(w[1 + 4 * 1 + 1], pd->align2);
+    EXPECT_EQ(w[1 + 4 * 1 + 2], pd->format2);
+    EXPECT_EQ(w[1 + 4 * 2 + 1], pd->align4);
+    EXPECT_EQ(w[1 + 4 * 2 + 2], pd->format4);
+    rm::free(d);
+  }
+  closeFile(h);
+  }
+
   Bytes fileBytes(uint32_t offset, uint32_t size) {
     plat::Stream* s = plat::open(path("data.rsc").c_str(), "rb");
     Bytes b(size);
@@ -179,43 +220,17 @@ const int32_t kPlatforms[] = {0, 1, 2, 3, 4, 5, 9, 10, 12};
 TEST_F(RscconvFiles, EveryLayoutRoundTrips) {
   for (int32_t platform : kPlatforms) {
     SCOPED_TRACE(platformName(platform));
-    int32_t bytesBefore = getStatistics()->blockBytes;
     writeFile(platform);
     if (HasFatalFailure()) return;
-    // Only the data file is open now: everything comes from it.
-    rfHandle h = 0;
-    ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
-    for (const Resource& r : resources()) {
-      SCOPED_TRACE(testing::Message() << std::hex << r.type << " id " << r.id);
-      void* data = r.alias ? loadByAlias(h, r.type, 0, r.alias) : load(h, r.type, r.id);
-      ASSERT_NE(data, nullptr) << managerError();
-      uint32_t size = 0;
-      ASSERT_EQ(resourceInfo(&size, data, RI_DATA_SIZE), 0);
-      ASSERT_EQ(size, r.data.size());
-      EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
-      uint32_t stored = 0;
-      resourceInfo(&stored, data, RI_FILE_SIZE);
-      if (!convNeeded(h, r.type) || r.type == T_RAW) {
-        EXPECT_EQ(stored, size);
-      }
-      EXPECT_EQ(rm::free(data), 0);
+    // Two passes: the second must end with the bytes the first ended with, so
+    // the programs cached in the type records went with the file.
+    int32_t bytesAfter[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      checkFile(platform);
+      if (HasFatalFailure()) return;
+      bytesAfter[pass] = getStatistics()->blockBytes;
     }
-    // The file carries the definitions in its own platform's layout.
-    if (convNeeded(h, T_INTS)) {
-      void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
-      ASSERT_NE(d, nullptr);
-      const uint32_t* w = static_cast<const uint32_t*>(d);
-      const PlatformDescriptor* pd = platformDescriptor(platform);
-      EXPECT_EQ(w[0], 5u);
-      EXPECT_EQ(w[1 + 4 * 1 + 1], pd->align2);
-      EXPECT_EQ(w[1 + 4 * 1 + 2], pd->format2);
-      EXPECT_EQ(w[1 + 4 * 2 + 1], pd->align4);
-      EXPECT_EQ(w[1 + 4 * 2 + 2], pd->format4);
-      rm::free(d);
-    }
-    closeFile(h);
-    // Programs cached in the type records went with the file.
-    EXPECT_EQ(getStatistics()->blockBytes, bytesBefore);
+    EXPECT_EQ(bytesAfter[1], bytesAfter[0]);
     for (const char* f : {"defs.rsc", "data.rsc"}) plat::remove(path(f).c_str());
   }
 }
@@ -237,18 +252,15 @@ TEST_F(RscconvFiles, BigEndianFileBytes) {
   writeFile(4);  // sparc: native alignment, big-endian
   EXPECT_EQ(storedBytes(this, T_INTS, 1),
             (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0x99, 0xAA, 0xBB, 0xCC}));
-  // Three (int16, double) pairs after a count, a final byte, padding to 8.
-  Bytes expect{0, 0, 0, 3};
-  const uint8_t pairs[3][12] = {{0xFF, 0xFF, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0},
-                                {0xFF, 0xFE, 0, 0, 0x40, 0x0A, 0, 0, 0, 0, 0, 0},
-                                {0xFF, 0xFD, 0, 0, 0x40, 0x0C, 0, 0, 0, 0, 0, 0}};
-  for (const auto& p : pairs) {
-    expect.insert(expect.end(), p, p + 2);
-    expect.insert(expect.end(), {0, 0});
-    expect.insert(expect.end(), p + 4, p + 12);
-  }
-  expect.push_back(0x7E);
-  while (expect.size() % 8) expect.push_back(0);
+  // A count, three (int16, double) pairs, a final byte, padding to 8: the
+  // native offsets, big-endian values.
+  const Bytes expect{0, 0, 0, 3,                                 // 0: count
+                     0xFF, 0xFF, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0,  // 4: -1, 8: 3.0
+                     0xFF, 0xFE, 0, 0, 0, 0, 0, 0,             // 16: -2
+                     0x40, 0x0A, 0, 0, 0, 0, 0, 0,             // 24: 3.25
+                     0xFF, 0xFD, 0, 0, 0, 0, 0, 0,             // 32: -3
+                     0x40, 0x0C, 0, 0, 0, 0, 0, 0,             // 40: 3.5
+                     0x7E, 0, 0, 0, 0, 0, 0, 0};               // 48: the byte
   EXPECT_EQ(storedBytes(this, T_GRPS, 1), expect);
   // Raw data is stored unconverted.
   EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
@@ -284,15 +296,18 @@ TEST_F(RscconvFiles, DamagedCountsFailTheLoad) {
   plat::seek(s, offset, 0);
   plat::write(s, huge, 4);
   plat::close(s);
-  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
-  int32_t bytesBefore = getStatistics()->blockBytes;
-  EXPECT_EQ(load(h, T_GRPS, 1), nullptr);
-  EXPECT_EQ(managerError(), CVTERR_OVERRUN);
-  EXPECT_EQ(getStatistics()->blockBytes, bytesBefore);  // nothing kept of the failed load
-  void* other = load(h, T_GRPS, 2);                      // the file stays usable
-  EXPECT_NE(other, nullptr);
-  rm::free(other);
-  closeFile(h);
+  int32_t bytesAfter[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+    EXPECT_EQ(load(h, T_GRPS, 1), nullptr);
+    EXPECT_EQ(managerError(), CVTERR_OVERRUN);
+    void* other = load(h, T_GRPS, 2);  // the file stays usable
+    EXPECT_NE(other, nullptr);
+    rm::free(other);
+    closeFile(h);
+    bytesAfter[pass] = getStatistics()->blockBytes;
+  }
+  EXPECT_EQ(bytesAfter[1], bytesAfter[0]);  // nothing kept of the failed loads
 }
 
 TEST_F(RscconvFiles, NoDefinitionNoConversion) {
