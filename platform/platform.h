@@ -49,6 +49,7 @@ int changeLength(Stream* s, int64_t len);  // truncate/extend (_chsize); 0 ok, -
 int syncToDisk(Stream* s);                 // flush + fsync; 0 ok, -1 fail
 Stream* stdOut();                          // the process's standard output
 Stream* stdErr();
+Stream* stdIn();                           // standard input (text)
 
 // Whole-file advisory lock, independent of the sharing emulation.  Waits at
 // most timeoutMs (0 = try once).  0 ok, -1 not obtained.

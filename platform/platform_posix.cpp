@@ -234,25 +234,22 @@ int close(Stream* s) {
 
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
-  size_t got = std::fread(buf, 1, n, s->f);
-  if (!s->text || got == 0) return got;
-  // Text mode: CR LF reads as LF.
+  if (!s->text) return std::fread(buf, 1, n, s->f);
+  // Text mode: CR LF reads as LF, and the count is filled up to the end of
+  // the file as the Windows C library does.
   char* b = static_cast<char*>(buf);
   size_t out = 0;
-  for (size_t i = 0; i < got; ++i) {
-    if (b[i] == '\r') {
-      if (i + 1 < got) {
-        if (b[i + 1] == '\n') continue;
-      } else {
-        int c = std::fgetc(s->f);
-        if (c == '\n') {
-          b[out++] = '\n';
-          continue;
-        }
-        if (c != EOF) std::ungetc(c, s->f);
-      }
+  while (out < n) {
+    int c = std::fgetc(s->f);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int d = std::fgetc(s->f);
+      if (d == '\n')
+        c = '\n';
+      else if (d != EOF)
+        std::ungetc(d, s->f);
     }
-    b[out++] = b[i];
+    b[out++] = static_cast<char>(c);
   }
   return out;
 }
@@ -339,6 +336,11 @@ Stream* stdOut() {
 
 Stream* stdErr() {
   static Stream s{stderr, true, true};
+  return &s;
+}
+
+Stream* stdIn() {
+  static Stream s{stdin, true, true};
   return &s;
 }
 

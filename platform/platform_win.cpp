@@ -185,6 +185,11 @@ Stream* stdErr() {
   return &s;
 }
 
+Stream* stdIn() {
+  static Stream s{stdin, true, true};
+  return &s;
+}
+
 int lock(Stream* s, bool exclusive, int timeoutMs) {
   if (!s || s->standard) return fail(EINVAL);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f)));
