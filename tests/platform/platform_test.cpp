@@ -118,9 +118,9 @@ TEST_F(PlatformDir, TextModeReadsCrLfAsLf) {
   plat::Stream* s = plat::open(p.c_str(), "r");
   ASSERT_NE(s, nullptr);
   // A read fills its whole count; the pairs it folds do not shorten it.
-  char six[6];
-  ASSERT_EQ(plat::read(s, six, sizeof six), sizeof six);
-  EXPECT_EQ(std::string(six, 6), "-INIT\n");
+  char seven[7];
+  ASSERT_EQ(plat::read(s, seven, sizeof seven), sizeof seven);
+  EXPECT_EQ(std::string(seven, 7), "-INIT\n-");
   ASSERT_EQ(plat::seek(s, 0, SEEK_SET), 0);
   char line[64];
   ASSERT_NE(plat::gets(line, sizeof line, s), nullptr);
