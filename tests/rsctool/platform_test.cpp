@@ -46,7 +46,7 @@ std::string storedBytes(const std::string& path, uint32_t type, int32_t id) {
   return readFile(path).substr(where.fileOffset, where.size);
 }
 
-TEST(RsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
+TEST(rsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
   TempDir dir;
   writeFile(dir.file("src.txt"), platformSource("sparc"));
   Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
@@ -87,7 +87,7 @@ TEST(RsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
   EXPECT_EQ("definition abcd\n  item 3 4 2 0\n  item 2 2 1 0\n  item 2 2 1 0\nend\n", dump.out);
 }
 
-TEST(RsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
+TEST(rsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
   for (const char* platform : {"sparc", "vax", "pc", "macData"}) {
     TempDir dir;
     writeFile(dir.file("src.txt"), platformSource(platform));
@@ -108,7 +108,7 @@ TEST(RsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
   }
 }
 
-TEST(RsctoolPlatform, DataWithoutADefinitionIsRefusedWithItsLine) {
+TEST(rsctoolPlatform, DataWithoutADefinitionIsRefusedWithItsLine) {
   TempDir dir;
   writeFile(dir.file("src.txt"), "platform sparc\ndata abcd 1\n  hex 01020304\nend\n");
   Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
@@ -118,7 +118,7 @@ TEST(RsctoolPlatform, DataWithoutADefinitionIsRefusedWithItsLine) {
   EXPECT_TRUE(readFile(dir.file("out.rsc")).empty());
 }
 
-TEST(RsctoolPlatform, NativeNamesMakeFilesThatNeedNoDefinitions) {
+TEST(rsctoolPlatform, NativeNamesMakeFilesThatNeedNoDefinitions) {
   TempDir dir;
   writeFile(dir.file("src.txt"), "platform native\ndata abcd 1 alias \"a long alias of more than sixteen\"\n"
                                  "  hex 01020304\nend\n");

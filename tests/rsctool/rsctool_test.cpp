@@ -103,7 +103,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-class RsctoolTest : public ::testing::Test {
+class rsctoolE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
@@ -116,7 +116,7 @@ class RsctoolTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(RsctoolTest, BuildMakesAFileTheLibraryReads) {
+TEST_F(rsctoolE2e, BuildMakesAFileTheLibraryReads) {
   Outcome r = build(kSource);
   ASSERT_EQ(0, r.status) << r.err;
   std::string path = dir_.file("out.rsc");
@@ -154,7 +154,7 @@ TEST_F(RsctoolTest, BuildMakesAFileTheLibraryReads) {
   rm::shutdownManager();
 }
 
-TEST_F(RsctoolTest, ListNamesTypesIdsSizesAndAliases) {
+TEST_F(rsctoolE2e, ListNamesTypesIdsSizesAndAliases) {
   ASSERT_EQ(0, build(kSource).status);
   Outcome r = rsctool(dir_.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, r.status) << r.err;
@@ -173,7 +173,7 @@ TEST_F(RsctoolTest, ListNamesTypesIdsSizesAndAliases) {
   EXPECT_TRUE(has("# resource dDef 1920222054 size 68")) << r.out;
 }
 
-TEST_F(RsctoolTest, DumpPrintsListsAsTextAndOtherDataAsHex) {
+TEST_F(rsctoolE2e, DumpPrintsListsAsTextAndOtherDataAsHex) {
   ASSERT_EQ(0, build(kSource).status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "1"});
   ASSERT_EQ(0, r.status) << r.err;
@@ -197,7 +197,7 @@ TEST_F(RsctoolTest, DumpPrintsListsAsTextAndOtherDataAsHex) {
             r.out);
 }
 
-TEST_F(RsctoolTest, WhatListAndDumpPrintBuildsTheSameResources) {
+TEST_F(rsctoolE2e, WhatListAndDumpPrintBuildsTheSameResources) {
   ASSERT_EQ(0, build(kSource).status);
   Outcome list = rsctool(dir_.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, list.status);
@@ -237,7 +237,7 @@ TEST_F(RsctoolTest, WhatListAndDumpPrintBuildsTheSameResources) {
   EXPECT_EQ(lines(list.out).size(), lines(header1.out).size());
 }
 
-TEST_F(RsctoolTest, UnusualListBytesFallBackToHexAndStillRoundTrip) {
+TEST_F(rsctoolE2e, UnusualListBytesFallBackToHexAndStillRoundTrip) {
   // A string list whose padding bytes are not zero is not plain text.
   ASSERT_EQ(0, build("data strL 1\n"
                      "  hex 01000000 01000000 01000000 05000000 02000000 61 00 ff ff\n"
@@ -251,7 +251,7 @@ TEST_F(RsctoolTest, UnusualListBytesFallBackToHexAndStillRoundTrip) {
   EXPECT_EQ(contentsOf(dir_.file("out.rsc")), contentsOf(dir_.file("again.rsc")));
 }
 
-TEST_F(RsctoolTest, SourceErrorsNameTheLineAndMakeNoFile) {
+TEST_F(rsctoolE2e, SourceErrorsNameTheLineAndMakeNoFile) {
   struct Case {
     std::string source;
     const char* expected;  // part of the message, after "src.txt:LINE: "
@@ -300,7 +300,7 @@ TEST_F(RsctoolTest, SourceErrorsNameTheLineAndMakeNoFile) {
   }
 }
 
-TEST_F(RsctoolTest, EveryErrorOfASourceIsReported) {
+TEST_F(rsctoolE2e, EveryErrorOfASourceIsReported) {
   Outcome r = build("frob\ndata abcd 1\n hex 0\nend\nend\n");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("src.txt:1: ")) << r.err;
@@ -308,7 +308,7 @@ TEST_F(RsctoolTest, EveryErrorOfASourceIsReported) {
   EXPECT_NE(std::string::npos, r.err.find("src.txt:5: ")) << r.err;
 }
 
-TEST_F(RsctoolTest, ARefusedResourceLeavesTheOldFileAsItWas) {
+TEST_F(rsctoolE2e, ARefusedResourceLeavesTheOldFileAsItWas) {
   ASSERT_EQ(0, build("data abcd 1\n hex 01\nend\n").status);
   std::string before = readFile(dir_.file("out.rsc"));
   ASSERT_FALSE(before.empty());
@@ -322,7 +322,7 @@ TEST_F(RsctoolTest, ARefusedResourceLeavesTheOldFileAsItWas) {
   EXPECT_TRUE(readFile(dir_.file("out.rsc.rsctool-tmp")).empty());
 }
 
-TEST_F(RsctoolTest, CommandErrors) {
+TEST_F(rsctoolE2e, CommandErrors) {
   ASSERT_EQ(0, build(kSource).status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "9"});
   EXPECT_EQ(1, r.status);
@@ -343,7 +343,7 @@ TEST_F(RsctoolTest, CommandErrors) {
   EXPECT_NE(std::string::npos, r.err.find("cannot read nosource.txt")) << r.err;
 }
 
-TEST_F(RsctoolTest, DefaultTitleAndEmptyLists) {
+TEST_F(rsctoolE2e, DefaultTitleAndEmptyLists) {
   ASSERT_EQ(0, build("strings 1\nend\nstrings 2\n info 4\nend\n").status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc"});
   ASSERT_EQ(0, r.status);

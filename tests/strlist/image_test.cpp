@@ -51,7 +51,7 @@ int32_t collect(const char* text, const int32_t* info, int32_t n, void* extra) {
   return 0;
 }
 
-TEST(StrListImage, HeaderAndEntries) {
+TEST(strlistImage, HeaderAndEntries) {
   Bytes b = sample();
   int32_t ic = -1, count = -1, third = -1;
   ASSERT_EQ(0, strListImageHeader(&ic, &count, &third, b.data(), b.size()));
@@ -84,7 +84,7 @@ TEST(StrListImage, HeaderAndEntries) {
   EXPECT_EQ(RM_ERR_FAILED, strListImageEntry(&text, info, 4, &n, b.data(), b.size(), -1));
 }
 
-TEST(StrListImage, ForEachVisitsEveryRecordInOrder) {
+TEST(strlistImage, ForEachVisitsEveryRecordInOrder) {
   Bytes b = sample();
   Seen seen;
   ASSERT_EQ(0, strListImageForEach(b.data(), b.size(), collect, &seen));
@@ -100,7 +100,7 @@ TEST(StrListImage, ForEachVisitsEveryRecordInOrder) {
 }
 
 // Damaged images: each is refused by every reader, and ForEach calls nothing.
-TEST(StrListImage, DamagedImagesAreRefusedWithoutReadingPastThem) {
+TEST(strlistImage, DamagedImagesAreRefusedWithoutReadingPastThem) {
   struct Case {
     const char* what;
     Bytes bytes;
@@ -161,7 +161,7 @@ TEST(StrListImage, DamagedImagesAreRefusedWithoutReadingPastThem) {
   EXPECT_EQ(RM_ERR_FAILED, strListImageHeader(nullptr, nullptr, nullptr, nullptr, 100));
 }
 
-TEST(StrListImage, AppendBuildsWhatTheReadersRead) {
+TEST(strlistImage, AppendBuildsWhatTheReadersRead) {
   int32_t before = getStatistics()->blockBytes;
   void* image = nullptr;
   uint32_t size = 0;
@@ -189,7 +189,7 @@ TEST(StrListImage, AppendBuildsWhatTheReadersRead) {
   EXPECT_EQ(before, getStatistics()->blockBytes);
 }
 
-TEST(StrListImage, AppendWithoutMemoryKeepsTheImage) {
+TEST(strlistImage, AppendWithoutMemoryKeepsTheImage) {
   void* image = nullptr;
   uint32_t size = 0;
   ASSERT_EQ(0, strListImageAppend(&image, &size, "a", nullptr, 0));
@@ -202,7 +202,7 @@ TEST(StrListImage, AppendWithoutMemoryKeepsTheImage) {
   blockFree(image, 1);
 }
 
-TEST(GrowBuffer, GrowsByWholeSteps) {
+TEST(strlistGrowBuffer, GrowsByWholeSteps) {
   GrowBuffer b;
   ASSERT_EQ(0, appendToBuffer(&b, "abc", 3, 10));
   EXPECT_EQ(10u, b.capacity);
@@ -222,7 +222,7 @@ TEST(GrowBuffer, GrowsByWholeSteps) {
   EXPECT_EQ(0u, b.capacity);
 }
 
-TEST(GrowBuffer, RunningOutOfMemoryEmptiesTheBuffer) {
+TEST(strlistGrowBuffer, RunningOutOfMemoryEmptiesTheBuffer) {
   int32_t before = getStatistics()->blockBytes;
   GrowBuffer b;
   ASSERT_EQ(0, appendToBuffer(&b, "abc", 3, 4));

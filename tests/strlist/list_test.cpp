@@ -33,14 +33,14 @@ StringList* listOf(std::initializer_list<const char*> items, int32_t infoCount =
   return list;
 }
 
-class StrListTest : public ::testing::Test {
+class strlistList : public ::testing::Test {
  protected:
   void SetUp() override { before_ = liveBytes(); }
   void TearDown() override { EXPECT_EQ(before_, liveBytes()) << "blocks leaked"; }
   int32_t before_ = 0;
 };
 
-TEST_F(StrListTest, CreateGivesZeroedEntriesWithoutText) {
+TEST_F(strlistList, CreateGivesZeroedEntriesWithoutText) {
   StringList* list = strListCreate(3, 2);
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(STRL_TYPE, list->tag);
@@ -58,7 +58,7 @@ TEST_F(StrListTest, CreateGivesZeroedEntriesWithoutText) {
   EXPECT_EQ(0, strListFree(list));
 }
 
-TEST_F(StrListTest, CreateArguments) {
+TEST_F(strlistList, CreateArguments) {
   EXPECT_EQ(nullptr, strListCreate(-1, 0));
   EXPECT_EQ(nullptr, strListCreate(2, -1));
   StringList* list = strListCreate(0, -5);
@@ -68,7 +68,7 @@ TEST_F(StrListTest, CreateArguments) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, CreateThreeInfoWordsThenAppendTwo) {
+TEST_F(strlistList, CreateThreeInfoWordsThenAppendTwo) {
   StringList* list = strListCreate(0, 3);
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(nullptr, list->entries);
@@ -83,13 +83,13 @@ TEST_F(StrListTest, CreateThreeInfoWordsThenAppendTwo) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, CreateFailsCleanlyWhenMemoryRunsOut) {
+TEST_F(strlistList, CreateFailsCleanlyWhenMemoryRunsOut) {
   blockInjectFailure(3);  // header, array, first info block
   EXPECT_EQ(nullptr, strListCreate(4, 2));
   blockInjectFailure(-1);
 }
 
-TEST_F(StrListTest, SetReplacesTextAndInfo) {
+TEST_F(strlistList, SetReplacesTextAndInfo) {
   StringList* list = strListCreate(1, 2);
   int32_t info[2] = {7, 8};
   ASSERT_EQ(0, strListSet(list, 0, "abc", info));
@@ -110,7 +110,7 @@ TEST_F(StrListTest, SetReplacesTextAndInfo) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, SetWithoutMemoryLeavesNoText) {
+TEST_F(strlistList, SetWithoutMemoryLeavesNoText) {
   StringList* list = listOf({"old"});
   blockInjectFailure(0);
   EXPECT_EQ(RM_ERR_INSUFFICIENT_MEMORY, strListSet(list, 0, "new", nullptr));
@@ -119,7 +119,7 @@ TEST_F(StrListTest, SetWithoutMemoryLeavesNoText) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, IndexAndColumnRanges) {
+TEST_F(strlistList, IndexAndColumnRanges) {
   StringList* list = strListCreate(2, 1);
   int32_t v = 5;
   char* s = reinterpret_cast<char*>(1);
@@ -141,7 +141,7 @@ TEST_F(StrListTest, IndexAndColumnRanges) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, EveryOperationRefusesAListWithAnotherTag) {
+TEST_F(strlistList, EveryOperationRefusesAListWithAnotherTag) {
   StringList* list = listOf({"a", "b"});
   list->tag = 0x12345678;
   StringList* other = strListCreate(1, 1);
@@ -171,7 +171,7 @@ TEST_F(StrListTest, EveryOperationRefusesAListWithAnotherTag) {
   strListFree(other);
 }
 
-TEST_F(StrListTest, InsertInTheMiddleShiftsTextsAndInfo) {
+TEST_F(strlistList, InsertInTheMiddleShiftsTextsAndInfo) {
   StringList* list = listOf({"a", "b", "c"});
   int32_t at = -5;
   ASSERT_EQ(0, strListInsert(&at, list, 1, 2));
@@ -190,7 +190,7 @@ TEST_F(StrListTest, InsertInTheMiddleShiftsTextsAndInfo) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, InsertThatRunsOutOfMemoryLeavesTheListAsItWas) {
+TEST_F(strlistList, InsertThatRunsOutOfMemoryLeavesTheListAsItWas) {
   StringList* list = listOf({"a", "b", "c"}, 2);
   for (int32_t allowed : {0, 1, 2}) {  // array, then the info blocks
     blockInjectFailure(allowed);
@@ -204,7 +204,7 @@ TEST_F(StrListTest, InsertThatRunsOutOfMemoryLeavesTheListAsItWas) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, DeleteCases) {
+TEST_F(strlistList, DeleteCases) {
   struct Case {
     int32_t first, n, result;
     std::vector<std::string> left;
@@ -228,7 +228,7 @@ TEST_F(StrListTest, DeleteCases) {
   }
 }
 
-TEST_F(StrListTest, DeleteEverythingLeavesNoArray) {
+TEST_F(strlistList, DeleteEverythingLeavesNoArray) {
   StringList* list = listOf({"a", "b"});
   EXPECT_EQ(0, strListDelete(list, 0, -1));
   EXPECT_EQ(0, list->count);
@@ -237,7 +237,7 @@ TEST_F(StrListTest, DeleteEverythingLeavesNoArray) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, MoveCases) {
+TEST_F(strlistList, MoveCases) {
   struct Case {
     int32_t to, from, n, result;
     std::vector<std::string> after;
@@ -261,7 +261,7 @@ TEST_F(StrListTest, MoveCases) {
   }
 }
 
-TEST_F(StrListTest, MoveCopiesInfoWordsAndClearsTheSource) {
+TEST_F(strlistList, MoveCopiesInfoWordsAndClearsTheSource) {
   StringList* list = listOf({"a", "b", "c"}, 2);
   int32_t* infoBlock0 = list->entries[0].info;
   ASSERT_EQ(0, strListMove(list, 0, 2, 1));
@@ -273,7 +273,7 @@ TEST_F(StrListTest, MoveCopiesInfoWordsAndClearsTheSource) {
   strListFree(list);
 }
 
-TEST_F(StrListTest, CopyReplacesTheDestination) {
+TEST_F(strlistList, CopyReplacesTheDestination) {
   StringList* src = listOf({"x", nullptr, "z"}, 2);
   StringList* dst = listOf({"old"}, 2);
   ASSERT_EQ(0, strListCopy(dst, src));
@@ -285,7 +285,7 @@ TEST_F(StrListTest, CopyReplacesTheDestination) {
   strListFree(dst);
 }
 
-TEST_F(StrListTest, CopyBetweenDifferentInfoCountsCopiesOnlyCommonWords) {
+TEST_F(strlistList, CopyBetweenDifferentInfoCountsCopiesOnlyCommonWords) {
   StringList* src = listOf({"x"}, 1);
   StringList* dst = strListCreate(0, 3);
   ASSERT_EQ(0, strListCopy(dst, src));
@@ -300,7 +300,7 @@ TEST_F(StrListTest, CopyBetweenDifferentInfoCountsCopiesOnlyCommonWords) {
   strListFree(dst);
 }
 
-TEST_F(StrListTest, CopyOfAnEmptySourceEmptiesTheDestination) {
+TEST_F(strlistList, CopyOfAnEmptySourceEmptiesTheDestination) {
   StringList* src = strListCreate(0, 1);
   StringList* dst = listOf({"a", "b"});
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListCopy(dst, src));
@@ -309,7 +309,7 @@ TEST_F(StrListTest, CopyOfAnEmptySourceEmptiesTheDestination) {
   strListFree(dst);
 }
 
-TEST_F(StrListTest, CopyOntoItselfKeepsTheList) {
+TEST_F(strlistList, CopyOntoItselfKeepsTheList) {
   StringList* list = listOf({"a", "b"});
   EXPECT_EQ(0, strListCopy(list, list));
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), texts(list));

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class StrListResourceTest : public ::testing::Test {
+class strlistResource : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
@@ -58,7 +58,7 @@ StringList* exampleList() {
   return list;
 }
 
-TEST_F(StrListResourceTest, SavedFormIsExactlyTheStoredLayout) {
+TEST_F(strlistResource, SavedFormIsExactlyTheStoredLayout) {
   StringList* list = exampleList();
   ASSERT_EQ(0, strListSave(h_, 12, list));
   strListFree(list);
@@ -68,7 +68,7 @@ TEST_F(StrListResourceTest, SavedFormIsExactlyTheStoredLayout) {
   EXPECT_EQ(expected, raw(STRL_TYPE, 12));
 }
 
-TEST_F(StrListResourceTest, LoadGivesTheListBackAfterReopening) {
+TEST_F(strlistResource, LoadGivesTheListBackAfterReopening) {
   StringList* list = exampleList();
   strListSet(list, 1, "", nullptr);  // stays without text
   ASSERT_EQ(0, strListSave(h_, 3, list));
@@ -100,7 +100,7 @@ TEST_F(StrListResourceTest, LoadGivesTheListBackAfterReopening) {
   EXPECT_EQ(nullptr, strListLoad(h_, 99));
 }
 
-TEST_F(StrListResourceTest, LargeListRoundTrip) {
+TEST_F(strlistResource, LargeListRoundTrip) {
   StringList* list = strListCreate(3000, 3);
   for (int32_t i = 0; i < 3000; ++i) {
     std::string t(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26));
@@ -121,7 +121,7 @@ TEST_F(StrListResourceTest, LargeListRoundTrip) {
   strListFree(list);
 }
 
-TEST_F(StrListResourceTest, SaveReportsTheAddOperationsCodes) {
+TEST_F(strlistResource, SaveReportsTheAddOperationsCodes) {
   StringList* list = exampleList();
   ASSERT_EQ(0, strListSave(h_, 5, list));
   EXPECT_EQ(RM_ERR_EXISTS, strListSave(h_, 5, list));
@@ -131,7 +131,7 @@ TEST_F(StrListResourceTest, SaveReportsTheAddOperationsCodes) {
   strListFree(list);
 }
 
-TEST_F(StrListResourceTest, SaveWithoutMemoryAddsNothing) {
+TEST_F(strlistResource, SaveWithoutMemoryAddsNothing) {
   StringList* list = exampleList();
   blockInjectFailure(0);
   EXPECT_EQ(RM_ERR_INSUFFICIENT_MEMORY, strListSave(h_, 5, list));
@@ -140,7 +140,7 @@ TEST_F(StrListResourceTest, SaveWithoutMemoryAddsNothing) {
   strListFree(list);
 }
 
-TEST_F(StrListResourceTest, ReplaceSwapsTheStoredList) {
+TEST_F(strlistResource, ReplaceSwapsTheStoredList) {
   StringList* first = exampleList();
   ASSERT_EQ(0, strListSave(h_, 8, first));
   StringList* second = strListCreate(1, 0);
@@ -161,7 +161,7 @@ TEST_F(StrListResourceTest, ReplaceSwapsTheStoredList) {
   strListFree(second);
 }
 
-TEST_F(StrListResourceTest, ReplaceOfALoadedListIsRefusedAndKeepsIt) {
+TEST_F(strlistResource, ReplaceOfALoadedListIsRefusedAndKeepsIt) {
   StringList* first = exampleList();
   ASSERT_EQ(0, strListSave(h_, 8, first));
   void* held = load(h_, STRL_TYPE, 8);
@@ -189,7 +189,7 @@ void put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-TEST_F(StrListResourceTest, DamagedStoredListsLoadAsNothing) {
+TEST_F(strlistResource, DamagedStoredListsLoadAsNothing) {
   struct Case {
     const char* what;
     Bytes data;
@@ -245,7 +245,7 @@ TEST_F(StrListResourceTest, DamagedStoredListsLoadAsNothing) {
   }
 }
 
-TEST_F(StrListResourceTest, ShorterRecordsThanTheListKeepZeroInfoWords) {
+TEST_F(strlistResource, ShorterRecordsThanTheListKeepZeroInfoWords) {
   Bytes b;
   put32(b, 3), put32(b, 2);
   put32(b, 1), put32(b, 11), put32(b, 2), b.insert(b.end(), {'x', 0, 0, 0});

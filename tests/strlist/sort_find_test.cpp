@@ -48,7 +48,7 @@ int32_t byIndexedText(int32_t a, int32_t b) {
   return std::strcmp(gIndexList->entries[a + 1].string, gIndexList->entries[b + 1].string);
 }
 
-TEST(StrListSort, NullTextsSortAfterOthersAscendingAndBeforeDescending) {
+TEST(strlistSort, NullTextsSortAfterOthersAscendingAndBeforeDescending) {
   StringList* list = listOf({"b", nullptr, "a"});
   ASSERT_EQ(0, strListSort(list, 0, 1, nullptr));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "-"}), texts(list));
@@ -57,7 +57,7 @@ TEST(StrListSort, NullTextsSortAfterOthersAscendingAndBeforeDescending) {
   strListFree(list);
 }
 
-TEST(StrListSort, MovesWholeEntriesWithoutCopyingTexts) {
+TEST(strlistSort, MovesWholeEntriesWithoutCopyingTexts) {
   StringList* list = listOf({"c", "a", "b"});
   char* textA = list->entries[1].string;
   int32_t* infoA = list->entries[1].info;
@@ -68,7 +68,7 @@ TEST(StrListSort, MovesWholeEntriesWithoutCopyingTexts) {
   strListFree(list);
 }
 
-TEST(StrListSort, ArgumentChecks) {
+TEST(strlistSort, ArgumentChecks) {
   StringList* five = listOf({"a", "b", "c", "d", "e"});
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSortTable(five, 0, 1, nullptr, 2, 0));
   EXPECT_EQ(RM_ERR_INDEX_RANGE, strListSortTable(five, 0, 1, nullptr, 2, 2));
@@ -89,7 +89,7 @@ TEST(StrListSort, ArgumentChecks) {
   strListFree(five);
 }
 
-TEST(StrListSort, TablesSortRowsByTheKeyColumn) {
+TEST(strlistSort, TablesSortRowsByTheKeyColumn) {
   // Rows of two: (name, value).
   StringList* list = listOf({"n3", "v1", "n1", "v3", "n2", "v2"});
   ASSERT_EQ(0, strListSortTable(list, 0, 1, nullptr, 2, 1));
@@ -99,7 +99,7 @@ TEST(StrListSort, TablesSortRowsByTheKeyColumn) {
   strListFree(list);
 }
 
-TEST(StrListSort, RowsFromAFirstRowAndALimitedCount) {
+TEST(strlistSort, RowsFromAFirstRowAndALimitedCount) {
   StringList* list = listOf({"z", "d", "c", "b", "a"});
   ASSERT_EQ(0, strListSort(list, 2, 1, nullptr, nullptr, 1, 0, 0, 1));  // rows 1..2
   EXPECT_EQ((std::vector<std::string>{"z", "c", "d", "b", "a"}), texts(list));
@@ -108,7 +108,7 @@ TEST(StrListSort, RowsFromAFirstRowAndALimitedCount) {
   strListFree(list);
 }
 
-TEST(StrListSort, CallerCompareFormsInBothSorts) {
+TEST(strlistSort, CallerCompareFormsInBothSorts) {
   for (int32_t library : {0, 1}) {
     StringList* list = listOf({"a", "b", "c", "d"});
     ASSERT_EQ(0, strListSort(list, 0, 1, StrListSortCompare(byInfo), nullptr, 1, 0, library, 0));
@@ -124,7 +124,7 @@ TEST(StrListSort, CallerCompareFormsInBothSorts) {
   }
 }
 
-TEST(StrListSort, LibrarySortHandsEntryPositionsToAnIndexCompare) {
+TEST(strlistSort, LibrarySortHandsEntryPositionsToAnIndexCompare) {
   StringList* list = listOf({"r0", "q", "r1", "s", "r2", "p"});
   gIndexList = list;
   gIndexCalls = 0;
@@ -134,7 +134,7 @@ TEST(StrListSort, LibrarySortHandsEntryPositionsToAnIndexCompare) {
   strListFree(list);
 }
 
-TEST(StrListSort, BothSortsAgreeOnDistinctKeysOfALargeList) {
+TEST(strlistSort, BothSortsAgreeOnDistinctKeysOfALargeList) {
   std::vector<std::string> keys;
   for (int i = 0; i < 500; ++i) keys.push_back(std::to_string((i * 7919) % 1000));
   std::vector<const char*> items;
@@ -151,7 +151,7 @@ TEST(StrListSort, BothSortsAgreeOnDistinctKeysOfALargeList) {
   strListFree(b);
 }
 
-TEST(StrListSort, LibrarySortKeepsEqualRowsInOrder) {
+TEST(strlistSort, LibrarySortKeepsEqualRowsInOrder) {
   StringList* list = listOf({"b", "a", "b", "a", "b"});
   ASSERT_EQ(0, strListSortFrom(list, 0, 1, nullptr, 1, 0));
   std::vector<int32_t> order;
@@ -160,7 +160,7 @@ TEST(StrListSort, LibrarySortKeepsEqualRowsInOrder) {
   strListFree(list);
 }
 
-TEST(StrListFind, ByTextAndByMatchFunction) {
+TEST(strlistFind, ByTextAndByMatchFunction) {
   StringList* list = listOf({"a", "b", nullptr, "b"});
   int32_t row = 0;
   EXPECT_EQ(0, strListFind(&row, list, "b", nullptr, 0, nullptr));
@@ -180,7 +180,7 @@ TEST(StrListFind, ByTextAndByMatchFunction) {
   strListFree(list);
 }
 
-TEST(StrListFind, StartRowsAndTables) {
+TEST(strlistFind, StartRowsAndTables) {
   StringList* list = listOf({"k1", "v1", "k2", "v2"});
   int32_t row = 0;
   EXPECT_EQ(0, strListFind(&row, list, "v2", nullptr, 0, nullptr, 2, 1));
@@ -195,7 +195,7 @@ TEST(StrListFind, StartRowsAndTables) {
   strListFree(list);
 }
 
-TEST(StrListSearch, BinarySearchGivesRowOrInsertionPoint) {
+TEST(strlistSearch, BinarySearchGivesRowOrInsertionPoint) {
   StringList* list = listOf({"a", "b", "d"});
   struct Case {
     const char* text;
@@ -210,7 +210,7 @@ TEST(StrListSearch, BinarySearchGivesRowOrInsertionPoint) {
   strListFree(list);
 }
 
-TEST(StrListSearch, AfterTheDefaultSortWithNullTextsAtTheEnd) {
+TEST(strlistSearch, AfterTheDefaultSortWithNullTextsAtTheEnd) {
   StringList* list = listOf({"m", nullptr, "c", "x", nullptr});
   ASSERT_EQ(0, strListSort(list, 0, 1, nullptr));
   int32_t row = 0;
@@ -221,7 +221,7 @@ TEST(StrListSearch, AfterTheDefaultSortWithNullTextsAtTheEnd) {
   strListFree(list);
 }
 
-TEST(StrListSearch, EmptyListsAndTables) {
+TEST(strlistSearch, EmptyListsAndTables) {
   StringList* empty = strListCreate(0, 0);
   int32_t row = 5;
   EXPECT_EQ(RM_ERR_NO_MATCH, strListSearch(&row, empty, "a", nullptr, nullptr));
@@ -235,7 +235,7 @@ TEST(StrListSearch, EmptyListsAndTables) {
   strListFree(table);
 }
 
-TEST(StrListCompare, DefaultCompares) {
+TEST(strlistCompare, DefaultCompares) {
   EXPECT_EQ(0, strListCompareAscending(nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(1, strListCompareAscending(nullptr, nullptr, "a", nullptr));
   EXPECT_EQ(-1, strListCompareAscending("a", nullptr, nullptr, nullptr));
