@@ -75,7 +75,7 @@ int Table::pack() {
         s.computeKey(*s.tags[t], rec, &k[k.size() - kl]);
       }
     }
-    ok = plat::write(out, buf.data(), buf.size()) == buf.size();
+    ok = buf.empty() || plat::write(out, buf.data(), buf.size()) == buf.size();
     first += n;
   }
   uint8_t eof = 0x1A;
@@ -149,6 +149,7 @@ int Table::pack() {
   put32(&s.headerBytes[4], kept);
   std::memcpy(s.headerBytes.data(), head.data(), 4);
   s.header.recordCount = kept;
+  s.fileRows = kept;
   s.dirty = false;
   for (size_t t = 0; t < s.tags.size(); ++t) {
     s.tags[t]->ndx = std::move(built[t]);

@@ -176,14 +176,13 @@ int Table::append() {
   if (s.header.recordCount == UINT32_MAX) return s.fail(kErrValue, "table full");
   if (s.record[0] != '*') s.record[0] = ' ';
   uint32_t r = s.header.recordCount + 1;
-  int64_t at = s.recordOffset(r);
-  // The row goes beyond the stored count: until the header is committed it
-  // is not part of the table, whatever happens to the process.
-  std::vector<uint8_t> b(s.record);
-  b.push_back(0x1A);
-  if (!writeAt(s.dbf, at, b.data(), b.size())) return s.fail(kErrWrite, "cannot write " + s.path);
+  s.pending.insert(s.pending.end(), s.record.begin(), s.record.end());
   s.header.recordCount = r;
   s.dirty = true;
+  if (s.pending.size() >= (size_t{4} << 20) && !s.writePending()) {
+    s.broken = true;
+    return s.fail(kErrWrite, "cannot write " + s.path);
+  }
   std::vector<uint8_t> key;
   for (auto& t : s.tags) {
     key.resize(static_cast<size_t>(t->ndx.h.keyLength));
@@ -206,7 +205,8 @@ int setFlag(TableState& s, uint8_t flag) {
   if (s.recno == 0 || s.newRow) return s.fail(kErrNoRecord, "no current row");
   // One byte in place: the keys do not change, so the table stays consistent
   // at every moment.
-  if (!writeAt(s.dbf, s.recordOffset(s.recno), &flag, 1)) return s.fail(kErrWrite, "cannot write " + s.path);
+  if (s.recno > s.fileRows) s.pending[static_cast<size_t>(s.recno - s.fileRows - 1) * s.record.size()] = flag;
+  else if (!writeAt(s.dbf, s.recordOffset(s.recno), &flag, 1)) return s.fail(kErrWrite, "cannot write " + s.path);
   s.record[0] = flag;
   s.dirty = true;
   return kOk;

@@ -35,6 +35,8 @@ struct TableState {
   DbfHeader header;
   std::vector<uint8_t> headerBytes;   // as on disk, fields and filler kept
   bool dirty = false;                 // changes since the last commit
+  uint32_t fileRows = 0;              // rows written to the data file
+  std::vector<uint8_t> pending;       // appended rows fileRows+1.. not yet written
   std::vector<Field> fields;
   std::vector<ExprField> exprFields;
   std::vector<uint8_t> record;
@@ -48,6 +50,7 @@ struct TableState {
     return static_cast<int64_t>(header.headerLength) + static_cast<int64_t>(r - 1) * header.recordLength;
   }
   bool readRecord(uint32_t r);
+  bool writePending();                // appended rows to the file (beyond the stored count)
   void computeKey(const TagState& t, const uint8_t* rec, uint8_t* out) const;
   int openIndexFile(const std::string& path, std::string* why, TagState** opened);
   // Puts the cursor of t on the current row; true when the row is in the

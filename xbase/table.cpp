@@ -17,9 +17,26 @@ int TableState::fail(int code, const std::string& text) { return engine->setErro
 
 bool TableState::readRecord(uint32_t r) {
   if (r < 1 || r > header.recordCount) return false;
-  if (!readAt(dbf, recordOffset(r), record.data(), record.size())) return false;
+  if (r > fileRows) {
+    std::memcpy(record.data(), &pending[static_cast<size_t>(r - fileRows - 1) * record.size()], record.size());
+  } else if (!readAt(dbf, recordOffset(r), record.data(), record.size())) {
+    return false;
+  }
   recno = r;
   newRow = false;
+  return true;
+}
+
+bool TableState::writePending() {
+  if (pending.empty()) return true;
+  // The rows go beyond the stored count: until the header is committed they
+  // are not part of the table, whatever happens to the process.
+  pending.push_back(0x1A);
+  bool ok = writeAt(dbf, recordOffset(fileRows + 1), pending.data(), pending.size());
+  pending.pop_back();
+  if (!ok) return false;
+  fileRows = header.recordCount;
+  pending.clear();
   return true;
 }
 
@@ -117,6 +134,10 @@ int TableState::commit() {
   for (auto& t : tags)
     for (uint32_t p = 1; !tagsDirty && p < t->ndx.pageCount(); ++p) tagsDirty = t->ndx.pageDirty(p);
   if (!dirty && !tagsDirty) return kOk;
+  if (!writePending()) {
+    broken = true;
+    return fail(kErrWrite, "cannot write " + path);
+  }
 
   // Pages beyond each file's committed end are unreachable until the header
   // page says otherwise, so they go straight to the file.
@@ -124,21 +145,25 @@ int TableState::commit() {
   for (auto& t : tags) {
     Ndx& n = t->ndx;
     bool changed = false;
-    for (uint32_t p = 1; p < n.pageCount(); ++p) {
-      if (!n.pageDirty(p) && p < n.committedPages) continue;
-      std::vector<uint8_t> b = n.encodePage(p);
+    for (uint32_t p = 1; p < n.committedPages && p < n.pageCount(); ++p) {
+      if (!n.pageDirty(p)) continue;
       changed = true;
-      if (p >= n.committedPages) {
-        if (!writeAt(t->stream, static_cast<int64_t>(p) * kPageSize, b.data(), b.size()))
-          return fail(kErrWrite, "cannot write " + t->path);
-      } else {
-        JournalOp op;
-        op.target = t->absPath;
-        op.offset = static_cast<int64_t>(p) * kPageSize;
-        op.bytes = std::move(b);
-        ops.push_back(std::move(op));
-      }
+      JournalOp op;
+      op.target = t->absPath;
+      op.offset = static_cast<int64_t>(p) * kPageSize;
+      op.bytes = n.encodePage(p);
+      ops.push_back(std::move(op));
     }
+    // New pages in one run of writes.
+    std::vector<uint8_t> run;
+    for (uint32_t p = std::max<uint32_t>(n.committedPages, 1); p < n.pageCount(); ++p) {
+      std::vector<uint8_t> b = n.encodePage(p);
+      run.insert(run.end(), b.begin(), b.end());
+      changed = true;
+    }
+    if (!run.empty() &&
+        !writeAt(t->stream, static_cast<int64_t>(std::max<uint32_t>(n.committedPages, 1)) * kPageSize, run.data(), run.size()))
+      return fail(kErrWrite, "cannot write " + t->path);
     if (changed || n.headerDirty) {
       JournalOp op;
       op.target = t->absPath;
@@ -229,6 +254,8 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
     s.exprFields.push_back({f.name, f.type, f.width, f.decimals, f.offset});
   }
   s.record.assign(s.header.recordLength, ' ');
+  s.fileRows = s.header.recordCount;
+  s.pending.clear();
   if (withGroup) {
     std::vector<std::string> paths;
     rc = readGroupFile(replaceExtension(s.path, "CGP"), paths, &reason);
