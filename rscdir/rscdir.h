@@ -35,6 +35,9 @@ void* treeRemove(OrderedTree* tree, const void* key);
 // Removes the node holding exactly this item (several items may compare
 // equal); same result rule as treeRemove.
 void* treeRemoveItem(OrderedTree* tree, const void* item);
+// The same, navigating by `key` (which must compare equal to the item), for
+// trees whose items are not totally ordered among equals.
+void* treeRemoveExact(OrderedTree* tree, const void* key, const void* item);
 void* treeFirst(OrderedTree* tree);
 void* treeLast(OrderedTree* tree);
 int32_t treeWalk(OrderedTree* tree, uint32_t flags, TreeVisit visit, void* arg);

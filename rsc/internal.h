@@ -1,0 +1,85 @@
+// Process-wide state of the resource manager and the little-endian helpers
+// shared by rsc/ and rscdir/.  Internal to the resource family.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "rsc/records.h"
+#include "rsc/rsc.h"
+
+namespace rm {
+
+struct ManagerState {
+  FileSlot* slots = nullptr;      // capacity + 1 entries; slot 0 unused
+  uint32_t capacity = 0;
+  plat::Stream** osTable = nullptr;
+  int32_t osTableSize = 0;
+  int32_t osLimit = 12;           // size of the next OS file table
+  int32_t rover = 1;
+  ManagerStatistics stats{};
+  uint32_t debugBits[10] = {};    // 320 switches
+  bool anyDebug = false;
+  int32_t error = 0;
+  Owner defaultOwner{};
+  Owner* currentOwner = &defaultOwner;
+  OrderedTree loadedTree{};
+  bool loadedTreeReady = false;
+  ErrorReportHook hook = nullptr;
+};
+
+ManagerState& mgr();
+inline ManagerStatistics& stats() { return mgr().stats; }
+
+// ---- little-endian fields ----------------------------------------------------
+inline uint32_t getLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void putLE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Header field offsets.
+inline constexpr uint32_t HDR_VERSION = 64, HDR_USER_CODE = 68, HDR_SIGNATURE = 72,
+                          HDR_TYPE_TABLE = 76, HDR_TYPE_COUNT = 80, HDR_PLATFORM = 84,
+                          HDR_ALIAS_RESOURCES = 88, HDR_DESCRIPTOR = 92;
+
+// Descriptor <-> 36 little-endian bytes.
+void descriptorFromBytes(PlatformDescriptor* d, const uint8_t* bytes);
+void descriptorToBytes(uint8_t* bytes, const PlatformDescriptor* d);
+
+// One 32-byte id entry.
+struct IdEntryImage {
+  uint32_t deleted;
+  int32_t rscId;
+  uint32_t fileOffset;
+  uint32_t size;
+  uint8_t alias[16];
+};
+void decodeIdEntry(IdEntryImage* e, const uint8_t* bytes);
+void encodeIdEntry(uint8_t* bytes, const IdEntryImage* e);
+
+// Trace helpers.
+inline bool tracing(int32_t level) { return debugSwitch(level); }
+
+// Owner list helpers (file table).
+bool slotBelongsTo(rfHandle h, const Owner* owner);
+
+// Dormancy: the OS entry of the file is dropped; used by the file table.
+int32_t takeOsEntry(plat::Stream*** entryOut);
+
+// Loaded-resource registry and read cache (load.cpp).
+void initLoadedTree();
+void destroyLoadedTree();
+void resetReadCache();
+// After a compaction of a file that stays open: every loaded resource of the
+// file gets its offset mapped through fix.
+void correctLoadedOffsets(rfHandle h, uint32_t (*fix)(uint32_t offset, const void* ctx), const void* ctx);
+
+// The live type records as 24-byte entries; returns their number.
+uint32_t encodeTypeTable(uint8_t* out, const FileRecord* f);
+
+}  // namespace rm

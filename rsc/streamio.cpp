@@ -1,0 +1,166 @@
+// Low-level reading and writing: stream utilities with their error-report
+// hook, positioned reads and writes through a handle, header pieces.
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "rsc/internal.h"
+
+namespace rm {
+
+void setErrorReportHook(ErrorReportHook hook) { mgr().hook = hook; }
+
+void reportError(const char* text) {
+  if (mgr().hook) mgr().hook(text);
+}
+
+namespace {
+bool seekTo(plat::Stream* s, int64_t position) {
+  if (position == -2) return true;
+  if (position == -1) return plat::seek(s, 0, SEEK_END) == 0;
+  return plat::seek(s, position, SEEK_SET) == 0;
+}
+}  // namespace
+
+int32_t readBlock(void* buffer, uint32_t length, plat::Stream* stream, int64_t position) {
+  char text[256];
+  if (!stream || !seekTo(stream, position)) {
+    reportError("Seek error on read.");
+    return RM_ERR_READ;
+  }
+  size_t got = length ? plat::read(stream, buffer, length) : 0;
+  if (got != length) {
+    std::snprintf(text, sizeof text, "Read failed, errno = %d.", plat::lastError());
+    reportError(text);
+    return RM_ERR_READ;
+  }
+  return 0;
+}
+
+int32_t writeBlock(const void* buffer, uint32_t length, plat::Stream* stream, int64_t position) {
+  char text[100];
+  if (!stream) return RM_ERR_WRITE;
+  plat::flush(stream);
+  if (!seekTo(stream, position)) {
+    reportError("Seek error on write.");
+    return RM_ERR_WRITE;
+  }
+  size_t put = length ? plat::write(stream, buffer, length) : 0;
+  if (put != length) {
+    std::snprintf(text, sizeof text, "%d bytes requested, %d bytes written.\n", int(length), int(put));
+    plat::puts(text, plat::stdErr());
+    std::snprintf(text, sizeof text, "Error %d on write error.", plat::lastError());
+    reportError(text);
+    return RM_ERR_WRITE;
+  }
+  if (plat::flush(stream) != 0) return RM_ERR_WRITE;
+  return 0;
+}
+
+int32_t truncateStream(plat::Stream* stream, int64_t length) {
+  if (!stream) return -1;
+  plat::flush(stream);
+  int64_t pos = plat::tell(stream);
+  if (pos < 0) return -1;
+  if (plat::changeLength(stream, length) != 0) return -1;
+  plat::seek(stream, pos > length ? length : pos, SEEK_SET);
+  return 0;
+}
+
+int32_t copyFile(const char* destination, const char* source) {
+  plat::Stream* in = plat::open(source, "rb");
+  if (!in) return RM_ERR_FAILED;
+  plat::Stream* out = plat::open(destination, "w+b");
+  if (!out) {
+    plat::close(in);
+    return RM_ERR_FAILED;
+  }
+  void* buffer = blockAlloc(16384, 0);
+  if (!buffer) {
+    reportError("Insufficient memory");
+    plat::close(in);
+    plat::close(out);
+    return RM_ERR_INSUFFICIENT_MEMORY;
+  }
+  for (;;) {
+    size_t got = plat::read(in, buffer, 16384);
+    if (got == 0) break;
+    if (plat::write(out, buffer, got) != got) break;
+  }
+  blockFree(buffer, 1);
+  plat::close(in);
+  plat::close(out);
+  return 0;
+}
+
+int32_t pad_file(plat::Stream* stream, int64_t position, int32_t count) {
+  char text[256];
+  static const uint8_t zeros[256] = {};
+  if (!stream) return RM_ERR_WRITE;
+  plat::flush(stream);
+  while (count > 0) {
+    int32_t piece = count > 256 ? 256 : count;
+    if (plat::seek(stream, position, SEEK_SET) != 0) {
+      std::snprintf(text, sizeof text, "pad_file :seek error on output file. Errno = %d.", plat::lastError());
+      reportError(text);
+      return RM_ERR_WRITE;
+    }
+    if (plat::write(stream, zeros, size_t(piece)) != size_t(piece)) {
+      std::snprintf(text, sizeof text, "pad_file :write error on output file. Errno = %d.", plat::lastError());
+      reportError(text);
+      return RM_ERR_WRITE;
+    }
+    position += 256;
+    count -= piece;
+  }
+  plat::flush(stream);
+  return 0;
+}
+
+uint32_t fileLength(rfHandle h) {
+  plat::Stream* s = getFileStream(h);
+  if (!s) return 0;
+  if (plat::seek(s, 0, SEEK_END) != 0) return 0;
+  int64_t p = plat::tell(s);
+  if (p < 0 || p > int64_t(UINT32_MAX)) return p < 0 ? 0 : UINT32_MAX;
+  return uint32_t(p);
+}
+
+int32_t readAt(void* buffer, uint32_t length, rfHandle h, uint32_t offset) {
+  plat::Stream* s = getFileStream(h);
+  if (!s) return managerError();
+  if (plat::seek(s, offset, SEEK_SET) != 0) return -1;
+  if (length && plat::read(s, buffer, length) != length) return -1;
+  return 0;
+}
+
+int32_t writeAt(const void* buffer, uint32_t length, rfHandle h, uint32_t offset, int32_t how) {
+  plat::Stream* s = getFileStream(h);
+  if (!s) return managerError();
+  if (how == 2) {
+    if (plat::seek(s, 0, SEEK_END) != 0) return -1;
+  } else {
+    dropCachedRange(s, offset, length);
+    if (plat::seek(s, offset, SEEK_SET) != 0) return -1;
+  }
+  if (length && plat::write(s, buffer, length) != length) return -1;
+  if (plat::flush(s) != 0) return -1;
+  return 0;
+}
+
+int32_t setFileLength(rfHandle h, uint32_t length) {
+  plat::Stream* s = getFileStream(h);
+  if (!s) return -1;
+  return truncateStream(s, length);
+}
+
+int32_t readHeader(uint8_t* header, rfHandle h) { return readAt(header, RSC_HEADER_READ, h, 0); }
+
+int32_t writeHeaderPart(uint8_t* header, rfHandle h, int32_t whole) {
+  if (whole) {
+    std::memset(header + 128, 0, RSC_HEADER_SIZE - 128);
+    return writeAt(header, RSC_HEADER_SIZE, h, 0, 0);
+  }
+  return writeAt(header + HDR_TYPE_TABLE, 8, h, HDR_TYPE_TABLE, 0);
+}
+
+}  // namespace rm
