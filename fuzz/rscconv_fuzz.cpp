@@ -79,7 +79,7 @@ void exercise(const ConversionProgram* p, const uint8_t* data, uint32_t size) {
   }
 }
 
-const uint32_t kAligns[] = {0, 1, 2, 3, 4, 8, 16, 0x80000000u};
+const uint32_t kAligns[] = {0, 1, 2, 3, 4, 8, 16, 0x80000000u};  // the last one is refused
 
 // A definition shaped from the input: mostly valid kinds and small numbers.
 std::vector<uint32_t> shaped(const uint8_t* b, size_t items) {

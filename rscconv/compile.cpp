@@ -52,7 +52,11 @@ int32_t emitItem(Compiler& c, Level& level, const DefinitionItem& it, uint32_t c
     level.lastOp = -1;
     return kSkipped;
   }
-  uint32_t fileAlign = it.align ? it.align : 1;  // an alignment of 0 means none
+  // An alignment of 0 means none.  Alignments beyond any platform's would
+  // let a few bytes of data claim gigabytes of padding: the definition is
+  // refused rather than the item dropped, which would shift what follows.
+  if (it.align > MAX_FILE_ALIGN) return CVTERR_BAD_DEFINITION;
+  uint32_t fileAlign = it.align ? it.align : 1;
 
   if (it.kind == ITEM_STRUCT_BEGIN || it.kind == ITEM_STRUCT_END) {
     ConversionOp& op = newOp(c);

@@ -18,6 +18,7 @@ uint32_t elementSize(uint32_t opcode) {
 
 uint64_t alignUp(uint64_t offset, uint32_t a) {
   if (a <= 1) return offset;
+  if ((a & (a - 1)) == 0) return (offset + a - 1) & ~uint64_t(a - 1);
   return (offset + a - 1) / a * a;
 }
 
@@ -82,6 +83,9 @@ int32_t countFromData(Run& r, uint32_t i, int64_t* count) {
     // previous op ran zero times at the start of the buffer.
     if (c.nativeCursor < size || c.nativeCursor > c.nativeSize) return CVTERR_BAD_COUNT;
     std::memcpy(v, c.nativeBase + (c.nativeCursor - size), size);
+    // Converting to the file's form in place has already turned the value
+    // into file order; every count op's action is its own inverse.
+    if (c.writing && c.direction == 1 && c.nativeBase == c.fileBase) toNativeOrder(v, prevOp);
   } else {
     if (c.lastElement < 0 || uint64_t(c.lastElement) + size > c.fileSize) return CVTERR_BAD_COUNT;
     std::memcpy(v, c.fileBase + c.lastElement, size);

@@ -70,6 +70,9 @@ struct DefinitionItem {
 };
 static_assert(sizeof(DefinitionItem) == 16, "a definition item is four words");
 
+// Largest alignment a definition may give an item in the file's layout.
+inline constexpr uint32_t MAX_FILE_ALIGN = 16;
+
 // Size in bytes of a definition of `count` items.
 constexpr uint32_t definitionBytes(uint32_t count) { return 4 + 16 * count; }
 
@@ -121,8 +124,8 @@ inline constexpr uint32_t OP_STRUCT_END = 22;
 
 // Compiles a definition of `definitionSize` bytes into a new program (a
 // tagged block).  0, -1102 (no items, a count the size cannot hold, a format
-// code without an opcode, groups nested too deep, or nothing to convert),
-// -116.
+// code without an opcode, an alignment above MAX_FILE_ALIGN, groups nested
+// too deep, or nothing to convert), -116.
 int32_t defCompile(ConversionProgram** outProgram, const void* definition,
                    uint32_t definitionSize);
 

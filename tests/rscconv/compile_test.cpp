@@ -122,6 +122,17 @@ TEST(RscconvCompile, FormatsOutsideTheTableRefuseTheDefinition) {
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 1, 8, 0}})).status, CVTERR_BAD_DEFINITION);
 }
 
+TEST(RscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
+  EXPECT_EQ(Program(def({I32, {ITEM_INT8, 16, 0, 0}})).status, 0);
+  EXPECT_EQ(Program(def({I32, {ITEM_INT8, 17, 0, 0}})).status, CVTERR_BAD_DEFINITION);
+  EXPECT_EQ(Program(def({I32, {ITEM_INT32, 0x26000001, 0, 0}})).status, CVTERR_BAD_DEFINITION);
+  EXPECT_EQ(Program(def({I32, {ITEM_STRUCT_BEGIN, 0x80000000u, 0, ITEM_INT8}})).status,
+            CVTERR_BAD_DEFINITION);
+  Program none(def({I32, {ITEM_INT8, 0, 0, 0}}));  // 0: no alignment
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(none.op(1).fileAlign, 1u);
+}
+
 TEST(RscconvCompile, RefusedDefinitions) {
   std::vector<uint32_t> empty{0};
   EXPECT_EQ(Program(empty).status, CVTERR_BAD_DEFINITION);

@@ -127,6 +127,16 @@ TEST(RscconvEngine, CountFromTheDataOfABigEndianFile) {
   }
 }
 
+TEST(RscconvEngine, InPlaceToFileTakesCountsBeforeTheyWereConverted) {
+  Program p;
+  ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 1}, {ITEM_INT16, 2, 0, 0}}), 4), 0);
+  Bytes buf{2, 0, 0, 0, 0x34, 0x12, 0x78, 0x56};
+  RunResult r = run(p.p, 1, buf.data(), 8, buf.data(), 8, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.length, 8u);
+  EXPECT_EQ(buf, (Bytes{0, 0, 0, 2, 0x12, 0x34, 0x56, 0x78}));
+}
+
 TEST(RscconvEngine, PackedPlatformLengths) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}}), 1), 0);
