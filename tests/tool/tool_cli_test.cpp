@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"IA without arguments", {"-IA", "parts.ndx"}, kFailed},
                       OptionCase{"ID without arguments", {"-ID"}, kFailed},
                       OptionCase{"a word with a percent sign", {"-%s%d"}, kFailed},
-                      OptionCase{"an empty word", {""}, kFailed}));
+                      OptionCase{"an empty word", {""}, kFailed}),
+    [](const ::testing::TestParamInfo<OptionCase>& i) { return caseName(i.param.what); });
 
 TEST(toolStartup, MissingScriptLeavesAnExistingReportUntouched) {
   TempDir d;
@@ -284,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TaFailure{"a percent sign in the name", "tabcat%s.dbf"},
                       TaFailure{"not a data file", "junk.dbf"},
                       TaFailure{"argument longer than a path", std::string(140, 'p')},
-                      TaFailure{"name part longer than a name", std::string(70, 'p') + ".dbf"}));
+                      TaFailure{"name part longer than a name", std::string(70, 'p') + ".dbf"}),
+    [](const ::testing::TestParamInfo<TaFailure>& i) { return caseName(i.param.what); });
 
 TEST(toolTableRegistration, NamesAreCutToThirtyCharacters) {
   Dictionary d;
@@ -442,11 +444,12 @@ TEST(toolIndexRegistration, MissingDictionaryTables) {
   Registered d;
   ASSERT_EQ(plat::remove(d.dir.file("OWNTB.NDX").c_str()), 0);
   RunResult noIndex = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
-  EXPECT_EQ(noIndex.out, errorReport(2016) + usageStdout() + usageReport({"-IA", "PARTS.NDX", "PARTS"}));
+  // The index name is upper-cased only once sqlindex is open.
+  EXPECT_EQ(noIndex.out, errorReport(2016) + usageStdout() + usageReport({"-IA", "parts.ndx", "PARTS"}));
   // A group file without OWNTBNM: the table opens, the tag is missing.
   writeFile(d.dir.file("SQLINDEX.CGP"), std::string("\x00\0\0\0", 4));
   RunResult noTag = runTool(d.dir.path(), {"-ID", "parts.ndx", "parts"});
-  EXPECT_EQ(noTag.out, errorReport(2019) + usageStdout() + usageReport({"-ID", "PARTS.NDX", "PARTS"}));
+  EXPECT_EQ(noTag.out, errorReport(2019) + usageStdout() + usageReport({"-ID", "parts.ndx", "PARTS"}));
   ASSERT_EQ(plat::remove(d.dir.file("CRTB.NDX").c_str()), 0);
   RunResult noTable = runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"});
   EXPECT_EQ(noTable.status, statusOf(kFailed));

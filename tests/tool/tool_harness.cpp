@@ -354,4 +354,20 @@ std::string checkIndexes(const std::string& dir, const std::string& table) {
   return "ok";
 }
 
+std::string caseName(const char* what) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = what; *p; ++p) {
+    const char c = *p;
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      upper = true;
+      continue;
+    }
+    name += (upper && c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return name;
+}
+
 }  // namespace tooltest

@@ -94,4 +94,7 @@ std::string checkIndexes(const std::string& dir, const std::string& table);
 
 extern const char* const kDictionaryFiles[16];
 
+// A test-case name made of the letters and digits of a description.
+std::string caseName(const char* what);
+
 }  // namespace tooltest

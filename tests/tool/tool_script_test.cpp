@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"an empty line", "\n", {}},
         LineCase{"a line of blanks", " \t \n", {}},
         LineCase{"a percent sign", "-%s%n\n", {"-%s%n"}},
-        LineCase{"a NUL byte", std::string("-TD pa\0rts\n", 11), {"-TD", "pa", "rts"}}));
+        LineCase{"a NUL byte", std::string("-TD pa\0rts\n", 11), {"-TD", "pa", "rts"}}),
+    [](const ::testing::TestParamInfo<LineCase>& i) { return caseName(i.param.what); });
 
 TEST(toolScript, AnOverlongLineIsRefusedWholeNotRunInPieces) {
   Sample s;

@@ -75,7 +75,7 @@ std::vector<std::pair<LineStatus, std::string>> readAll(const std::string& text,
 
 TEST(toolScriptLines, ReaderRefusesOverlongAndDamagedLines) {
   for (size_t piece : {1, 3, 4096}) {
-    auto lines = readAll("ab\ncdefgh\nij\n\nx\0y\nlast", 6, piece);
+    auto lines = readAll(std::string("ab\ncdefgh\nij\n\nx\0y\nlast", 22), 6, piece);
     ASSERT_EQ(lines.size(), 6u) << piece;
     EXPECT_EQ(lines[0], std::make_pair(LineStatus::Ok, std::string("ab\n")));
     EXPECT_EQ(lines[1], std::make_pair(LineStatus::TooLong, std::string("cdefg")));

@@ -1,0 +1,29 @@
+# Installs the build tree into a scratch prefix and runs tabcatlg from there:
+# the program, its resource file and rsctool must lie in one directory and
+# the program must find its messages there.
+#   cmake -DBUILD=<build dir> -DPREFIX=<scratch prefix> -P install_check.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install into ${PREFIX} failed: ${rc}")
+endif()
+foreach(f tabcatlg tabcatlg.rsc rsctool)
+  if(NOT EXISTS ${PREFIX}/bin/${f})
+    message(FATAL_ERROR "${f} is not installed in ${PREFIX}/bin")
+  endif()
+endforeach()
+set(work ${PREFIX}/work)
+file(MAKE_DIRECTORY ${work})
+execute_process(COMMAND ${PREFIX}/bin/tabcatlg -INIT WORKING_DIRECTORY ${work}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT EXISTS ${work}/SQLINDEX.DBF)
+  message(FATAL_ERROR "installed tabcatlg -INIT: status ${rc}, output '${out}'")
+endif()
+# A second INIT reports, with a text read from the installed resource file.
+execute_process(COMMAND ${PREFIX}/bin/tabcatlg -INIT WORKING_DIRECTORY ${work}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "sqlindex\n$" OR out STREQUAL "\n : sqlindex\n")
+  message(FATAL_ERROR "installed tabcatlg gave no message: status ${rc}, output '${out}'")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
