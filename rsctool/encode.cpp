@@ -13,9 +13,9 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 void putNative(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[4];
-  std::memcpy(b, &v, 4);  // the data handed to the manager are native words
-  out->insert(out->end(), b, b + 4);
+  size_t at = out->size();
+  out->resize(at + 4);
+  std::memcpy(out->data() + at, &v, 4);  // the data handed to the manager are native words
 }
 uint32_t getNative(const uint8_t* p) {
   uint32_t v;

@@ -119,8 +119,17 @@ std::string listBlock(const Found& r, const std::vector<uint8_t>& bytes) {
   if (spec.hasHeaderInfo) text += "  info " + std::to_string(headerInfo) + "\n";
   for (const ListEntry& e : spec.entries) {
     text += " ";
-    for (int32_t w : e.info) text += " " + std::to_string(w);
-    text += e.noText ? " -\n" : " " + quote(e.text) + "\n";
+    for (int32_t w : e.info) {
+      text += ' ';
+      text += std::to_string(w);
+    }
+    if (e.noText) {
+      text += " -\n";
+    } else {
+      text += ' ';
+      text += quote(e.text);
+      text += '\n';
+    }
   }
   return text + "end\n";
 }
@@ -203,7 +212,8 @@ int commandDump(const std::string& path, const std::string& typeArg, const std::
         status = 1;
         continue;
       }
-      text += "\n" + block(r, bytes);
+      text += '\n';
+      text += block(r, bytes);
     }
   } else {
     // Without an alias given, the entry that carries none is wanted, unless

@@ -70,8 +70,14 @@ Outcome rsctool(const std::string& dir, const std::vector<std::string>& args) {
   std::string tag = std::to_string(++counter);
   std::string outFile = scratch.file("out" + tag), errFile = scratch.file("err" + tag);
   std::string cmd = quote(shellPath(program()));
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " >" + quote(shellPath(outFile)) + " 2>" + quote(shellPath(errFile));
+  for (const std::string& a : args) {
+    cmd += ' ';
+    cmd += quote(a);
+  }
+  cmd += " >";
+  cmd += quote(shellPath(outFile));
+  cmd += " 2>";
+  cmd += quote(shellPath(errFile));
 #ifdef _WIN32
   cmd = "\"" + cmd + "\"";
 #endif
