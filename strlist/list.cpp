@@ -91,19 +91,20 @@ int32_t strListSet(StringList* list, int32_t index, const char* text,
   StringListEntry& e = list->entries[index];
   int32_t result = 0;
   if (text != nullptr) {
-    if (e.string) blockFree(e.string, 1);
-    e.string = nullptr;
+    // The copy is made before the old text goes: the new text may be the
+    // entry's own.
     size_t length = std::strlen(text);
+    char* copy = nullptr;
     if (length > 0) {
-      if (length >= 0x7FFFFFFF) return RM_ERR_INSUFFICIENT_MEMORY;
-      char* copy = static_cast<char*>(blockAlloc(static_cast<uint32_t>(length + 1), 0));
-      if (copy == nullptr) {
+      if (length < 0x7FFFFFFF)
+        copy = static_cast<char*>(blockAlloc(static_cast<uint32_t>(length + 1), 0));
+      if (copy == nullptr)
         result = RM_ERR_INSUFFICIENT_MEMORY;
-      } else {
+      else
         std::memcpy(copy, text, length + 1);
-        e.string = copy;
-      }
     }
+    if (e.string) blockFree(e.string, 1);
+    e.string = copy;
   }
   if (info != nullptr && list->infoCount > 0)
     std::memmove(e.info, info, static_cast<size_t>(list->infoCount) * 4);

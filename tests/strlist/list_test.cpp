@@ -110,6 +110,15 @@ TEST_F(strlistList, SetReplacesTextAndInfo) {
   strListFree(list);
 }
 
+TEST_F(strlistList, SetWithTheEntrysOwnTextKeepsIt) {
+  StringList* list = listOf({"same", "other"});
+  ASSERT_EQ(0, strListSet(list, 0, list->entries[0].string, nullptr));
+  EXPECT_STREQ("same", list->entries[0].string);
+  ASSERT_EQ(0, strListSet(list, 1, list->entries[0].string + 2, nullptr));
+  EXPECT_STREQ("me", list->entries[1].string);
+  strListFree(list);
+}
+
 TEST_F(strlistList, SetWithoutMemoryLeavesNoText) {
   StringList* list = listOf({"old"});
   blockInjectFailure(0);
