@@ -87,7 +87,7 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
   for (uint32_t i = 1; i <= h.recordCount; ++i) {
     int64_t at = static_cast<int64_t>(h.headerLength) + static_cast<int64_t>(i - 1) * h.recordLength;
     if (!readAt(dbf.s, at, rec.data(), rec.size())) return bad(r, "cannot read row " + std::to_string(i));
-    e->key(rec.data(), key.data());
+    e->key(rec.data(), i, key.data());
     bool live = rec[0] != '*';
     bool firstOfKey = !ndx.h.unique || seen.insert(std::string(key.begin(), key.end())).second;
     if (ndx.h.unique && !firstOfKey) {

@@ -89,37 +89,35 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
     auto [no, level] = stack.back();
     stack.pop_back();
     if (level > kMaxDepth) return damaged(why, "tree deeper than possible");
-    if (pages_[no]) return damaged(why, "page " + std::to_string(no) + " reached twice");
+    Page& pg = pages_[no];
+    if (pg.present) return damaged(why, "page " + std::to_string(no) + " reached twice");
     const uint8_t* p = &file[static_cast<size_t>(no) * kPageSize];
     uint32_t k = get32(p);
     if (k > static_cast<uint32_t>(h.maxKeys)) return damaged(why, "key count above the page capacity in page " + std::to_string(no));
-    auto pg = std::make_unique<Page>();
+    pg.present = true;
+    pg.n = static_cast<int>(k);
     // Leaf or interior is told by the child field of the first entry (for a
     // page without keys that is the position of its only child pointer).
-    pg->leaf = get32(p + 4) == 0;
-    pg->keys.resize(static_cast<size_t>(k) * kl);
-    for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg->keys[i * kl], p + 4 + i * rs + 8, kl);
-    if (pg->leaf) {
+    pg.leaf = get32(p + 4) == 0;
+    for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + 4 + i * rs + 8, kl);
+    if (pg.leaf) {
       if (depth_ == 0) depth_ = level;
       if (level != depth_) return damaged(why, "leaves at different depths");
-      pg->rec.resize(k);
       for (uint32_t i = 0; i < k; ++i) {
         uint32_t r = get32(p + 4 + i * rs + 4);
         if (r < 1 || r > recordCount) return damaged(why, "record number outside the data file in page " + std::to_string(no));
-        pg->rec[i] = r;
+        pg.rec[i] = r;
       }
     } else {
       if (depth_ != 0 && level >= depth_) return damaged(why, "interior page at leaf depth");
-      pg->child.resize(k + 1);
       for (uint32_t i = 0; i <= k; ++i) {
         uint32_t c = get32(p + 4 + i * rs);
         if (c < 1 || c >= h.totalPages) return damaged(why, "child page outside the file in page " + std::to_string(no));
-        pg->child[i] = c;
+        pg.child[i] = c;
       }
       // Push right to left so that leaves are met left to right.
-      for (uint32_t i = k + 1; i-- > 0;) stack.push_back({pg->child[i], level + 1});
+      for (uint32_t i = k + 1; i-- > 0;) stack.push_back({pg.child[i], level + 1});
     }
-    pages_[no] = std::move(pg);
   }
   if (depth_ == 0) return damaged(why, "no leaf");
   committedPages = h.totalPages;
@@ -133,7 +131,7 @@ void Ndx::initEmpty(const NdxHeader& header) {
   h.totalPages = 2;
   pages_.clear();
   pages_.resize(2);
-  pages_[1] = std::make_unique<Page>();
+  pages_[1].present = true;
   depth_ = 1;
   capacity_ = h.maxKeys;
   committedPages = 2;
@@ -158,9 +156,8 @@ void Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
   const int kl = h.keyLength;
   for (;;) {
     const Page* p = page(no);
-    int k = p->count(kl);
     // First entry whose key is >= the searched one.
-    int lo = 0, hi = k;
+    int lo = 0, hi = p->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
       if (comparePrefix(&p->keys[mid * kl], key, n) < 0) lo = mid + 1;
@@ -292,9 +289,10 @@ bool Ndx::contains(const uint8_t* key) const {
 }
 
 uint32_t Ndx::newPage(bool leaf) {
-  pages_.push_back(std::make_unique<Page>());
-  pages_.back()->leaf = leaf;
-  pages_.back()->dirty = true;
+  pages_.emplace_back();
+  pages_.back().present = true;
+  pages_.back().leaf = leaf;
+  pages_.back().dirty = true;
   h.totalPages = static_cast<uint32_t>(pages_.size());
   headerDirty = true;
   return h.totalPages - 1;
@@ -309,12 +307,12 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
   }
   const int kl = h.keyLength;
   // Descend after every equal key: the new record has the highest number.
-  std::vector<std::pair<uint32_t, int>> path;
+  std::vector<std::pair<uint32_t, int>>& path = path_;
+  path.clear();
   uint32_t no = h.root;
   for (;;) {
-    Page* p = page(no);
-    int k = p->count(kl);
-    int lo = 0, hi = k;
+    const Page* p = page(no);
+    int lo = 0, hi = p->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
       if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
@@ -327,43 +325,47 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
   // Leaf insertion.
   auto [leafNo, pos] = path.back();
   Page* leaf = page(leafNo);
-  leaf->keys.insert(leaf->keys.begin() + static_cast<ptrdiff_t>(pos) * kl, key, key + kl);
-  leaf->rec.insert(leaf->rec.begin() + pos, rec);
+  std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
+  std::memcpy(&leaf->keys[pos * kl], key, kl);
+  std::memmove(&leaf->rec[pos + 1], &leaf->rec[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
+  leaf->rec[pos] = rec;
+  ++leaf->n;
   leaf->dirty = true;
   int level = static_cast<int>(path.size()) - 1;
   uint32_t cur = leafNo;
-  bool atEnd = pos == leaf->count(kl) - 1;
-  while (page(cur)->count(kl) > capacity_) {
+  bool atEnd = pos == leaf->n - 1;
+  uint8_t sep[kKeyBytes];
+  while (page(cur)->n > capacity_) {
+    uint32_t q = newPage(page(cur)->leaf);
     Page* p = page(cur);
-    int total = p->count(kl);
-    uint32_t q = newPage(p->leaf);
-    p = page(cur);  // pages_ may have moved
     Page* r = page(q);
-    std::vector<uint8_t> sep(kl);
+    int total = p->n;
     if (p->leaf) {
       // Appending in key order fills pages: keep the left one full.
       int left = atEnd ? total - 1 : (total + 1) / 2;
-      r->keys.assign(p->keys.begin() + static_cast<ptrdiff_t>(left) * kl, p->keys.end());
-      r->rec.assign(p->rec.begin() + left, p->rec.end());
-      p->keys.resize(static_cast<size_t>(left) * kl);
-      p->rec.resize(left);
-      std::memcpy(sep.data(), &p->keys[(left - 1) * kl], kl);
+      r->n = total - left;
+      std::memcpy(r->keys, &p->keys[left * kl], static_cast<size_t>(r->n) * kl);
+      std::memcpy(r->rec, &p->rec[left], static_cast<size_t>(r->n) * sizeof(uint32_t));
+      p->n = left;
+      std::memcpy(sep, &p->keys[(left - 1) * kl], kl);
     } else {
       // Keys [0, m) stay with children [0, m]; key m goes up; the rest moves.
       int m = atEnd ? total - 2 : total / 2;
       m = std::max(1, std::min(m, total - 2));
-      std::memcpy(sep.data(), &p->keys[m * kl], kl);
-      r->keys.assign(p->keys.begin() + static_cast<ptrdiff_t>(m + 1) * kl, p->keys.end());
-      r->child.assign(p->child.begin() + m + 1, p->child.end());
-      p->keys.resize(static_cast<size_t>(m) * kl);
-      p->child.resize(m + 1);
+      std::memcpy(sep, &p->keys[m * kl], kl);
+      r->n = total - m - 1;
+      std::memcpy(r->keys, &p->keys[(m + 1) * kl], static_cast<size_t>(r->n) * kl);
+      std::memcpy(r->child, &p->child[m + 1], static_cast<size_t>(r->n + 1) * sizeof(uint32_t));
+      p->n = m;
     }
     p->dirty = true;
     if (level == 0) {
       uint32_t root = newPage(false);
       Page* rt = page(root);
-      rt->keys = sep;
-      rt->child = {cur, q};
+      rt->n = 1;
+      std::memcpy(rt->keys, sep, kl);
+      rt->child[0] = cur;
+      rt->child[1] = q;
       h.root = root;
       ++depth_;
       headerDirty = true;
@@ -372,9 +374,13 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
     --level;
     auto [parentNo, slot] = path[level];
     Page* parent = page(parentNo);
-    atEnd = slot == parent->count(kl);
-    parent->keys.insert(parent->keys.begin() + static_cast<ptrdiff_t>(slot) * kl, sep.begin(), sep.end());
-    parent->child.insert(parent->child.begin() + slot + 1, q);
+    atEnd = slot == parent->n;
+    std::memmove(&parent->keys[(slot + 1) * kl], &parent->keys[slot * kl], static_cast<size_t>(parent->n - slot) * kl);
+    std::memcpy(&parent->keys[slot * kl], sep, kl);
+    std::memmove(&parent->child[slot + 2], &parent->child[slot + 1],
+                 static_cast<size_t>(parent->n - slot) * sizeof(uint32_t));
+    parent->child[slot + 1] = q;
+    ++parent->n;
     parent->dirty = true;
     cur = parentNo;
   }
@@ -393,8 +399,11 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
     size_t from = n * j / leaves, to = n * (j + 1) / leaves;
     uint32_t no = newPage(true);
     Page* p = page(no);
-    p->keys.assign(keys.begin() + static_cast<ptrdiff_t>(from * kl), keys.begin() + static_cast<ptrdiff_t>(to * kl));
-    p->rec.assign(recs.begin() + static_cast<ptrdiff_t>(from), recs.begin() + static_cast<ptrdiff_t>(to));
+    p->n = static_cast<int>(to - from);
+    if (to > from) {
+      std::memcpy(p->keys, &keys[from * kl], (to - from) * kl);
+      std::memcpy(p->rec, &recs[from], (to - from) * sizeof(uint32_t));
+    }
     level.push_back({no, to == 0 ? 0 : (to - 1) * kl});
   }
   depth_ = 1;
@@ -408,9 +417,10 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
       size_t from = c * j / count, to = c * (j + 1) / count;
       uint32_t no = newPage(false);
       Page* p = page(no);
+      p->n = static_cast<int>(to - from) - 1;
       for (size_t i = from; i < to; ++i) {
-        p->child.push_back(level[i].first);
-        if (i + 1 < to) p->keys.insert(p->keys.end(), keys.begin() + level[i].second, keys.begin() + level[i].second + kl);
+        p->child[i - from] = level[i].first;
+        if (i + 1 < to) std::memcpy(&p->keys[(i - from) * kl], &keys[level[i].second], kl);
       }
       up.push_back({no, level[to - 1].second});
     }
@@ -444,8 +454,7 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
 }
 
 void Ndx::markClean() {
-  for (auto& p : pages_)
-    if (p) p->dirty = false;
+  for (auto& p : pages_) p.dirty = false;
   headerDirty = false;
   committedPages = static_cast<uint32_t>(pages_.size());
 }

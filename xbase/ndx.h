@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +37,22 @@ int parseNdxHeader(const uint8_t* page0, int64_t fileSize, NdxHeader& h, std::st
 // Page 0 bytes for a header.
 void buildNdxHeader(const NdxHeader& h, uint8_t* page0);
 
+// Limits of a page in memory: a page holds at most (512 - 8) / 12 = 42
+// keys, one more while it is being split; (keys + 1) * keyLength stays
+// below 504 + 100 bytes.
+inline constexpr int kMaxEntries = 44;
+inline constexpr int kKeyBytes = 640;
+
+// A decoded page, kept in one block so that a descent touches few cache lines.
 struct Page {
+  bool present = false;   // part of the tree
   bool leaf = true;
   bool dirty = false;
-  std::vector<uint32_t> child;  // interior: count() + 1 children
-  std::vector<uint32_t> rec;    // leaf: record numbers
-  std::vector<uint8_t> keys;    // count() * keyLength bytes
-  int count(int keyLength) const { return static_cast<int>(keys.size()) / keyLength; }
+  int n = 0;              // keys
+  uint32_t child[kMaxEntries];  // interior: n + 1 children
+  uint32_t rec[kMaxEntries];    // leaf: record numbers
+  uint8_t keys[kKeyBytes];      // n * keyLength bytes
+  int count(int) const { return n; }
 };
 
 struct Cursor {
@@ -90,19 +100,20 @@ class Ndx {
   std::vector<uint8_t> encodePage(uint32_t no) const;
   int depth() const { return depth_; }
   uint32_t pageCount() const { return static_cast<uint32_t>(pages_.size()); }
-  bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no] != nullptr; }
-  bool pageDirty(uint32_t no) const { return hasPage(no) && pages_[no]->dirty; }
+  bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no].present; }
+  bool pageDirty(uint32_t no) const { return hasPage(no) && pages_[no].dirty; }
   void markClean();
   bool headerDirty = false;
   uint32_t committedPages = 0;   // pages in the file at the last commit
   int capacity() const { return capacity_; }
 
  private:
-  Page* page(uint32_t no) const { return pages_[no].get(); }
+  Page* page(uint32_t no) const { return const_cast<Page*>(&pages_[no]); }
   uint32_t newPage(bool leaf);
   void descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
   bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
-  std::vector<std::unique_ptr<Page>> pages_;  // by page number; null: not part of the tree
+  std::deque<Page> pages_;   // by page number; stable addresses while growing
+  std::vector<std::pair<uint32_t, int>> path_;  // scratch of insert
   int depth_ = 1;
   int capacity_ = 0;
 };

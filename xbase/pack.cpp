@@ -72,7 +72,7 @@ int Table::pack() {
         std::vector<uint8_t>& k = keys[t];
         size_t kl = static_cast<size_t>(s.tags[t]->ndx.h.keyLength);
         k.resize(k.size() + kl);
-        s.computeKey(*s.tags[t], rec, &k[k.size() - kl]);
+        s.computeKey(*s.tags[t], rec, kept, &k[k.size() - kl]);
       }
     }
     ok = buf.empty() || plat::write(out, buf.data(), buf.size()) == buf.size();

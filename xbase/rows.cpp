@@ -186,7 +186,7 @@ int Table::append() {
   std::vector<uint8_t> key;
   for (auto& t : s.tags) {
     key.resize(static_cast<size_t>(t->ndx.h.keyLength));
-    s.computeKey(*t, s.record.data(), key.data());
+    s.computeKey(*t, s.record.data(), r, key.data());
     t->ndx.insert(key.data(), r);
   }
   s.invalidateCursors();

@@ -51,7 +51,7 @@ struct TableState {
   }
   bool readRecord(uint32_t r);
   bool writePending();                // appended rows to the file (beyond the stored count)
-  void computeKey(const TagState& t, const uint8_t* rec, uint8_t* out) const;
+  void computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const;
   int openIndexFile(const std::string& path, std::string* why, TagState** opened);
   // Puts the cursor of t on the current row; true when the row is in the
   // index (else the cursor is on the next entry, or invalid at the end).

@@ -40,7 +40,9 @@ bool TableState::writePending() {
   return true;
 }
 
-void TableState::computeKey(const TagState& t, const uint8_t* rec, uint8_t* out) const { t.expr->key(rec, out); }
+void TableState::computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const {
+  t.expr->key(rec, r, out);
+}
 
 int TableState::openIndexFile(const std::string& p, std::string* why, TagState** opened) {
   if (opened) *opened = nullptr;
@@ -101,7 +103,7 @@ bool TableState::syncCursor(TagState& t) {
   }
   if (t.cursor.valid && t.ndx.recAt(t.cursor) == recno) return true;
   std::vector<uint8_t> key(static_cast<size_t>(t.ndx.h.keyLength));
-  computeKey(t, record.data(), key.data());
+  computeKey(t, record.data(), recno, key.data());
   if (!t.ndx.locate(key.data(), recno, t.cursor)) return false;
   return t.ndx.recAt(t.cursor) == recno && t.ndx.compare(t.ndx.keyAt(t.cursor), key.data()) == 0;
 }
@@ -371,7 +373,7 @@ std::string Tag::currentKey() const {
   TableState& ts = *s_->table->s_;
   if (ts.recno == 0) return {};
   std::string k(static_cast<size_t>(keyLength()), '\0');
-  ts.computeKey(*s_, ts.record.data(), reinterpret_cast<uint8_t*>(k.data()));
+  ts.computeKey(*s_, ts.record.data(), ts.recno, reinterpret_cast<uint8_t*>(k.data()));
   return k;
 }
 

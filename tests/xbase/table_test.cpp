@@ -532,3 +532,25 @@ TEST_F(xbaseTable, LockWaitIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that use the row's number follow it through appends and packs.
+TEST(xbaseRecno, KeysOnTheRowNumber) {
+  TempDir dir;
+  xb::CODE4 cb;
+  const xb::TagDef tags[] = {{"X", "STR(RECNO(),5)+NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  xb::Table* t = cb.createTable(dir.file("small").c_str(), kSmallFields, tags);
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  for (const char* n : {"c", "b", "a"}) appendSmall(*t, n, 1, true, "20000101");
+  ASSERT_TRUE(allTagsSound(*t));
+  t->go(1);
+  t->deleteRow();
+  ASSERT_EQ(t->pack(), 0);
+  ASSERT_TRUE(allTagsSound(*t));
+  t->selectTag(t->tag(1));
+  EXPECT_EQ(t->seek("    1b"), xb::kSeekFound);
+  EXPECT_EQ(t->recordNumber(), 1u);
+}
+
+}  // namespace
