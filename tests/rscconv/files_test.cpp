@@ -121,10 +121,10 @@ class RscconvFiles : public testing::Test {
  public:
   std::string dir;
   void SetUp() override {
-    // Test cases may run in parallel processes: a random name each.
+    // Test cases may run in parallel processes: a random name each, short,
+    // since resource file paths are limited to 127 characters.
     std::random_device rd;
-    dir = plat::tempDirectory() + "/rscconv_" +
-          testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(rd());
+    dir = plat::tempDirectory() + "/rcv" + std::to_string(rd() % 100000000);
     ASSERT_EQ(plat::makeDirectory(dir.c_str()), 0);
   }
   void TearDown() override {
