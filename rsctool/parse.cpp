@@ -127,8 +127,9 @@ bool scalarKind(const std::string& word, uint32_t* kind) {
 
 class Parser {
  public:
-  Parser(const std::string& name, Source* source, std::vector<std::string>* errors)
-      : name_(name), source_(source), errors_(errors) {}
+  Parser(const std::string& name, Source* source, std::vector<std::string>* errors,
+         bool readFiles)
+      : name_(name), source_(source), errors_(errors), readFiles_(readFiles) {}
 
   void run(const std::string& text) {
     size_t pos = 0;
@@ -365,6 +366,7 @@ class Parser {
       bytes.insert(bytes.end(), t[1].text.begin(), t[1].text.end());
     } else if (word == "file") {
       if (!oneString(t, "file")) return;
+      if (!readFiles_) return error("file inputs are not read here");
       std::string path = isAbsolute(t[1].text) ? t[1].text : directoryOf(name_) + t[1].text;
       std::vector<uint8_t> content;
       if (!readWholeFile(path, &content)) return error("cannot read file \"" + path + "\"");
@@ -422,6 +424,7 @@ class Parser {
   std::string name_;
   Source* source_;
   std::vector<std::string>* errors_;
+  bool readFiles_;
   int lineNo_ = 0;
   bool seenUserCode_ = false;
   ResourceSpec current_;
@@ -433,9 +436,9 @@ class Parser {
 }  // namespace
 
 bool parseSource(const std::string& name, const std::string& text, Source* source,
-                 std::vector<std::string>* errors) {
+                 std::vector<std::string>* errors, bool readFiles) {
   size_t before = errors->size();
-  Parser parser(name, source, errors);
+  Parser parser(name, source, errors, readFiles);
   parser.run(text);
   // Aliases of files without a platform are stored in 16 bytes.
   if (source->platformId == 0) {
