@@ -356,6 +356,47 @@ TEST_F(RscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
   closeFile(defs);
 }
 
+TEST_F(RscconvFiles, ProgramsAreCachedInTheTypeRecords) {
+  writeFile(9);  // rs6000
+  rfHandle h = 0;
+  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+  EXPECT_EQ(convNeeded(h, T_INTS), 1);
+  EXPECT_EQ(convNeeded(h, TYPE_ALIAS), 1);
+  TypeRecord* type = findTypeRecord(h, T_INTS);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->conversion, nullptr);
+  void* data = load(h, T_INTS, 1);
+  ASSERT_NE(data, nullptr);
+  type = findTypeRecord(h, T_INTS);
+  ConversionProgram* cached = type->conversion;
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(type->conversionShared, 0);
+  // Asked again: the cached program, nothing new.
+  int32_t isNew = 9, shared = 9;
+  ConversionProgram* p = nullptr;
+  EXPECT_EQ(convPrepare(&isNew, &shared, &p, h, T_INTS, nullptr), 1);
+  EXPECT_EQ(p, cached);
+  EXPECT_EQ(isNew, 0);
+  EXPECT_EQ(shared, 0);
+  // Definitions use the built-in program, shared.
+  p = nullptr;
+  EXPECT_EQ(convPrepare(&isNew, &shared, &p, h, TYPE_DATA_DEF, nullptr), 1);
+  EXPECT_EQ(p, convBuiltinDefProgram());
+  EXPECT_EQ(shared, 1);
+  // A definition that starts with opaque data: a program, but no conversion.
+  p = nullptr;
+  EXPECT_EQ(convPrepare(&isNew, &shared, &p, h, T_RAW, nullptr), 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(programOps(p)[0].opcode, OP_OPAQUE);
+  EXPECT_EQ(findTypeRecord(h, T_RAW)->conversion, p);
+  // A type the file lacks: built, left to the caller.
+  p = nullptr;
+  EXPECT_EQ(convPrepare(&isNew, &shared, &p, h, fourCC("none"), nullptr), CVTERR_NO_DEFINITION);
+  EXPECT_EQ(p, nullptr);
+  rm::free(data);
+  closeFile(h);
+}
+
 TEST(RscconvManager, CreateRefusesUnknownPlatforms) {
   std::string p = plat::tempDirectory() + "/rscconv_badplatform.rsc";
   EXPECT_EQ(createFile(p.c_str(), nullptr, 0, 11), CVTERR_BAD_PLATFORM);
