@@ -120,7 +120,12 @@ int32_t scalarOp(Run& r, uint32_t i) {
     uint64_t n = uint64_t(count);
     switch (op.opcode) {
       case 1: case 2: case 5: case 12: case OP_OPAQUE:
-        if (dst != src) std::memmove(dst, src, bytes);
+        if (dst == src) break;
+        if (bytes <= 8) {  // single fields: no call
+          for (uint64_t k = 0; k < bytes; ++k) dst[k] = src[k];
+        } else {
+          std::memmove(dst, src, bytes);
+        }
         break;
       case 3: case 4: permute(dst, src, n, kSwap2); break;
       case 6: case 7: permute(dst, src, n, kSwapHalves); break;
