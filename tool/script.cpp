@@ -89,9 +89,11 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
       result = dispatchCommand(count + 1, vector.data());
     if (result != RESULT_OK) {
       commandEcho(count + 1, vector.data());
+      plat::close(script);
       endProcess(result);
     }
   }
+  plat::close(script);
   return RESULT_OK;
 }
 

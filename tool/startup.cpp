@@ -64,9 +64,18 @@ ToolState& state() {
   return s;
 }
 
-void endProcess(int32_t result) {
-  if (state().report) plat::flush(state().report);
+namespace {
+// The report file is complete once closed; standard output is only flushed.
+void closeReport() {
+  ToolState& st = state();
+  if (st.report && st.report != plat::stdOut()) plat::close(st.report);
+  st.report = plat::stdOut();
   plat::flush(plat::stdOut());
+}
+}  // namespace
+
+void endProcess(int32_t result) {
+  closeReport();
   std::exit(plat::exitStatus(result));
 }
 
@@ -135,8 +144,7 @@ int32_t toolMain(int argc, char** argv) {
 
   // 10. The end.
   closeOwnResourceFile();
-  if (st.report) plat::flush(st.report);
-  plat::flush(plat::stdOut());
+  closeReport();
   return result;
 }
 

@@ -2,11 +2,14 @@
 #include "tool_harness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "rsc/rsc.h"
@@ -50,7 +53,12 @@ TempDir::TempDir() {
   std::string base = plat::tempDirectory();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, "tooltest-%08x%08x", rd(), rd());
+    // The clock and an address join the random numbers: parallel test
+    // processes must never share a directory.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::snprintf(name, sizeof name, "tooltest-%08x%08x%08x", rd() ^ static_cast<unsigned>(now),
+                  rd() ^ static_cast<unsigned>(reinterpret_cast<uintptr_t>(&name) >> 4),
+                  static_cast<unsigned>(now >> 20));
     std::string p = joinPath(base, name);
     if (plat::makeDirectory(p.c_str()) == 0) {
       path_ = p;
@@ -74,6 +82,18 @@ std::string readFile(const std::string& path) {
   while ((n = plat::read(s, buf, sizeof buf)) > 0) out.append(buf, n);
   plat::close(s);
   return out;
+}
+
+std::string readTextFile(const std::string& path) {
+  std::string text = readFile(path);
+#ifdef _WIN32
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+#else
+  return text;
+#endif
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
@@ -135,8 +155,8 @@ RunResult run(const std::string& program, const std::string& dir,
   TempDir scratch;
   const std::string outFile = scratch.file("out" + tag), errFile = scratch.file("err" + tag);
   std::string cmd = quote(shellPath(program));
-  for (const auto& a : args) cmd += " " + quote(a);
-  cmd += " >" + quote(shellPath(outFile)) + " 2>" + quote(shellPath(errFile));
+  for (const auto& a : args) cmd.append(1, ' ').append(quote(a));
+  cmd.append(" >").append(quote(shellPath(outFile))).append(" 2>").append(quote(shellPath(errFile)));
 #ifdef _WIN32
   cmd = "\"" + cmd + "\"";
 #endif
@@ -166,7 +186,10 @@ RunResult run(const std::string& program, const std::string& dir,
 }
 
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
-  return run(toolPath(), dir, args, env);
+  RunResult r = run(toolPath(), dir, args, env);
+  // The program writes nothing to standard error (a sanitizer report would).
+  if (!r.err.empty()) ADD_FAILURE() << "tabcatlg wrote to standard error:\n" << r.err;
+  return r;
 }
 
 int statusOf(int32_t result) { return plat::exitStatus(result); }
@@ -292,14 +315,23 @@ std::string formatted(int32_t id, const std::string& argument) {
   return m;
 }
 
-std::string errorReport(int32_t id) { return "\n" + message(2012) + " " + message(id) + "\n"; }
+// Built by appending: GCC 12 warns falsely on some operator+ chains.
+std::string errorReport(int32_t id) {
+  std::string s(1, '\n');
+  s.append(message(2012)).append(1, ' ').append(message(id)).append(1, '\n');
+  return s;
+}
 
 std::string formattedReport(int32_t id, const std::string& argument) {
-  return "\n" + message(2012) + " " + formatted(id, argument) + "\n";
+  std::string s(1, '\n');
+  s.append(message(2012)).append(1, ' ').append(formatted(id, argument)).append(1, '\n');
+  return s;
 }
 
 std::string initReport(int32_t id, const std::string& table) {
-  return "\n" + message(2012) + " " + message(id) + ": " + table + "\n";
+  std::string s(1, '\n');
+  s.append(message(2012)).append(1, ' ').append(message(id)).append(": ").append(table).append(1, '\n');
+  return s;
 }
 
 std::string echo(const std::vector<std::string>& words) {

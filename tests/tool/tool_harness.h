@@ -33,6 +33,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);      // "" when missing
+// A text file the program wrote: Windows writes CR LF line ends.
+std::string readTextFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& dir);  // sorted names

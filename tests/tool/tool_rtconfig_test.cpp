@@ -21,7 +21,7 @@ namespace {
 struct Words {
   std::vector<uint32_t> w;
   Words& add(std::initializer_list<uint32_t> v) {
-    w.insert(w.end(), v);
+    for (uint32_t x : v) w.push_back(x);
     return *this;
   }
   std::string hex() const {

@@ -23,7 +23,7 @@ struct Sample {
     writeFile(dir.file("jobs.txt"), text);
     return runTool(dir.path(), args, env);
   }
-  std::string report() const { return readFile(dir.file("report.txt")); }
+  std::string report() const { return readTextFile(dir.file("report.txt")); }
   size_t rows(const char* table) const { return readTable(dir.file(table)).size(); }
 };
 
@@ -153,7 +153,7 @@ TEST(toolScript, AWindowsStyleLayoutWorksUnchanged) {
     Env env = {{"CV_XBDDPATH", keep ? "1" : nullptr}};
     RunResult r = runTool(d.path(), {"-Sjobs.txt", "-OREPORT.TXT"}, env);
     EXPECT_EQ(r.status, 0) << keep;
-    EXPECT_EQ(readFile(d.file("REPORT.TXT")), "") << keep;
+    EXPECT_EQ(readTextFile(d.file("REPORT.TXT")), "") << keep;
     auto tables = readTable(d.file("SQLTABLE.DBF"));
     ASSERT_EQ(tables.size(), 2u) << keep;
     EXPECT_EQ(tables[1].values["FILENAME"], keep ? "SUB\\STOCK.DBF" : "STOCK");
