@@ -13,6 +13,22 @@ namespace {
 
 constexpr const char* kUntouched = "#";   // what the outputs hold before the call
 
+// Test names from the case labels: stable from run to run, readable in reports.
+std::string labelName(const char* label, size_t index) {
+    std::string out;
+    bool upper = true;
+    for (const char* p = label; *p; ++p) {
+        const char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return out + "_" + std::to_string(index);
+}
+
 struct ParseCase {
     const char* label;
     std::string input;   // written with '\' as the native separator
@@ -79,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"network path keeps both separators", "\\\\srv\\share\\f.x", "",
                   "\\\\srv\\share\\", "f", "x"},
         ParseCase{"last dot begins the extension", "a.b.c", "", kUntouched, "a.b", "c"},
-        ParseCase{"semicolon ends the name", "f.x;" + rep('z', 300), "", kUntouched, "f", "x"}));
+        ParseCase{"semicolon ends the name", "f.x;" + rep('z', 300), "", kUntouched, "f", "x"}),
+    [](const ::testing::TestParamInfo<ParseCase>& i) { return labelName(i.param.label, i.index); });
 
 // 127 bytes: a directory of 72, a name of 50, a dot and an extension of 4.
 const std::string k127 = "\\" + rep('d', 70) + "\\" + rep('n', 50) + ".eeee";
@@ -205,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"trailing other separator stays", "", "dir/", "n", "", "dir/\\n"},
         BuildCase{"name and extension", "", "", "name", "ext", "name.ext"},
         BuildCase{"device and name", "D", nullptr, "n", nullptr, "D:n"},
-        BuildCase{"all null", nullptr, nullptr, nullptr, nullptr, ""}));
+        BuildCase{"all null", nullptr, nullptr, nullptr, nullptr, ""}),
+    [](const ::testing::TestParamInfo<BuildCase>& i) { return labelName(i.param.label, i.index); });
 
 TEST(supportBuildFileNameLimits, ResultOf127BytesIsBuiltLongerIsRefused)
 {
