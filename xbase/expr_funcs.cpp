@@ -97,6 +97,8 @@ class CharCall : public Node {
     switch (fn_) {
       case Fn::Upper:
       case Fn::Lower: {
+        // ASCII letters only: the project's double-byte-aware txStrupr lives
+        // with the run-time configuration, which needs the resource manager.
         int n = a_[0]->chars(c, dst);
         for (int i = 0; i < n; ++i) {
           uint8_t& ch = dst[i];

@@ -405,3 +405,17 @@ TEST(xbaseexprKeys, DeterministicAcrossCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(xbaseexprKeys, UpperLowerKeepOtherBytes) {
+  auto fields = xbtest::sampleFields();
+  auto e = Expr::compile("UPPER(NAME)+LOWER(NAME)", fields, "T", nullptr);
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->keyLength(), 20);
+  auto rec = xbtest::record(fields, {{"NAME", std::string("a\0b\xe4Z", 5)}});
+  std::string want = std::string("A\0B\xe4Z     ", 10) + std::string("a\0b\xe4z     ", 10);
+  EXPECT_EQ(charKey(*e, rec), want);
+}
+
+}  // namespace
