@@ -27,10 +27,7 @@ int32_t validateDouble(double* value, double maximum, double minimum, double rep
   uint64_t bits;
   std::memcpy(&bits, value, 8);
   uint64_t exponent = bits >> 52 & 0x7FF;
-  if (exponent == 0) {  // zeros of either sign and denormals
-    *value = 0.0;
-    return 0;
-  }
+  if (exponent == 0) *value = 0.0;  // zeros of either sign and denormals, then the range
   if (exponent == 0x7FF) {
     *value = replacementBelow;
     return 2;

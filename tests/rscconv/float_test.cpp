@@ -138,6 +138,10 @@ TEST(RscconvValidate, Ranges) {
     EXPECT_EQ(v, c.out);
     EXPECT_FALSE(std::signbit(v) && v == 0.0);
   }
+  // A zero is still checked against the range.
+  double z = -0.0;
+  EXPECT_EQ(validateDouble(&z, 10.0, 1.0, 9.0, 2.0), 2);
+  EXPECT_EQ(z, 2.0);
 }
 
 TEST(RscconvValidate, SwitchedOffByTheEnvironment) {
