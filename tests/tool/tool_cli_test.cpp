@@ -245,6 +245,17 @@ TEST(toolTableRegistration, PathKeepingModeKeepsATypedDirectory) {
   EXPECT_EQ(tables[0].values["FILENAME"], "sub/parts.dbf");
 }
 
+TEST(toolTableRegistration, WordsAfterTheArgumentsAreIgnored) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  RunResult r = runTool(d.dir.path(), {"-ta", "parts.dbf", "parts", "-TD", "more"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  auto tables = d.tables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].values["TABLE"], "PARTS");
+}
+
 TEST(toolTableRegistration, DefaultModeLooksBelowTheDictionaryAndRecordsTheBareName) {
   Dictionary d;
   plat::makeDirectory(d.dir.file("sub").c_str());
