@@ -56,168 +56,204 @@ int64_t nativeValue(const uint8_t* v, uint32_t size) {
   return int32_t(cv::get32(v));
 }
 
-struct Run {
-  ConversionContext& c;
-  const ConversionOp* ops;
-  uint64_t nativeLimit;
-  uint64_t fileLimit;
+// One run.  The cursors and the rest of the run state are locals of this
+// function so that the compiler can keep them in registers while data are
+// written through byte pointers; groups use an explicit stack of frames.
+int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
+                uint64_t nativeLimit, uint64_t fileLimit) {
+  uint8_t* const nativeBase = c.nativeBase;
+  uint8_t* const fileBase = c.fileBase;
+  const uint64_t nativeSize = c.nativeSize, fileSize = c.fileSize;
+  const bool writing = c.writing != 0;
+  const int32_t direction = c.direction;
+  const bool inPlace = nativeBase && nativeBase == fileBase;
+
+  uint64_t nat = 0, fil = 0;
+  int64_t lastElement = -1;  // measure mode, file to native: offset of the last element
   // The scalar op that ran last, when it produced at least one element; -1
   // otherwise.  A count is taken only from elements that op just produced.
-  int64_t lastProducer = -1;
-};
+  int64_t producer = -1;
+  int32_t sd = 0;  // structure stack depth
 
-// The count of op i taken from the data: the last element of op i - 1.
-int32_t countFromData(Run& r, uint32_t i, int64_t* count) {
-  ConversionContext& c = r.c;
-  if (i == 0) return CVTERR_BAD_COUNT;
-  uint32_t prevOp = r.ops[i - 1].opcode;
-  if (prevOp < 1 || prevOp > 11) return CVTERR_BAD_COUNT;
-  // The op before produced nothing in this pass (it ran zero times, or its
-  // group was skipped): there is no value, and bytes left from an earlier op
-  // would give measuring and converting different counts.
-  if (r.lastProducer != int64_t(i) - 1) return CVTERR_BAD_COUNT;
-  uint32_t size = elementSize(prevOp);
-  uint8_t v[4] = {0, 0, 0, 0};
-  if (c.writing || c.direction == 1) {
-    // Just before the native cursor; nothing was produced there when the
-    // previous op ran zero times at the start of the buffer.
-    if (c.nativeCursor < size || c.nativeCursor > c.nativeSize) return CVTERR_BAD_COUNT;
-    std::memcpy(v, c.nativeBase + (c.nativeCursor - size), size);
-    // Converting to the file's form in place has already turned the value
-    // into file order; every count op's action is its own inverse.
-    if (c.writing && c.direction == 1 && c.nativeBase == c.fileBase) toNativeOrder(v, prevOp);
-  } else {
-    if (c.lastElement < 0 || uint64_t(c.lastElement) + size > c.fileSize) return CVTERR_BAD_COUNT;
-    std::memcpy(v, c.fileBase + c.lastElement, size);
-    toNativeOrder(v, prevOp);
-  }
-  *count = nativeValue(v, size);
-  return 0;
-}
+  struct Frame {
+    uint32_t group;         // index of the group op
+    uint32_t outerEnd;      // end of the enclosing range
+    int64_t remaining;      // passes still to run, this one included
+    uint64_t nat, fil;      // state at the start of the pass
+    int64_t lastElement, producer;
+    int32_t sd;
+  };
+  Frame frames[cv::MAX_GROUP_DEPTH];
+  uint32_t depth = 0;
 
-int32_t scalarOp(Run& r, uint32_t i) {
-  ConversionContext& c = r.c;
-  const ConversionOp& op = r.ops[i];
-  int64_t count = op.count;
-  if (count == 0) {
-    int32_t s = countFromData(r, i, &count);
-    if (s) return s;
-  }
-  c.nativeCursor = alignUp(c.nativeCursor, op.nativeAlign);
-  c.fileCursor = alignUp(c.fileCursor, op.fileAlign);
-  r.lastProducer = -1;
-  if (count <= 0) return 0;
-  uint32_t size = elementSize(op.opcode);
-  uint64_t bytes = uint64_t(count) * size;
-  if (c.nativeCursor + bytes > r.nativeLimit || c.fileCursor + bytes > r.fileLimit)
-    return CVTERR_OVERRUN;
+  int32_t status = 0;
+  uint32_t i = 0, end = opCount;
 
-  if (c.writing) {
-    uint8_t* nat = c.nativeBase + c.nativeCursor;
-    uint8_t* fil = c.fileBase + c.fileCursor;
-    uint8_t* dst = c.direction == 0 ? nat : fil;
-    const uint8_t* src = c.direction == 0 ? fil : nat;
-    uint64_t n = uint64_t(count);
-    switch (op.opcode) {
-      case 1: case 2: case 5: case 12: case OP_OPAQUE:
-        if (dst == src) break;
-        if (bytes <= 8) {  // single fields: no call
-          for (uint64_t k = 0; k < bytes; ++k) dst[k] = src[k];
-        } else {
-          std::memmove(dst, src, bytes);
-        }
-        break;
-      case 3: case 4: permute(dst, src, n, kSwap2); break;
-      case 6: case 7: permute(dst, src, n, kSwapHalves); break;
-      case 8: case 9: permute(dst, src, n, kReverse4); break;
-      case 10: case 11: permute(dst, src, n, kSwapInHalves); break;
-      case 13: case 14: permute(dst, src, n, kReverse8); break;
-      case 16: case 18:
-        if (dst != src) std::memmove(dst, src, bytes);
-        for (uint64_t e = 0; e < n; ++e) {
-          if (c.direction == 1) ieeeToVax(dst + 8 * e);
-          else vaxToIeee(dst + 8 * e);
-        }
-        break;
-      default:
-        // 15, 17: 8-byte formats no known platform uses; converting them
-        // would hand out values in an unknown form.
-        return CVTERR_BAD_DEFINITION;
-    }
-  } else if (c.direction == 0) {
-    c.lastElement = int64_t(c.fileCursor + bytes - size);
-  }
-  c.nativeCursor += bytes;
-  c.fileCursor += bytes;
-  r.lastProducer = i;
-  return 0;
-}
-
-int32_t runRange(Run& r, uint32_t begin, uint32_t end, uint32_t depth);
-
-int32_t groupOp(Run& r, uint32_t i, uint32_t depth) {
-  ConversionContext& c = r.c;
-  const ConversionOp& op = r.ops[i];
-  int64_t count = op.count;
-  if (count == 0) {
-    int32_t s = countFromData(r, i, &count);
-    if (s) return s;
-  }
-  for (int64_t n = 0; n < count; ++n) {
-    uint64_t nat = c.nativeCursor, fil = c.fileCursor;
-    int32_t depthBefore = c.stackDepth;
-    int64_t last = c.lastElement, producer = r.lastProducer;
-    int32_t s = runRange(r, i + 1, i + 1 + op.groupOps, depth + 1);
-    if (s) return s;
-    // A pass that moved nothing leaves the state as it found it, so every
-    // further pass would do the same: stop instead of spinning on a count.
-    if (c.nativeCursor == nat && c.fileCursor == fil && c.stackDepth == depthBefore &&
-        c.lastElement == last && r.lastProducer == producer)
-      break;
-  }
-  return 0;
-}
-
-int32_t structBegin(Run& r, const ConversionOp& op) {
-  ConversionContext& c = r.c;
-  c.nativeCursor = alignUp(c.nativeCursor, op.nativeAlign);
-  c.fileCursor = alignUp(c.fileCursor, op.fileAlign);
-  if (c.stackDepth >= CONV_STRUCT_STACK) return RM_ERR_INSUFFICIENT_MEMORY;
-  c.stack[c.stackDepth][0] = c.nativeCursor;
-  c.stack[c.stackDepth][1] = c.fileCursor;
-  ++c.stackDepth;
-  return 0;
-}
-
-int32_t structEnd(Run& r, const ConversionOp& op) {
-  ConversionContext& c = r.c;
-  if (c.stackDepth <= 0) return RM_ERR_FAILED;
-  --c.stackDepth;
-  uint64_t nat = c.stack[c.stackDepth][0], fil = c.stack[c.stackDepth][1];
-  if (op.nativeAlign > 1) c.nativeCursor = nat + alignUp(c.nativeCursor - nat, op.nativeAlign);
-  if (op.fileAlign > 1) c.fileCursor = fil + alignUp(c.fileCursor - fil, op.fileAlign);
-  return 0;
-}
-
-int32_t runRange(Run& r, uint32_t begin, uint32_t end, uint32_t depth) {
-  if (depth > cv::MAX_GROUP_DEPTH) return CVTERR_NOT_PROGRAM;
-  for (uint32_t i = begin; i < end;) {
-    const ConversionOp& op = r.ops[i];
-    int32_t s;
-    if (op.opcode == OP_GROUP) {
-      if (op.groupOps > end - i - 1) return CVTERR_NOT_PROGRAM;
-      s = groupOp(r, i, depth);
-      i += 1 + op.groupOps;
+  // The count of op i taken from the data: the last element of op i - 1.
+  auto countFromData = [&](uint32_t at, int64_t* count) -> int32_t {
+    if (at == 0) return CVTERR_BAD_COUNT;
+    uint32_t prevOp = ops[at - 1].opcode;
+    if (prevOp < 1 || prevOp > 11) return CVTERR_BAD_COUNT;
+    // The op before produced nothing in this pass (it ran zero times, or its
+    // group was skipped): there is no value, and bytes left from an earlier
+    // op would give measuring and converting different counts.
+    if (producer != int64_t(at) - 1) return CVTERR_BAD_COUNT;
+    uint32_t size = elementSize(prevOp);
+    uint8_t v[4] = {0, 0, 0, 0};
+    if (writing || direction == 1) {
+      if (nat < size || nat > nativeSize) return CVTERR_BAD_COUNT;
+      std::memcpy(v, nativeBase + (nat - size), size);
+      // Converting to the file's form in place has already turned the value
+      // into file order; every count op's action is its own inverse.
+      if (writing && direction == 1 && inPlace) toNativeOrder(v, prevOp);
     } else {
-      if (op.opcode == OP_STRUCT_BEGIN) s = structBegin(r, op);
-      else if (op.opcode == OP_STRUCT_END) s = structEnd(r, op);
-      else if (elementSize(op.opcode)) s = scalarOp(r, i);
-      else s = CVTERR_NOT_PROGRAM;
-      ++i;
+      if (lastElement < 0 || uint64_t(lastElement) + size > fileSize) return CVTERR_BAD_COUNT;
+      std::memcpy(v, fileBase + lastElement, size);
+      toNativeOrder(v, prevOp);
     }
-    if (s) return s;
+    *count = nativeValue(v, size);
+    return 0;
+  };
+
+  for (;;) {
+    if (i >= end) {
+      if (depth == 0) break;
+      // End of one pass over a group's body.
+      Frame& f = frames[depth - 1];
+      // A pass that moved nothing leaves the state as it found it, so every
+      // further pass would do the same: stop instead of spinning on a count.
+      bool idle = nat == f.nat && fil == f.fil && sd == f.sd && lastElement == f.lastElement &&
+                  producer == f.producer;
+      if (--f.remaining > 0 && !idle) {
+        f.nat = nat;
+        f.fil = fil;
+        f.sd = sd;
+        f.lastElement = lastElement;
+        f.producer = producer;
+        i = f.group + 1;
+        continue;
+      }
+      i = end;  // the body's end: continue after it
+      end = f.outerEnd;
+      --depth;
+      continue;
+    }
+
+    const ConversionOp& op = ops[i];
+    const uint32_t opcode = op.opcode;
+
+    if (opcode == OP_GROUP) {
+      if (op.groupOps > end - i - 1) {
+        status = CVTERR_NOT_PROGRAM;
+        break;
+      }
+      int64_t count = op.count;
+      if (count == 0 && (status = countFromData(i, &count)) != 0) break;
+      uint32_t bodyEnd = i + 1 + op.groupOps;
+      if (count <= 0) {
+        i = bodyEnd;
+        continue;
+      }
+      if (depth >= cv::MAX_GROUP_DEPTH) {
+        status = CVTERR_NOT_PROGRAM;
+        break;
+      }
+      frames[depth++] = Frame{i, end, count, nat, fil, lastElement, producer, sd};
+      end = bodyEnd;
+      ++i;
+      continue;
+    }
+
+    if (opcode == OP_STRUCT_BEGIN) {
+      nat = alignUp(nat, op.nativeAlign);
+      fil = alignUp(fil, op.fileAlign);
+      if (sd >= CONV_STRUCT_STACK) {
+        status = RM_ERR_INSUFFICIENT_MEMORY;
+        break;
+      }
+      c.stack[sd][0] = nat;
+      c.stack[sd][1] = fil;
+      ++sd;
+      ++i;
+      continue;
+    }
+
+    if (opcode == OP_STRUCT_END) {
+      if (sd <= 0) {
+        status = RM_ERR_FAILED;
+        break;
+      }
+      --sd;
+      uint64_t sn = c.stack[sd][0], sf = c.stack[sd][1];
+      if (op.nativeAlign > 1) nat = sn + alignUp(nat - sn, op.nativeAlign);
+      if (op.fileAlign > 1) fil = sf + alignUp(fil - sf, op.fileAlign);
+      ++i;
+      continue;
+    }
+
+    const uint32_t size = elementSize(opcode);
+    if (size == 0) {
+      status = CVTERR_NOT_PROGRAM;
+      break;
+    }
+    int64_t count = op.count;
+    if (count == 0 && (status = countFromData(i, &count)) != 0) break;
+    nat = alignUp(nat, op.nativeAlign);
+    fil = alignUp(fil, op.fileAlign);
+    producer = -1;
+    if (count > 0) {
+      uint64_t bytes = uint64_t(count) * size;
+      if (nat + bytes > nativeLimit || fil + bytes > fileLimit) {
+        status = CVTERR_OVERRUN;
+        break;
+      }
+      if (writing) {
+        uint8_t* dst = direction == 0 ? nativeBase + nat : fileBase + fil;
+        const uint8_t* src = direction == 0 ? fileBase + fil : nativeBase + nat;
+        uint64_t n = uint64_t(count);
+        switch (opcode) {
+          case 1: case 2: case 5: case 12: case OP_OPAQUE:
+            if (dst == src) break;
+            if (bytes <= 8) {  // single fields: no call
+              for (uint64_t k = 0; k < bytes; ++k) dst[k] = src[k];
+            } else {
+              std::memmove(dst, src, bytes);
+            }
+            break;
+          case 3: case 4: permute(dst, src, n, kSwap2); break;
+          case 6: case 7: permute(dst, src, n, kSwapHalves); break;
+          case 8: case 9: permute(dst, src, n, kReverse4); break;
+          case 10: case 11: permute(dst, src, n, kSwapInHalves); break;
+          case 13: case 14: permute(dst, src, n, kReverse8); break;
+          case 16: case 18:
+            if (dst != src) std::memmove(dst, src, bytes);
+            for (uint64_t e = 0; e < n; ++e) {
+              if (direction == 1) ieeeToVax(dst + 8 * e);
+              else vaxToIeee(dst + 8 * e);
+            }
+            break;
+          default:
+            // 15, 17: 8-byte formats no known platform uses; converting
+            // them would hand out values in an unknown form.
+            status = CVTERR_BAD_DEFINITION;
+            break;
+        }
+        if (status) break;
+      } else if (direction == 0) {
+        lastElement = int64_t(fil + bytes - size);
+      }
+      nat += bytes;
+      fil += bytes;
+      producer = i;
+    }
+    ++i;
   }
-  return 0;
+
+  c.nativeCursor = nat;
+  c.fileCursor = fil;
+  c.lastElement = lastElement;
+  c.stackDepth = sd;
+  return status;
 }
 
 }  // namespace
@@ -241,17 +277,12 @@ int32_t convRun(ConversionContext* context, const ConversionProgram* program) {
   if (c.writing && (!c.nativeBase || !c.fileBase)) return CVTERR_NO_BUFFER;
   if (nativeIsInput ? (!c.nativeBase && c.nativeSize) : (!c.fileBase && c.fileSize))
     return CVTERR_NO_BUFFER;
-  Run r{c, ops, c.nativeSize, c.fileSize};
+  uint64_t nativeLimit = c.nativeSize, fileLimit = c.fileSize;
   if (!c.writing) {
-    if (nativeIsInput) r.fileLimit = kMaxLength;
-    else r.nativeLimit = kMaxLength;
+    if (nativeIsInput) fileLimit = kMaxLength;
+    else nativeLimit = kMaxLength;
   }
-
-  c.nativeCursor = 0;
-  c.fileCursor = 0;
-  c.lastElement = -1;
-  c.stackDepth = 0;
-  int32_t s = runRange(r, 0, program->opCount, 0);
+  int32_t s = execute(c, ops, program->opCount, nativeLimit, fileLimit);
   if (s) return s;
 
   uint64_t length = c.direction == 1 ? alignUp(c.fileCursor, program->maxFileAlign)
