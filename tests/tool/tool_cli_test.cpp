@@ -324,6 +324,40 @@ TEST(toolTableRegistration, WithoutTheDictionaryTaAndTdReport2014) {
   EXPECT_EQ(td.out, errorReport(2014) + usageStdout() + usageReport({"-TD", "parts"}));
 }
 
+// A group file in binary form listing the given tag names.
+std::string groupFile(const std::vector<std::string>& tags) {
+  std::string g(4, '\0');
+  g[0] = static_cast<char>(tags.size());
+  for (const auto& t : tags) {
+    g += std::string(1, static_cast<char>(t.size())) + std::string(3, '\0');
+    g += t;
+  }
+  return g;
+}
+
+TEST(toolTableRegistration, AMissingSearchTagFailsWithoutAMessage) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"), d.dir.file("parts.ndx"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
+  // sqlcolmn without CCRTB: TD removes the table row, then stops.
+  writeFile(d.dir.file("SQLCOLMN.CGP"), groupFile({"CTABLE", "CCOLUMN", "CRTBCL", "CRTBPS"}));
+  RunResult td = runTool(d.dir.path(), {"-TD", "parts"});
+  EXPECT_EQ(td.status, statusOf(kFailed));
+  EXPECT_EQ(td.out, usageStdout() + usageReport({"-TD", "PARTS"}));
+  EXPECT_TRUE(d.tables().empty());
+  EXPECT_EQ(d.columns().size(), 4u);
+  // sqltable without CRTB: every command that searches it fails silently.
+  writeFile(d.dir.file("SQLTABLE.CGP"), groupFile({"TABLE", "CREATOR"}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-TA", "parts.dbf", "other"}, {"-TD", "other"},
+        {"-IA", "parts.ndx", "other"}, {"-ID", "parts.ndx", "other"}}) {
+    RunResult r = runTool(d.dir.path(), args);
+    EXPECT_EQ(r.status, statusOf(kFailed)) << args[0];
+    EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[0];
+  }
+  EXPECT_TRUE(d.tables().empty());
+}
+
 TEST(toolTableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
