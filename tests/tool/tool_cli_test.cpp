@@ -123,12 +123,13 @@ TEST(toolInit, ReportsTheFirstTableThatExists) {
 
 TEST(toolInit, AStrayIndexFileFailsTheCreationOfItsTable) {
   TempDir d;
-  writeFile(d.file("CRTB.NDX"), "stray");
+  // Another case of the name is the same file to the engine.
+  writeFile(d.file("Crtb.Ndx"), "stray");
   RunResult r = runTool(d.path(), {"-INIT"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, initReport(2018, "sqltable"));
   EXPECT_TRUE(fileExists(d.file("SQLINDEX.DBF")));
-  EXPECT_EQ(readFile(d.file("CRTB.NDX")), "stray");
+  EXPECT_EQ(readFile(d.file("Crtb.Ndx")), "stray");
   EXPECT_FALSE(fileExists(d.file("SQLCOLMN.DBF")));
 }
 
