@@ -8,6 +8,7 @@
 #include "rscdir/rscdir.h"
 #include "rsctool/commands.h"
 #include "rsctool/encode.h"
+#include "rsctool/source.h"
 #include "rsctool/text.h"
 
 namespace rsctool {
@@ -144,11 +145,32 @@ std::string definitionBlock(const Found& r, const std::vector<uint8_t>& bytes) {
   return text + "end\n";
 }
 
+// True when building the printed block gives back exactly these bytes (a
+// foreign message list may, for instance, break the order build insists on).
+bool buildsBack(const std::string& text, const std::vector<uint8_t>& bytes) {
+  Source source;
+  std::vector<std::string> errors;
+  // The platform line only lifts the 16-character limit of old-layout aliases.
+  if (!parseSource("dump", "platform native\n" + text, &source, &errors, false) ||
+      source.resources.size() != 1)
+    return false;
+  const ResourceSpec& spec = source.resources[0];
+  std::vector<uint8_t> again;
+  if (spec.form == Form::List) {
+    if (!encodeList(spec, &again)) return false;
+  } else if (spec.form == Form::Definition) {
+    again = encodeDefinition(spec, *rm::nativeDescriptor());
+  } else {
+    again = spec.bytes;
+  }
+  return again == bytes;
+}
+
 std::string block(const Found& r, const std::vector<uint8_t>& bytes) {
   std::string text;
   if (r.type == rm::TYPE_MESSAGES || r.type == rm::TYPE_STRING_LIST) text = listBlock(r, bytes);
   if (r.type == rm::TYPE_DATA_DEF) text = definitionBlock(r, bytes);
-  if (text.empty()) text = hexBlock(r, bytes);
+  if (text.empty() || !buildsBack(text, bytes)) text = hexBlock(r, bytes);
   return text;
 }
 

@@ -251,6 +251,26 @@ TEST_F(rsctoolE2e, UnusualListBytesFallBackToHexAndStillRoundTrip) {
   EXPECT_EQ(contentsOf(dir_.file("out.rsc")), contentsOf(dir_.file("again.rsc")));
 }
 
+TEST_F(rsctoolE2e, MessageListsBuildWouldRefuseAreDumpedAsBytes) {
+  // Numbers out of order, and a record over 2048 bytes: both are stored
+  // lists that a messages block cannot give back.
+  std::string outOfOrder = "data str# 1\n  hex 01000000 02000000"
+                           " 01000000 05000000 02000000 61000000"
+                           " 01000000 04000000 02000000 62000000\nend\n";
+  std::string big = "data str# 2\n  hex 01000000 01000000 01000000 07000000 01080000\n  text \"" +
+                    std::string(2048, 'x') + "\\x00\"\n  hex 000000\nend\n";
+  ASSERT_EQ(0, build(outOfOrder + big).status);
+  for (const char* id : {"1", "2"}) {
+    Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", id});
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.rfind(std::string("data str# ") + id + "\n", 0)) << r.out;
+  }
+  Outcome all = rsctool(dir_.path(), {"dump", "out.rsc"});
+  writeFile(dir_.file("again.txt"), all.out);
+  ASSERT_EQ(0, rsctool(dir_.path(), {"build", "again.rsc", "again.txt"}).status);
+  EXPECT_EQ(contentsOf(dir_.file("out.rsc")), contentsOf(dir_.file("again.rsc")));
+}
+
 TEST_F(rsctoolE2e, SourceErrorsNameTheLineAndMakeNoFile) {
   struct Case {
     std::string source;
