@@ -363,6 +363,43 @@ TEST_F(rsctoolE2e, CommandErrors) {
   EXPECT_NE(std::string::npos, r.err.find("cannot read nosource.txt")) << r.err;
 }
 
+uint32_t word(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+void setWord(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST_F(rsctoolE2e, DamagedFilesAreReportedNotFollowed) {
+  ASSERT_EQ(0, build("data abcd 1\n  hex 0102\nend\ndata abcd 2\n  hex 03\nend\n").status);
+  std::string good = readFile(dir_.file("out.rsc"));
+  // The first resource's data offset points far past the end of the file.
+  std::string bad = good;
+  uint32_t types = word(bad, 76);
+  uint32_t table = word(bad, types + 12);
+  setWord(bad, table + 8, 0x7FFFFF00);
+  writeFile(dir_.file("bad.rsc"), bad);
+  Outcome r = rsctool(dir_.path(), {"list", "bad.rsc"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("# resource abcd 1 unreadable")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("# resource abcd 2 size 1")) << r.out;
+  r = rsctool(dir_.path(), {"dump", "bad.rsc", "abcd", "1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("cannot load abcd 1")) << r.err;
+  // A type table that claims more types than the file holds.
+  bad = good;
+  setWord(bad, 80, 0x10000000);
+  writeFile(dir_.file("bad.rsc"), bad);
+  r = rsctool(dir_.path(), {"dump", "bad.rsc"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("-901")) << r.err;
+  // Cut short inside the directory.
+  writeFile(dir_.file("bad.rsc"), good.substr(0, table + 10));
+  r = rsctool(dir_.path(), {"list", "bad.rsc"});
+  EXPECT_EQ(1, r.status);
+}
+
 TEST_F(rsctoolE2e, DefaultTitleAndEmptyLists) {
   ASSERT_EQ(0, build("strings 1\nend\nstrings 2\n info 4\nend\n").status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc"});
