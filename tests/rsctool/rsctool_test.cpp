@@ -400,6 +400,19 @@ TEST_F(rsctoolE2e, DamagedFilesAreReportedNotFollowed) {
   EXPECT_EQ(1, r.status);
 }
 
+TEST_F(rsctoolE2e, SourcesWithWindowsLineEndsBuildTheSame) {
+  std::string lf = kSource, crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  ASSERT_EQ(0, build(lf).status);
+  Contents a = contentsOf(dir_.file("out.rsc"));
+  Outcome r = build(crlf, "crlf.rsc");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(a, contentsOf(dir_.file("crlf.rsc")));
+}
+
 TEST_F(rsctoolE2e, DefaultTitleAndEmptyLists) {
   ASSERT_EQ(0, build("strings 1\nend\nstrings 2\n info 4\nend\n").status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc"});
