@@ -71,7 +71,8 @@ bool lex(std::string_view s, std::vector<Token>& out, std::string& error) {
       if (!digits.empty() && digits.back() == '.') digits.remove_suffix(1);
       if (digits.front() == '.') {
         // from_chars wants a digit before the point
-        std::string tmp = "0" + std::string(digits);
+        std::string tmp(1, '0');
+        tmp.append(digits);
         std::from_chars(tmp.data(), tmp.data() + tmp.size(), t.number);
       } else {
         std::from_chars(digits.data(), digits.data() + digits.size(), t.number);

@@ -140,7 +140,8 @@ double parseNumber(const uint8_t* p, int n) {
     const char* b = reinterpret_cast<const char*>(p + start);
     const char* e = reinterpret_cast<const char*>(p + i);
     if (*b == '.') {
-      std::string tmp = "0" + std::string(b, e);
+      std::string tmp(1, '0');
+      tmp.append(b, e);
       std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
     } else {
       std::from_chars(b, e, v);
@@ -227,7 +228,8 @@ double roundHalfAway(double x, int d) {
   int n = scaledDigits(dec, d, s, 20);
   if (n <= 0) return 0;
   std::string text(s, static_cast<size_t>(n));
-  text += "e" + std::to_string(-d);
+  text.push_back('e');
+  text.append(std::to_string(-d));
   double v = 0;
   std::from_chars(text.data(), text.data() + text.size(), v);
   return x < 0 ? -v : v;
