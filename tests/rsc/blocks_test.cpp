@@ -18,7 +18,7 @@ uint32_t wordBefore(void* data) {
   return w;
 }
 
-TEST(Blocks, DataIsEightAlignedAndHeaderFoundFromData) {
+TEST(rscBlocks, DataIsEightAlignedAndHeaderFoundFromData) {
   for (uint32_t size : {0u, 1u, 7u, 8u, 13u, 100u, 4096u}) {
     void* p = blockAlloc(size, TAG_RMRD);
     ASSERT_NE(p, nullptr);
@@ -42,7 +42,7 @@ TEST(Blocks, DataIsEightAlignedAndHeaderFoundFromData) {
   }
 }
 
-TEST(Blocks, ZeroSizeBlockIsValidAndGrows) {
+TEST(rscBlocks, ZeroSizeBlockIsValidAndGrows) {
   int32_t before = bytes();
   void* p = blockAlloc(0, 0);
   ASSERT_NE(p, nullptr);
@@ -55,7 +55,7 @@ TEST(Blocks, ZeroSizeBlockIsValidAndGrows) {
   EXPECT_EQ(bytes(), before);
 }
 
-TEST(Blocks, AllocZeroAndArrayAreZeroed) {
+TEST(rscBlocks, AllocZeroAndArrayAreZeroed) {
   unsigned char* a = static_cast<unsigned char*>(blockAllocZero(33, 0));
   int32_t* b = static_cast<int32_t*>(blockAllocArray(5, 4));
   ASSERT_TRUE(a && b);
@@ -66,7 +66,7 @@ TEST(Blocks, AllocZeroAndArrayAreZeroed) {
   blockFree(b, 1);
 }
 
-TEST(Blocks, ReallocKeepsBytesZeroFillsAndCarriesLink) {
+TEST(rscBlocks, ReallocKeepsBytesZeroFillsAndCarriesLink) {
   int marker = 0;
   struct Case {
     uint32_t from, to;
@@ -87,7 +87,7 @@ TEST(Blocks, ReallocKeepsBytesZeroFillsAndCarriesLink) {
   }
 }
 
-TEST(Blocks, ByteCountFollowsLiveBlocks) {
+TEST(rscBlocks, ByteCountFollowsLiveBlocks) {
   int32_t before = bytes();
   void* a = blockAlloc(10, 0);
   void* b = blockAlloc(20, 0);
@@ -98,14 +98,14 @@ TEST(Blocks, ByteCountFollowsLiveBlocks) {
   EXPECT_EQ(bytes(), before);
 }
 
-TEST(Blocks, FreeWithoutHeaderLeavesCountAlone) {
+TEST(rscBlocks, FreeWithoutHeaderLeavesCountAlone) {
   int32_t before = bytes();
   void* p = std::malloc(64);
   EXPECT_EQ(blockFree(p, 0), 0);
   EXPECT_EQ(bytes(), before);
 }
 
-TEST(Blocks, FailedAllocationChangesNothing) {
+TEST(rscBlocks, FailedAllocationChangesNothing) {
   int32_t before = bytes();
   unsigned char* p = static_cast<unsigned char*>(blockAlloc(4, 0));
   std::memcpy(p, "abcd", 4);
@@ -121,7 +121,7 @@ TEST(Blocks, FailedAllocationChangesNothing) {
   EXPECT_EQ(blockAlloc(0xFFFFFFFFu, 0), nullptr) << "a size that could read as the marker";
 }
 
-TEST(Blocks, ForwardingEntryPoints) {
+TEST(rscBlocks, ForwardingEntryPoints) {
   int32_t before = bytes();
   void* a = memAlloc(12);
   int32_t* b = static_cast<int32_t*>(memAllocZero(3, 4));

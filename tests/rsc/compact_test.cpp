@@ -9,7 +9,7 @@ using namespace rsctest;
 
 namespace {
 
-class Compact : public RscTest {
+class rscCompact : public RscTest {
  protected:
   using Content = std::map<int32_t, std::string>;
   // Every resource of T_TEST in the file, read through a fresh open.
@@ -33,7 +33,7 @@ class Compact : public RscTest {
 std::vector<std::string> gReports;
 void hook(const char* text) { gReports.push_back(text); }
 
-TEST_F(Compact, DeadTypeTableAtTheStartIsSqueezedOut) {
+TEST_F(rscCompact, DeadTypeTableAtTheStartIsSqueezedOut) {
   // Header, a dead old type table of 48 bytes, 1000 bytes of data, the id
   // table and the type table.
   Bytes img(340, 0);
@@ -82,7 +82,7 @@ TEST_F(Compact, DeadTypeTableAtTheStartIsSqueezedOut) {
   EXPECT_EQ(c[1], data.substr(0, 600));
 }
 
-TEST_F(Compact, CloseAfterChangesReclaimsEveryDeadArea) {
+TEST_F(rscCompact, CloseAfterChangesReclaimsEveryDeadArea) {
   std::string p = makeFile("c.rsc");
   rfHandle h = openW(p);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(add(h, T_TEST, i, std::string(100 + i, char('A' + i % 26))), 0);
@@ -104,7 +104,7 @@ TEST_F(Compact, CloseAfterChangesReclaimsEveryDeadArea) {
   for (int i = 1; i < 50; i += 2) EXPECT_EQ(c[i], std::string(size_t(100 + i), char('A' + i % 26)));
 }
 
-TEST_F(Compact, AdjacentAndTrailingAreas) {
+TEST_F(rscCompact, AdjacentAndTrailingAreas) {
   std::string p = makeFile("c.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "aaaa"), 0);
@@ -131,12 +131,12 @@ TEST_F(Compact, AdjacentAndTrailingAreas) {
   EXPECT_EQ(get32(b, 76), len - 8 - 24);
 }
 
-TEST_F(Compact, FailingWritesNeverLoseAResource) {
+TEST_F(rscCompact, FailingWritesNeverLoseAResource) {
   // The committed file: ten resources.
   std::string base = makeFile("base.rsc");
   {
     rfHandle h = openW(base);
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(add(h, T_TEST, i, "old" + std::to_string(i) + std::string(300, 'o')), 0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(add(h, T_TEST, i, withNumber("old", i) + std::string(300, 'o')), 0);
     closeFile(h);
   }
   Bytes committed = readFile(base);
@@ -147,7 +147,7 @@ TEST_F(Compact, FailingWritesNeverLoseAResource) {
   auto session = [&](const std::string& p) {
     rfHandle h = openW(p);
     for (int i = 0; i < 10; i += 3) EXPECT_EQ(rscDelete(h, T_TEST, i, nullptr), 0);
-    for (int i = 20; i < 25; ++i) EXPECT_EQ(add(h, T_TEST, i, "new" + std::to_string(i) + std::string(200, 'n')), 0);
+    for (int i = 20; i < 25; ++i) EXPECT_EQ(add(h, T_TEST, i, withNumber("new", i) + std::string(200, 'n')), 0);
     void* d = load(h, T_TEST, 1);
     EXPECT_NE(d, nullptr);
     void* grown = rscResizeLoaded(d, 700);
@@ -189,7 +189,7 @@ TEST_F(Compact, FailingWritesNeverLoseAResource) {
   EXPECT_FALSE(plat::exists((q + ".cmp~").c_str())) << "no temporary file is left";
 }
 
-TEST_F(Compact, CompactionWithoutMemoryChangesNothing) {
+TEST_F(rscCompact, CompactionWithoutMemoryChangesNothing) {
   std::string p = makeFile("c.rsc");
   rfHandle h = openW(p);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(add(h, T_TEST, i, std::string(50, 'x')), 0);
@@ -209,7 +209,7 @@ TEST_F(Compact, CompactionWithoutMemoryChangesNothing) {
   closeFile(h);
 }
 
-TEST_F(Compact, TraceLines) {
+TEST_F(rscCompact, TraceLines) {
   std::string p = makeFile("c.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "aaaa"), 0);
@@ -227,7 +227,7 @@ TEST_F(Compact, TraceLines) {
   EXPECT_NE(out.find("DBG10- compress (rsc dat) - rscId=  2, fileOffset=  344, adjust=4\n"), std::string::npos) << out;
 }
 
-TEST_F(Compact, CreateRefusesAnOpenPath) {
+TEST_F(rscCompact, CreateRefusesAnOpenPath) {
   std::string p = makeFile("c.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "keep"), 0);
@@ -243,7 +243,7 @@ TEST_F(Compact, CreateRefusesAnOpenPath) {
   EXPECT_EQ(createFile((dir_ + "/no/such/dir/x.rsc").c_str(), nullptr, 0, 0), RM_ERR_FILE);
 }
 
-TEST_F(Compact, StreamUtilities) {
+TEST_F(rscCompact, StreamUtilities) {
   gReports.clear();
   setErrorReportHook(hook);
   std::string p = path("s.bin");

@@ -8,7 +8,7 @@ using namespace rsctest;
 
 namespace {
 
-class Damage : public RscTest {
+class rscDamage : public RscTest {
  protected:
   // Opens, walks every type, loads every resource, looks messages up and
   // closes; returns the open's status.
@@ -51,7 +51,7 @@ class Damage : public RscTest {
   }
 };
 
-TEST_F(Damage, EveryTruncationFailsCleanly) {
+TEST_F(rscDamage, EveryTruncationFailsCleanly) {
   std::string p = validFile();
   Bytes whole = readFile(p);
   ASSERT_EQ(exercise(p), 0);
@@ -66,7 +66,7 @@ TEST_F(Damage, EveryTruncationFailsCleanly) {
   EXPECT_EQ(getStatistics()->loadedResources, 0);
 }
 
-TEST_F(Damage, BadCountsAndOffsetsFailAtOpen) {
+TEST_F(rscDamage, BadCountsAndOffsetsFailAtOpen) {
   Bytes good = resourceImage({{T_TEST, {{1, "one"}, {2, "two"}, {3, "three"}}}});
   uint32_t tt = get32(good, 76);
   uint32_t dir = get32(good, tt + 12);
@@ -94,7 +94,7 @@ TEST_F(Damage, BadCountsAndOffsetsFailAtOpen) {
   EXPECT_EQ(getStatistics()->openFiles, 0);
 }
 
-TEST_F(Damage, BadEntriesFailAtLoad) {
+TEST_F(rscDamage, BadEntriesFailAtLoad) {
   Bytes good = resourceImage({{T_TEST, {{1, "one"}, {2, "two"}, {3, "three"}}}});
   uint32_t dir = get32(good, get32(good, 76) + 12);
   struct Case {
@@ -119,7 +119,7 @@ TEST_F(Damage, BadEntriesFailAtLoad) {
   }
 }
 
-TEST_F(Damage, AliasResourceRunningPastItsData) {
+TEST_F(rscDamage, AliasResourceRunningPastItsData) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "one"), 0);
@@ -137,7 +137,7 @@ TEST_F(Damage, AliasResourceRunningPastItsData) {
   EXPECT_EQ(loadText(h, T_OTHR, 1), "other");
 }
 
-TEST_F(Damage, MessageListRunningPastItsData) {
+TEST_F(rscDamage, MessageListRunningPastItsData) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   Bytes img = stringListImage(1, {{{1}, "ok"}, {{2}, "broken"}});
@@ -156,7 +156,7 @@ TEST_F(Damage, MessageListRunningPastItsData) {
   EXPECT_EQ(getMessage(buf, h, 2, 1), RM_ERR_NOT_FOUND);
 }
 
-TEST_F(Damage, RandomByteChangesNeverCrash) {
+TEST_F(rscDamage, RandomByteChangesNeverCrash) {
   std::string p = validFile();
   Bytes whole = readFile(p);
   std::mt19937 rng(2024);
@@ -179,7 +179,7 @@ TEST_F(Damage, RandomByteChangesNeverCrash) {
   EXPECT_EQ(getStatistics()->loadedResources, 0);
 }
 
-TEST_F(Damage, DataNeedingConversionIsNeverHandedOutRaw) {
+TEST_F(rscDamage, DataNeedingConversionIsNeverHandedOutRaw) {
   // A file of another byte order whose type has no data definition anywhere.
   std::string p = makeFile("sparc.rsc", 4);
   rfHandle h = openW(p);

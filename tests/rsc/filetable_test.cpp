@@ -7,9 +7,9 @@ using namespace rsctest;
 
 namespace {
 
-class FileTable : public RscTest {};
+class rscFileTable : public RscTest {};
 
-TEST_F(FileTable, SameOwnerOpensTwiceSharesOneSlot) {
+TEST_F(rscFileTable, SameOwnerOpensTwiceSharesOneSlot) {
   std::string p = makeFile("a.rsc");
   rfHandle h1 = openR(p), h2 = openR(p);
   EXPECT_EQ(h1, h2);
@@ -31,7 +31,7 @@ TEST_F(FileTable, SameOwnerOpensTwiceSharesOneSlot) {
   EXPECT_EQ(getStatistics()->slotsInUse, 0);
 }
 
-TEST_F(FileTable, SecondOwnerGetsItsOwnSlotOnTheSameFile) {
+TEST_F(rscFileTable, SecondOwnerGetsItsOwnSlotOnTheSameFile) {
   std::string p = makeFile("a.rsc");
   Owner other{};
   rfHandle h1 = openR(p), h2 = 0;
@@ -49,7 +49,7 @@ TEST_F(FileTable, SecondOwnerGetsItsOwnSlotOnTheSameFile) {
   EXPECT_EQ(other.handles, nullptr);
 }
 
-TEST_F(FileTable, OpenModesAndWriteRefusals) {
+TEST_F(rscFileTable, OpenModesAndWriteRefusals) {
   std::string p = makeFile("a.rsc");
   Owner a{}, b{};
   rfHandle h = 0;
@@ -73,7 +73,7 @@ TEST_F(FileTable, OpenModesAndWriteRefusals) {
 }
 
 #ifndef _WIN32
-TEST_F(FileTable, ReadOnlyFileRefusesWriters) {
+TEST_F(rscFileTable, ReadOnlyFileRefusesWriters) {
   std::string p = makeFile("ro.rsc");
   // A file that cannot be opened for update is opened read-only.
   plat::Stream* s = plat::open(p.c_str(), "rb");
@@ -96,13 +96,13 @@ TEST_F(FileTable, ReadOnlyFileRefusesWriters) {
 }
 #endif
 
-TEST_F(FileTable, ThirteenthFileMakesOneDormantAndReadingReactivates) {
+TEST_F(rscFileTable, ThirteenthFileMakesOneDormantAndReadingReactivates) {
   std::vector<std::string> files;
   std::vector<rfHandle> handles;
   for (int i = 0; i < 13; ++i) {
-    files.push_back(makeFile("f" + std::to_string(i) + ".rsc"));
+    files.push_back(makeFile(withNumber("f", i) + ".rsc"));
     rfHandle w = openW(files.back());
-    ASSERT_EQ(add(w, T_TEST, 1, "data" + std::to_string(i)), 0);
+    ASSERT_EQ(add(w, T_TEST, 1, withNumber("data", i)), 0);
     closeFile(w);
   }
   for (int i = 0; i < 12; ++i) handles.push_back(openR(files[size_t(i)]));
@@ -127,11 +127,11 @@ TEST_F(FileTable, ThirteenthFileMakesOneDormantAndReadingReactivates) {
   EXPECT_NE(out.find("DBG3 - fopen (REACTIVATE) - filename = " + files[0] + "\n"), std::string::npos) << out;
   EXPECT_EQ(fileOf(handles[0])->state, FH_ACTIVE);
   EXPECT_EQ(fileOf(handles[2])->state, FH_DORMANT);
-  for (size_t i = 0; i < handles.size(); ++i) EXPECT_EQ(loadText(handles[i], T_TEST, 1), "data" + std::to_string(i));
+  for (size_t i = 0; i < handles.size(); ++i) EXPECT_EQ(loadText(handles[i], T_TEST, 1), withNumber("data", i));
   EXPECT_EQ(fileOf(handles[1])->state, FH_LOCKED) << "a locked file is never made dormant";
 }
 
-TEST_F(FileTable, AllEntriesLockedRefusesFurtherOpens) {
+TEST_F(rscFileTable, AllEntriesLockedRefusesFurtherOpens) {
   setOsFileLimit(2);
   shutdownManager();
   std::string a = makeFile("a.rsc"), b = makeFile("b.rsc"), c = makeFile("c.rsc");
@@ -144,7 +144,7 @@ TEST_F(FileTable, AllEntriesLockedRefusesFurtherOpens) {
   setOsFileLimit(12);
 }
 
-TEST_F(FileTable, TableGrowsByTen) {
+TEST_F(rscFileTable, TableGrowsByTen) {
   std::string p = makeFile("a.rsc");
   std::vector<Owner> owners(25);
   for (Owner& o : owners) {
@@ -157,7 +157,7 @@ TEST_F(FileTable, TableGrowsByTen) {
   EXPECT_EQ(getStatistics()->openFiles, 0);
 }
 
-TEST_F(FileTable, HandleChecksAndShutdown) {
+TEST_F(rscFileTable, HandleChecksAndShutdown) {
   EXPECT_EQ(checkHandle(0), RM_ERR_BAD_HANDLE);
   std::string p = makeFile("a.rsc");
   rfHandle h = openR(p);
@@ -175,7 +175,7 @@ TEST_F(FileTable, HandleChecksAndShutdown) {
   EXPECT_EQ(checkHandle(h), RM_ERR_BAD_HANDLE);
 }
 
-TEST_F(FileTable, DebugSwitchesToggle) {
+TEST_F(rscFileTable, DebugSwitchesToggle) {
   setDebugSwitch("5");
   EXPECT_TRUE(debugSwitch(5));
   setDebugSwitch("5");
@@ -199,7 +199,7 @@ TEST_F(FileTable, DebugSwitchesToggle) {
   EXPECT_EQ(checkHandle(h), 0);
 }
 
-TEST_F(FileTable, OpenTraceLines) {
+TEST_F(rscFileTable, OpenTraceLines) {
   std::string p = makeFile("a.rsc");
   setDebugSwitch("1");
   setDebugSwitch("3");
@@ -216,7 +216,7 @@ TEST_F(FileTable, OpenTraceLines) {
                      "DBG1 - openFile (dup   1) - rfHandle =   1, mode = 0x00000008\n");
 }
 
-TEST_F(FileTable, PriorityAndGroupClose) {
+TEST_F(rscFileTable, PriorityAndGroupClose) {
   std::string a = makeFile("a.rsc"), b = makeFile("b.rsc");
   rfHandle ha = openR(a, RM_OPEN_PRIORITY), hb = openR(b, RM_OPEN_CLOSE_GROUP);
   closeGroupFiles();
@@ -227,7 +227,7 @@ TEST_F(FileTable, PriorityAndGroupClose) {
   EXPECT_EQ(getDefaultOwner()->priorityHandles, nullptr);
 }
 
-TEST_F(FileTable, FailedOpenLeavesNoTrace) {
+TEST_F(rscFileTable, FailedOpenLeavesNoTrace) {
   Bytes junk(100, 0x55);
   std::string p = path("junk.rsc");
   writeFile(p, junk);

@@ -6,9 +6,9 @@ using namespace rsctest;
 
 namespace {
 
-class Format : public RscTest {};
+class rscFormat : public RscTest {};
 
-TEST_F(Format, NewFileIsTheBareHeader) {
+TEST_F(rscFormat, NewFileIsTheBareHeader) {
   std::string p = makeFile("a.rsc");
   Bytes b = readFile(p);
   ASSERT_EQ(b.size(), 340u);
@@ -28,7 +28,7 @@ TEST_F(Format, NewFileIsTheBareHeader) {
   EXPECT_EQ(isResourceFile(p.c_str()), 1);
 }
 
-TEST_F(Format, PlatformFileHeader) {
+TEST_F(rscFormat, PlatformFileHeader) {
   std::string p = path("p.rsc");
   ASSERT_EQ(createFile(p.c_str(), "T", 77, 4), 0);  // sparc
   Bytes b = readFile(p);
@@ -47,14 +47,14 @@ TEST_F(Format, PlatformFileHeader) {
   EXPECT_FALSE(plat::exists((dir_ + "/bad.rsc").c_str())) << "no file is left behind";
 }
 
-TEST_F(Format, TitleIsCutTo63Characters) {
+TEST_F(rscFormat, TitleIsCutTo63Characters) {
   struct Case {
     std::string title;
     size_t markerAt;
   } cases[] = {{std::string(63, 'x'), 63}, {std::string(80, 'y'), 63}, {"", 0}, {"short", 5}};
   int k = 0;
   for (const Case& c : cases) {
-    std::string p = path("t" + std::to_string(k++) + ".rsc");
+    std::string p = path(withNumber("t", k++) + ".rsc");
     ASSERT_EQ(createFile(p.c_str(), c.title.c_str(), 0, 0), 0);
     Bytes b = readFile(p);
     EXPECT_EQ(b[c.markerAt], 0x1A) << c.title;
@@ -65,7 +65,7 @@ TEST_F(Format, TitleIsCutTo63Characters) {
   }
 }
 
-TEST_F(Format, WrittenFileHasExactTablesAndEndsWithTypeTable) {
+TEST_F(rscFormat, WrittenFileHasExactTablesAndEndsWithTypeTable) {
   std::string p = makeFile("w.rsc");
   rfHandle h = openW(p, RM_OPEN_WRITE);
   ASSERT_EQ(add(h, T_TEST, 5, "hello"), 0);
@@ -102,7 +102,7 @@ TEST_F(Format, WrittenFileHasExactTablesAndEndsWithTypeTable) {
   EXPECT_EQ(loadText(h, T_TEST, 5), "hello");
 }
 
-TEST_F(Format, ShortFileWithValidSignatureOpensButIsNotRecognised) {
+TEST_F(rscFormat, ShortFileWithValidSignatureOpensButIsNotRecognised) {
   Bytes b(200, 0);
   put32(b, 72, RSC_SIGNATURE_4);
   std::string p = path("short.rsc");
@@ -122,7 +122,7 @@ TEST_F(Format, ShortFileWithValidSignatureOpensButIsNotRecognised) {
   EXPECT_EQ(isResourceFile(path("missing.rsc").c_str()), 0);
 }
 
-TEST_F(Format, DeletedTypeEntryIsIgnored) {
+TEST_F(rscFormat, DeletedTypeEntryIsIgnored) {
   std::vector<ImageType> types = {{T_TEST, {{1, "one"}}, 1}, {T_OTHR, {{2, "two"}}}};
   std::string p = path("img.rsc");
   writeFile(p, resourceImage(types));
@@ -134,10 +134,10 @@ TEST_F(Format, DeletedTypeEntryIsIgnored) {
   EXPECT_EQ(handleInfo(list, sizeof list, h, FQ_TYPE_LIST, nullptr), 0);
   EXPECT_EQ(list[0], T_OTHR);
   EXPECT_EQ(loadText(h, T_OTHR, 2), "two");
-  EXPECT_EQ(loadText(h, T_TEST, 1), "<error " + std::to_string(RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(h, T_TEST, 1), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
 }
 
-TEST_F(Format, HandMadeImageWithOldLayoutAliases) {
+TEST_F(rscFormat, HandMadeImageWithOldLayoutAliases) {
   std::vector<ImageType> types = {{T_TEST, {{1, "one", "first"}, {2, "two", "0123456789abcdef"}, {3, "three"}}}};
   std::string p = path("img.rsc");
   writeFile(p, resourceImage(types));

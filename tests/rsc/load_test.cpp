@@ -7,7 +7,7 @@ using namespace rsctest;
 
 namespace {
 
-class Load : public RscTest {
+class rscLoad : public RscTest {
  protected:
   std::string filled(const std::string& name, std::initializer_list<std::pair<int32_t, std::string>> items) {
     std::string p = makeFile(name);
@@ -19,7 +19,7 @@ class Load : public RscTest {
   static LoadedResource* rec(void* d) { return loadedRecordOf(d); }
 };
 
-TEST_F(Load, SameResourceTwiceThroughOneHandle) {
+TEST_F(rscLoad, SameResourceTwiceThroughOneHandle) {
   rfHandle h = openR(filled("a.rsc", {{1, "one"}}));
   void* a = load(h, T_TEST, 1);
   void* b = load(h, T_TEST, 1);
@@ -41,7 +41,7 @@ TEST_F(Load, SameResourceTwiceThroughOneHandle) {
   EXPECT_EQ(getStatistics()->loadedResources, 0);
 }
 
-TEST_F(Load, TwoOwnersShareOneRecord) {
+TEST_F(rscLoad, TwoOwnersShareOneRecord) {
   std::string p = filled("a.rsc", {{1, "one"}});
   Owner other{};
   rfHandle h1 = openR(p), h2 = 0;
@@ -58,7 +58,7 @@ TEST_F(Load, TwoOwnersShareOneRecord) {
   EXPECT_EQ(getStatistics()->loadedResources, 0);
 }
 
-TEST_F(Load, ClosingDropsEveryReferenceOfTheHandle) {
+TEST_F(rscLoad, ClosingDropsEveryReferenceOfTheHandle) {
   rfHandle h = openR(filled("a.rsc", {{1, "one"}, {2, "two"}}));
   rm::free(load(h, T_TEST, 1));  // the segment is now loaded and cached
   int32_t before = getStatistics()->blockBytes;
@@ -72,7 +72,7 @@ TEST_F(Load, ClosingDropsEveryReferenceOfTheHandle) {
   EXPECT_EQ(getStatistics()->blockBytes, before) << "records and data released";
 }
 
-TEST_F(Load, FreeRefusesWhatIsNotLoaded) {
+TEST_F(rscLoad, FreeRefusesWhatIsNotLoaded) {
   void* p = blockAlloc(16, 0);
   EXPECT_EQ(rm::free(p), RM_ERR_NOT_LOADED);
   EXPECT_EQ(rm::free(nullptr), RM_ERR_NOT_LOADED);
@@ -81,7 +81,7 @@ TEST_F(Load, FreeRefusesWhatIsNotLoaded) {
   blockFree(p, 1);
 }
 
-TEST_F(Load, FailuresSetTheErrorVariable) {
+TEST_F(rscLoad, FailuresSetTheErrorVariable) {
   rfHandle h = openR(filled("a.rsc", {{1, "one"}}));
   struct Case {
     rfHandle h;
@@ -106,7 +106,7 @@ TEST_F(Load, FailuresSetTheErrorVariable) {
   EXPECT_EQ(getStatistics()->blockBytes, before) << "a failed load leaves no block behind";
 }
 
-TEST_F(Load, HandleZeroSearchesNewestSearchableFile) {
+TEST_F(rscLoad, HandleZeroSearchesNewestSearchableFile) {
   std::string a = filled("a.rsc", {{1, "from a"}});
   std::string b = filled("b.rsc", {{1, "from b"}, {2, "only b"}});
   std::string c = filled("c.rsc", {{1, "from c"}});
@@ -127,7 +127,7 @@ TEST_F(Load, HandleZeroSearchesNewestSearchableFile) {
   (void)ha;
 }
 
-TEST_F(Load, FreeByOneOwnerKeepsTheOthersReference) {
+TEST_F(rscLoad, FreeByOneOwnerKeepsTheOthersReference) {
   std::string p = filled("a.rsc", {{1, "one"}});
   Owner o2{}, o3{};
   rfHandle h1 = openR(p), h2 = 0, h3 = 0;
@@ -145,7 +145,7 @@ TEST_F(Load, FreeByOneOwnerKeepsTheOthersReference) {
   closeOwnerFiles(&o3);
 }
 
-TEST_F(Load, ResourceInfoQueries) {
+TEST_F(rscLoad, ResourceInfoQueries) {
   std::string p = filled("a.rsc", {{7, "seven!"}});
   rfHandle h = openR(p);
   void* d = load(h, T_TEST, 7);
@@ -173,7 +173,7 @@ TEST_F(Load, ResourceInfoQueries) {
   rm::free(d);
 }
 
-TEST_F(Load, TraceLine) {
+TEST_F(rscLoad, TraceLine) {
   rfHandle h = openR(filled("a.rsc", {{-4, "x"}}));
   setDebugSwitch("5");
   ::testing::internal::CaptureStdout();
@@ -184,7 +184,7 @@ TEST_F(Load, TraceLine) {
   rm::free(d);
 }
 
-TEST_F(Load, ReadCacheServesSmallReads) {
+TEST_F(rscLoad, ReadCacheServesSmallReads) {
   // One resource of 10 bytes at 5000 and one at 5500.
   Bytes img(6000, 0);
   std::memset(img.data(), 0, 340);

@@ -6,14 +6,14 @@ using namespace rsctest;
 
 namespace {
 
-class Messages : public RscTest {
+class rscMessages : public RscTest {
  protected:
   // List `id` with the messages first, first + step, ... (count of them).
   static Bytes list(uint32_t first, uint32_t step, int count, size_t textLength) {
     std::vector<Record> r;
     for (int i = 0; i < count; ++i) {
       uint32_t n = first + step * uint32_t(i);
-      std::string t = "msg" + std::to_string(n);
+      std::string t = withNumber("msg", n);
       t.resize(textLength, '.');
       r.push_back({{n}, t});
     }
@@ -37,7 +37,7 @@ class Messages : public RscTest {
   }
 };
 
-TEST_F(Messages, ChunkedLookups) {
+TEST_F(rscMessages, ChunkedLookups) {
   // 50 records of 100 bytes: 5000 bytes of records, 20 whole records per
   // 2048-byte piece.
   Bytes img = list(1, 1, 50, 87);
@@ -74,12 +74,12 @@ TEST_F(Messages, ChunkedLookups) {
   EXPECT_EQ(std::string(buf).substr(0, 4), "XXXX") << "reread from the file";
 }
 
-TEST_F(Messages, ResultCodes) {
+TEST_F(rscMessages, ResultCodes) {
   // Numbers 10, 20, ... 100; plus an empty message 55 (numbers ascend).
   std::vector<Record> r;
-  for (uint32_t n = 10; n <= 50; n += 10) r.push_back({{n}, "m" + std::to_string(n)});
+  for (uint32_t n = 10; n <= 50; n += 10) r.push_back({{n}, withNumber("m", n)});
   r.push_back({{55, 7}, ""});
-  for (uint32_t n = 60; n <= 100; n += 10) r.push_back({{n}, "m" + std::to_string(n)});
+  for (uint32_t n = 60; n <= 100; n += 10) r.push_back({{n}, withNumber("m", n)});
   std::string p = fileWith("m.rsc", 3, stringListImage(1, r));
   rfHandle h = openR(p);
   char buf[256];
@@ -99,7 +99,7 @@ TEST_F(Messages, ResultCodes) {
   EXPECT_EQ(getMessage(nullptr, h, 3, 10), RM_ERR_BAD_ARGUMENT);
 }
 
-TEST_F(Messages, HandleZeroUsesTheFileOpenedLast) {
+TEST_F(rscMessages, HandleZeroUsesTheFileOpenedLast) {
   std::string a = fileWith("a.rsc", 1, stringListImage(1, {{{1}, "from a"}}));
   std::string b = fileWith("b.rsc", 1, stringListImage(1, {{{1}, "from b"}}));
   openR(a);
@@ -109,7 +109,7 @@ TEST_F(Messages, HandleZeroUsesTheFileOpenedLast) {
   EXPECT_STREQ(buf, "from b");
 }
 
-TEST_F(Messages, RecordOverAPieceFailsInsteadOfLooping) {
+TEST_F(rscMessages, RecordOverAPieceFailsInsteadOfLooping) {
   std::vector<Record> r = {{{1}, "short"}, {{2}, std::string(3000, 'L')}, {{3}, "after"}};
   std::string p = fileWith("m.rsc", 1, stringListImage(1, r));
   rfHandle h = openR(p);
@@ -119,7 +119,7 @@ TEST_F(Messages, RecordOverAPieceFailsInsteadOfLooping) {
   EXPECT_EQ(getMessage(buf, h, 1, 3), RM_ERR_NOT_FOUND);
 }
 
-TEST_F(Messages, FindMessageStaysInsideItsRegion) {
+TEST_F(rscMessages, FindMessageStaysInsideItsRegion) {
   Bytes img = stringListImage(1, {{{1}, "one"}, {{2}, "two"}});
   const uint8_t* records = img.data() + 8;
   uint32_t size = uint32_t(img.size() - 8);

@@ -6,7 +6,7 @@ using namespace rsctest;
 
 namespace {
 
-class Query : public RscTest {
+class rscQuery : public RscTest {
  protected:
   std::string withIds(const std::string& name, std::initializer_list<int32_t> ids, const char* alias = nullptr,
                       std::initializer_list<int32_t> aliased = {}) {
@@ -15,14 +15,14 @@ class Query : public RscTest {
     for (int32_t id : ids) {
       bool a = false;
       for (int32_t x : aliased) a = a || x == id;
-      EXPECT_EQ(add(h, T_TEST, id, "v" + std::to_string(id), a ? alias : nullptr), 0);
+      EXPECT_EQ(add(h, T_TEST, id, withNumber("v", id), a ? alias : nullptr), 0);
     }
     closeFile(h);
     return p;
   }
 };
 
-TEST_F(Query, FreeNumbers) {
+TEST_F(rscQuery, FreeNumbers) {
   rfHandle h = openR(withIds("q.rsc", {0, 1, 3}));
   struct Case {
     int32_t query;
@@ -47,7 +47,7 @@ TEST_F(Query, FreeNumbers) {
   EXPECT_EQ(isNumberFree(h, T_TEST, 3), 0);
 }
 
-TEST_F(Query, PositionsRunAcrossTheOwnersFiles) {
+TEST_F(rscQuery, PositionsRunAcrossTheOwnersFiles) {
   std::string a = withIds("a.rsc", {1, 2, 3});
   std::string b = withIds("b.rsc", {10, 20});
   rfHandle hb = openR(b);  // searched second
@@ -76,7 +76,7 @@ TEST_F(Query, PositionsRunAcrossTheOwnersFiles) {
   EXPECT_STREQ(aliasOut, "");
 }
 
-TEST_F(Query, AliasOccurrences) {
+TEST_F(rscQuery, AliasOccurrences) {
   // Two resources carry the same alias (the alias-allowing form permits it).
   std::string p = makeFile("r.rsc");
   rfHandle w = openW(p);
@@ -103,7 +103,7 @@ TEST_F(Query, AliasOccurrences) {
   EXPECT_EQ(v, 5);
 }
 
-TEST_F(Query, FileInfo) {
+TEST_F(rscQuery, FileInfo) {
   std::string p = makeFile("f.rsc");
   {
     rfHandle w = openW(p);
@@ -138,7 +138,7 @@ TEST_F(Query, FileInfo) {
   EXPECT_EQ(getStatistics()->openFiles, 0) << "every query closed the file again";
 }
 
-TEST_F(Query, HandleInfo) {
+TEST_F(rscQuery, HandleInfo) {
   std::string p = makeFile("f.rsc");
   rfHandle h = openR(p);
   rfHandle w = 0;
@@ -171,7 +171,7 @@ TEST_F(Query, HandleInfo) {
   closeOwnerFiles(&other);
 }
 
-TEST_F(Query, OwnerHandleLists) {
+TEST_F(rscQuery, OwnerHandleLists) {
   std::string a = makeFile("a.rsc"), b = makeFile("b.rsc");
   rfHandle ha = openR(a), hb = openR(b, RM_OPEN_PRIORITY);
   EXPECT_EQ(countOwnerHandles(nullptr, 0x01), 1);

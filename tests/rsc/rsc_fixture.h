@@ -17,6 +17,14 @@ namespace rsctest {
 
 using Bytes = std::vector<uint8_t>;
 
+// prefix followed by a number (built by appending: GCC 12 warns falsely
+// about literal + std::string at -O2).
+inline std::string withNumber(const char* prefix, long long n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 inline void put32(Bytes& b, size_t at, uint32_t v) {
   if (b.size() < at + 4) b.resize(at + 4);
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
@@ -165,7 +173,7 @@ class RscTest : public ::testing::Test {
   // The data of a resource as a string, or "<error N>".
   static std::string loadText(rm::rfHandle h, uint32_t type, int32_t id, const char* alias = nullptr) {
     void* d = rm::loadByAlias(h, type, id, alias);
-    if (!d) return "<error " + std::to_string(rm::managerError()) + ">";
+    if (!d) return withNumber("<error ", rm::managerError()) + ">";
     int32_t size = 0;
     rm::resourceInfo(&size, d, rm::RI_DATA_SIZE);
     std::string s(static_cast<char*>(d), size_t(size));

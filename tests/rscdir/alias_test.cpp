@@ -7,9 +7,9 @@ using namespace rsctest;
 
 namespace {
 
-class Alias : public RscTest {};
+class rscdirAlias : public RscTest {};
 
-TEST_F(Alias, NameHashExamples) {
+TEST_F(rscdirAlias, NameHashExamples) {
   EXPECT_EQ(nameHash("abc", 0), 0x600002ABu);
   EXPECT_EQ(nameHash("ABC", 0), 0x400001CBu);
   EXPECT_EQ(nameHash("ABC", 1), 0x600002ABu);
@@ -17,9 +17,9 @@ TEST_F(Alias, NameHashExamples) {
   EXPECT_EQ(nameHash("\xE9", 0), 0xFFFFFFE9u ^ 0xE9000000u) << "bytes count as signed";
 }
 
-TEST_F(Alias, CaseMattersInBothLayouts) {
+TEST_F(rscdirAlias, CaseMattersInBothLayouts) {
   for (int32_t platform : {0, 10}) {
-    std::string p = makeFile("a" + std::to_string(platform) + ".rsc", platform);
+    std::string p = makeFile(withNumber("a", platform) + ".rsc", platform);
     rfHandle h = openW(p);
     ASSERT_EQ(add(h, T_TEST, 1, "upper", "Door"), 0);
     ASSERT_EQ(add(h, T_TEST, 2, "lower", "door"), 0);
@@ -37,7 +37,7 @@ TEST_F(Alias, CaseMattersInBothLayouts) {
   }
 }
 
-TEST_F(Alias, AliasResourceLayoutOnDisk) {
+TEST_F(rscdirAlias, AliasResourceLayoutOnDisk) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 4, "four", "quattro"), 0);
@@ -73,7 +73,7 @@ TEST_F(Alias, AliasResourceLayoutOnDisk) {
   }
 }
 
-TEST_F(Alias, SerialsContinueAboveTheHighestStored) {
+TEST_F(rscdirAlias, SerialsContinueAboveTheHighestStored) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "x"), 0);
@@ -94,7 +94,7 @@ TEST_F(Alias, SerialsContinueAboveTheHighestStored) {
   closeFile(h);
 }
 
-TEST_F(Alias, DeletingTheLastAliasedResourceLeavesAnEmptyAliasList) {
+TEST_F(rscdirAlias, DeletingTheLastAliasedResourceLeavesAnEmptyAliasList) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "x", "one"), 0);
@@ -113,7 +113,7 @@ TEST_F(Alias, DeletingTheLastAliasedResourceLeavesAnEmptyAliasList) {
   rm::free(img);
 }
 
-TEST_F(Alias, SetAliasRules) {
+TEST_F(rscdirAlias, SetAliasRules) {
   std::string p = makeFile("a.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "x", "one"), 0);
@@ -142,7 +142,7 @@ TEST_F(Alias, SetAliasRules) {
   EXPECT_EQ(text, nullptr);
 }
 
-TEST_F(Alias, RecordsAndLookups) {
+TEST_F(rscdirAlias, RecordsAndLookups) {
   OrderedTree t{};
   uint32_t extra[2] = {11, 22};
   ASSERT_EQ(aliasInsert(&t, 0, "name", nameHash("name", 0), 5, 3, extra, 2), 0);
@@ -170,7 +170,7 @@ TEST_F(Alias, RecordsAndLookups) {
   treeDestroy(&t, nullptr, nullptr);
 }
 
-TEST_F(Alias, ImportAndStringByKey) {
+TEST_F(rscdirAlias, ImportAndStringByKey) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 3, "x"), 0);
@@ -195,7 +195,7 @@ TEST_F(Alias, ImportAndStringByKey) {
   blockFree(rec, 1);
 }
 
-TEST_F(Alias, TraceLinesWhenAliasesAreRead) {
+TEST_F(rscdirAlias, TraceLinesWhenAliasesAreRead) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 0x10, "x", "sixteen"), 0);

@@ -7,7 +7,7 @@ using namespace rsctest;
 
 namespace {
 
-class Directory : public RscTest {
+class rscdirDirectory : public RscTest {
  protected:
   std::string image(const std::string& name, const std::vector<ImageEntry>& entries) {
     std::string p = path(name);
@@ -32,7 +32,7 @@ class Directory : public RscTest {
   }
 };
 
-TEST_F(Directory, EmptyTypeHasOneSegmentAndNeedsNoRead) {
+TEST_F(rscdirDirectory, EmptyTypeHasOneSegmentAndNeedsNoRead) {
   std::string p = makeFile("d.rsc");
   rfHandle h = openW(p);
   TypeRecord* t = addTypeRecord(h, T_TEST);
@@ -43,7 +43,7 @@ TEST_F(Directory, EmptyTypeHasOneSegmentAndNeedsNoRead) {
   EXPECT_EQ(dirCachedSegments(), 0) << "an empty segment is not cached";
 }
 
-TEST_F(Directory, ThreeHundredDistinctIdsMakeThreeSegments) {
+TEST_F(rscdirDirectory, ThreeHundredDistinctIdsMakeThreeSegments) {
   std::vector<ImageEntry> e;
   for (int i = 0; i < 300; ++i) e.push_back({i * 2, "x"});
   rfHandle h = openR(image("d.rsc", e));
@@ -59,9 +59,9 @@ TEST_F(Directory, ThreeHundredDistinctIdsMakeThreeSegments) {
   EXPECT_EQ(getStatistics()->loadedSegments, 1) << "one lookup loads one segment";
 }
 
-TEST_F(Directory, LongRunOfEqualIdsDoublesTheChunk) {
+TEST_F(rscdirDirectory, LongRunOfEqualIdsDoublesTheChunk) {
   std::vector<ImageEntry> e;
-  for (int i = 0; i < 200; ++i) e.push_back({5, "five", "a" + std::to_string(i)});
+  for (int i = 0; i < 200; ++i) e.push_back({5, "five", withNumber("a", i)});
   for (int i = 0; i < 100; ++i) e.push_back({10 + i, "x"});
   rfHandle h = openR(image("d.rsc", e));
   std::vector<uint32_t> counts;
@@ -71,7 +71,7 @@ TEST_F(Directory, LongRunOfEqualIdsDoublesTheChunk) {
   EXPECT_EQ(loadText(h, T_TEST, 5, "a150"), "five");
 }
 
-TEST_F(Directory, SegmentCacheHoldsEightyUnmodifiedSegments) {
+TEST_F(rscdirDirectory, SegmentCacheHoldsEightyUnmodifiedSegments) {
   std::vector<ImageEntry> e;
   for (int i = 0; i < 127 * 90; ++i) e.push_back({i, "v"});
   std::string p = image("d.rsc", e);
@@ -92,12 +92,12 @@ TEST_F(Directory, SegmentCacheHoldsEightyUnmodifiedSegments) {
   EXPECT_LE(getStatistics()->loadedSegments, 82);
   closeFile(h);
   h = openR(p);
-  EXPECT_EQ(loadText(h, T_TEST, 128), "<error " + std::to_string(RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(h, T_TEST, 128), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
   EXPECT_EQ(loadText(h, T_TEST, 127 + 200000), "new");
   EXPECT_EQ(loadText(h, T_TEST, 127 * 85), "v");
 }
 
-TEST_F(Directory, SameIdWithAndWithoutAlias) {
+TEST_F(rscdirDirectory, SameIdWithAndWithoutAlias) {
   std::string p = makeFile("d.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 7, "plain"), 0);
@@ -116,7 +116,7 @@ TEST_F(Directory, SameIdWithAndWithoutAlias) {
   EXPECT_EQ(dirFindEntryEx(nullptr, h, T_TEST, nullptr, 0, "", FIND_BY_ALIAS), nullptr);
 }
 
-TEST_F(Directory, EntryByIndexSkipsDeleted) {
+TEST_F(rscdirDirectory, EntryByIndexSkipsDeleted) {
   std::string p = makeFile("d.rsc");
   rfHandle h = openW(p);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(add(h, T_TEST, i * 10, "v"), 0);
@@ -138,7 +138,7 @@ TEST_F(Directory, EntryByIndexSkipsDeleted) {
   EXPECT_EQ(dirEntryLocation(0, T_TEST, 31, &loc, nullptr), RM_ERR_NOT_IN_OPEN_FILES);
 }
 
-TEST_F(Directory, SegmentWhoseEntriesWereAllDeletedIsEmptyAfterWriteBack) {
+TEST_F(rscdirDirectory, SegmentWhoseEntriesWereAllDeletedIsEmptyAfterWriteBack) {
   std::vector<ImageEntry> e;
   for (int i = 0; i < 300; ++i) e.push_back({i, "x"});
   rfHandle h = openW(image("d.rsc", e));
@@ -156,9 +156,9 @@ TEST_F(Directory, SegmentWhoseEntriesWereAllDeletedIsEmptyAfterWriteBack) {
   EXPECT_EQ(dirWriteType(h, T_OTHR), RM_ERR_NO_TYPE);
 }
 
-TEST_F(Directory, FailedWriteBackKeepsEveryEntry) {
+TEST_F(rscdirDirectory, FailedWriteBackKeepsEveryEntry) {
   std::vector<ImageEntry> e;
-  for (int i = 0; i < 300; ++i) e.push_back({i, "x" + std::to_string(i)});
+  for (int i = 0; i < 300; ++i) e.push_back({i, withNumber("x", i)});
   std::string p = image("d.rsc", e);
   rfHandle h = openW(p);
   for (int i = 0; i < 300; i += 50) ASSERT_EQ(rscDelete(h, T_TEST, i, nullptr), 0);

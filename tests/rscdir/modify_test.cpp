@@ -6,9 +6,9 @@ using namespace rsctest;
 
 namespace {
 
-class Modify : public RscTest {};
+class rscdirModify : public RscTest {};
 
-TEST_F(Modify, AddChecksInOrder) {
+TEST_F(rscdirModify, AddChecksInOrder) {
   std::string p = makeFile("m.rsc");
   rfHandle r = openR(p, 0);
   EXPECT_EQ(add(r, T_TEST, 1, "x"), RM_ERR_READ_ONLY);
@@ -40,7 +40,7 @@ TEST_F(Modify, AddChecksInOrder) {
   closeFile(h);
 }
 
-TEST_F(Modify, NewTypeIsWrittenAtTheNextFlush) {
+TEST_F(rscdirModify, NewTypeIsWrittenAtTheNextFlush) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   setDebugSwitch("8");
@@ -59,7 +59,7 @@ TEST_F(Modify, NewTypeIsWrittenAtTheNextFlush) {
   closeFile(h);
 }
 
-TEST_F(Modify, DataDefinitionOfANewTypeIsCopiedFromAnotherFile) {
+TEST_F(rscdirModify, DataDefinitionOfANewTypeIsCopiedFromAnotherFile) {
   std::string defs = makeFile("defs.rsc");
   // A definition of one 32-bit item, as the data-definition resource holds it.
   Bytes def;
@@ -84,7 +84,7 @@ TEST_F(Modify, DataDefinitionOfANewTypeIsCopiedFromAnotherFile) {
   closeFile(src);
 }
 
-TEST_F(Modify, DeletingTheLastResourceDropsTheType) {
+TEST_F(rscdirModify, DeletingTheLastResourceDropsTheType) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "one"), 0);
@@ -115,7 +115,7 @@ TEST_F(Modify, DeletingTheLastResourceDropsTheType) {
   EXPECT_EQ(loadText(h, T_TEST, 3), "back");
 }
 
-TEST_F(Modify, DeletingALoadedResourceIsRefused) {
+TEST_F(rscdirModify, DeletingALoadedResourceIsRefused) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "one"), 0);
@@ -129,20 +129,20 @@ TEST_F(Modify, DeletingALoadedResourceIsRefused) {
   EXPECT_EQ(rscDelete(h, T_TEST, 1, nullptr), 0);
 }
 
-TEST_F(Modify, DeletingOneOfTwoEntriesWithTheSameId) {
+TEST_F(rscdirModify, DeletingOneOfTwoEntriesWithTheSameId) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 7, "plain"), 0);
   ASSERT_EQ(add(h, T_TEST, 7, "aliased", "X"), 0);
   EXPECT_EQ(rscDelete(h, T_TEST, 7, "X"), 0);
   EXPECT_EQ(loadText(h, T_TEST, 7), "plain");
-  EXPECT_EQ(loadText(h, T_TEST, 7, "X"), "<error " + std::to_string(RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(h, T_TEST, 7, "X"), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
   closeFile(h);
   h = openR(p);
   EXPECT_EQ(loadText(h, T_TEST, 7), "plain");
 }
 
-TEST_F(Modify, FlushEachPutsEveryChangeOnDisk) {
+TEST_F(rscdirModify, FlushEachPutsEveryChangeOnDisk) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p, RM_OPEN_WRITE | RM_OPEN_FLUSH_EACH | RM_OPEN_NO_WRITEBACK);
   ASSERT_EQ(add(h, T_TEST, 1, "one"), 0);
@@ -159,7 +159,7 @@ TEST_F(Modify, FlushEachPutsEveryChangeOnDisk) {
   closeFile(h);
 }
 
-TEST_F(Modify, WriteBackInPlaceOrRelocated) {
+TEST_F(rscdirModify, WriteBackInPlaceOrRelocated) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, "abcdef"), 0);
@@ -193,7 +193,7 @@ TEST_F(Modify, WriteBackInPlaceOrRelocated) {
   rm::free(ro);
 }
 
-TEST_F(Modify, ResizeKeepsLeadingBytes) {
+TEST_F(rscdirModify, ResizeKeepsLeadingBytes) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
   ASSERT_EQ(add(h, T_TEST, 1, std::string(100, 'q')), 0);
@@ -220,16 +220,16 @@ TEST_F(Modify, ResizeKeepsLeadingBytes) {
   blockFree(plain, 1);
 }
 
-TEST_F(Modify, ManyAdditionsSurviveCloseAndReopen) {
+TEST_F(rscdirModify, ManyAdditionsSurviveCloseAndReopen) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(add(h, T_TEST, (i * 7919) % 1000, "r" + std::to_string((i * 7919) % 1000)), 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(add(h, T_TEST, (i * 7919) % 1000, withNumber("r", (i * 7919) % 1000)), 0);
   closeFile(h);
   h = openR(p);
   int32_t n = 0;
   EXPECT_EQ(resourceQuery(&n, h, T_TEST, RQ_COUNT, nullptr), 0);
   EXPECT_EQ(n, 1000);
-  for (int i = 0; i < 1000; i += 37) EXPECT_EQ(loadText(h, T_TEST, i), "r" + std::to_string(i));
+  for (int i = 0; i < 1000; i += 37) EXPECT_EQ(loadText(h, T_TEST, i), withNumber("r", i));
   EXPECT_EQ(countOwnerHandles(nullptr, 1), 1);
 }
 

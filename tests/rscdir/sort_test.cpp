@@ -70,7 +70,7 @@ void sortVec(std::vector<Elem>& v) {
   if (!v.empty()) sortElements(v.data(), v.data() + v.size() - 1, sizeof(Elem), byKey, nullptr);
 }
 
-TEST(Sort, ProducesThePartitionsOfTheRecursiveForm) {
+TEST(rscdirSort, ProducesThePartitionsOfTheRecursiveForm) {
   struct Case {
     size_t n;
     int32_t range;
@@ -89,7 +89,7 @@ TEST(Sort, ProducesThePartitionsOfTheRecursiveForm) {
   }
 }
 
-TEST(Sort, FifteenElementsAreSortedStably) {
+TEST(rscdirSort, FifteenElementsAreSortedStably) {
   std::vector<Elem> v = randomElems(15, 3, 99);
   sortVec(v);
   for (size_t i = 1; i < v.size(); ++i) {
@@ -110,7 +110,7 @@ int32_t byKeyTrackingStack(const void* a, const void* b, void* u) {
   return byKey(a, b, u);
 }
 
-TEST(Sort, ManyEqualKeysKeepTheStackShallow) {
+TEST(rscdirSort, ManyEqualKeysKeepTheStackShallow) {
   // Each partition of equal keys splits off one element, so 20,000 equal
   // keys would take about 20,000 levels of plain recursion (over a megabyte
   // of stack); the bounded form stays within a few frames.
@@ -125,7 +125,7 @@ TEST(Sort, ManyEqualKeysKeepTheStackShallow) {
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
 }
 
-TEST(Sort, EmptyAndSingleRangesAreLeftAlone) {
+TEST(rscdirSort, EmptyAndSingleRangesAreLeftAlone) {
   Elem one[1] = {{4, 0}};
   sortElements(one, one, sizeof(Elem), byKey, nullptr);
   EXPECT_EQ(one[0].key, 4);
@@ -144,7 +144,7 @@ int32_t bigCompare(const void* a, const void* b, void*) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-TEST(Sort, LargeElementsUseScratchBlocksThatAreReleased) {
+TEST(rscdirSort, LargeElementsUseScratchBlocksThatAreReleased) {
   const size_t kBig = 101, kLimit = 100;
   std::vector<unsigned char> big(kBig * 40), small(kLimit * 40);
   for (int i = 0; i < 40; ++i) {
@@ -175,7 +175,7 @@ TEST(Sort, LargeElementsUseScratchBlocksThatAreReleased) {
   EXPECT_EQ(copy, kept);
 }
 
-TEST(Sort, TypedSorts) {
+TEST(rscdirSort, TypedSorts) {
   int32_t ints[] = {5, INT32_MIN, 1, INT32_MAX, -3};
   sortInts(ints, 5, 1);
   EXPECT_EQ(std::vector<int32_t>(ints, ints + 5),

@@ -41,7 +41,7 @@ bool inOrderSorted(OrderedTree* t, size_t* count) {
   return std::is_sorted(v.begin(), v.end());
 }
 
-TEST(Tree, RandomizedMixedOperationsKeepAvlInvariants) {
+TEST(rscdirTree, RandomizedMixedOperationsKeepAvlInvariants) {
   int32_t before = bytes();
   OrderedTree t;
   treeInit(&t, TREE_INT, nullptr, 0);
@@ -71,7 +71,7 @@ TEST(Tree, RandomizedMixedOperationsKeepAvlInvariants) {
   EXPECT_EQ(bytes(), before) << "every node and copy released";
 }
 
-TEST(Tree, RandomizedDuplicatesWithExactRemoval) {
+TEST(rscdirTree, RandomizedDuplicatesWithExactRemoval) {
   int32_t before = bytes();
   OrderedTree t;
   treeInit(&t, TREE_INT | TREE_DUPLICATES, nullptr, 0);
@@ -96,7 +96,7 @@ TEST(Tree, RandomizedDuplicatesWithExactRemoval) {
   EXPECT_EQ(bytes(), before);
 }
 
-TEST(Tree, AscendingInsertsStayWithinAvlHeight) {
+TEST(rscdirTree, AscendingInsertsStayWithinAvlHeight) {
   OrderedTree t;
   treeInit(&t, TREE_INT, nullptr, 0);
   for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(treeInsert(&t, &i, 4), 0);
@@ -120,7 +120,7 @@ int32_t collectNames(void* item, void* arg, TreeWalkPosition*) {
   return 0;
 }
 
-TEST(Tree, DuplicatesAreWalkedNewestFirst) {
+TEST(rscdirTree, DuplicatesAreWalkedNewestFirst) {
   OrderedTree t;
   treeInit(&t, TREE_INT | TREE_DUPLICATES, nullptr, 0);
   Tagged a1{5, "A1"}, a2{5, "A2"}, a3{5, "A3"}, b{9, "B"}, z{1, "Z"};
@@ -137,7 +137,7 @@ TEST(Tree, DuplicatesAreWalkedNewestFirst) {
   treeDestroy(&t, nullptr, nullptr);
 }
 
-TEST(Tree, RefusedDuplicateLeaksNoCopy) {
+TEST(rscdirTree, RefusedDuplicateLeaksNoCopy) {
   OrderedTree t;
   treeInit(&t, TREE_INT, nullptr, 0);
   int32_t k = 3;
@@ -158,7 +158,7 @@ TEST(Tree, RefusedDuplicateLeaksNoCopy) {
   treeDestroy(&t, nullptr, nullptr);
 }
 
-TEST(Tree, MixedOwnershipSurvivesPredecessorSwap) {
+TEST(rscdirTree, MixedOwnershipSurvivesPredecessorSwap) {
   int32_t before = bytes();
   OrderedTree t;
   treeInit(&t, TREE_INT, nullptr, 0);
@@ -179,7 +179,7 @@ TEST(Tree, MixedOwnershipSurvivesPredecessorSwap) {
   EXPECT_EQ(t.root, nullptr);
 }
 
-TEST(Tree, WalkStopsAndReportsPosition) {
+TEST(rscdirTree, WalkStopsAndReportsPosition) {
   OrderedTree t;
   treeInit(&t, TREE_UINT, nullptr, 0);
   for (uint32_t i = 1; i <= 7; ++i) treeInsert(&t, &i, 4);
@@ -208,7 +208,7 @@ TEST(Tree, WalkStopsAndReportsPosition) {
   EXPECT_EQ(treeLast(&t), nullptr);
 }
 
-TEST(Tree, CompareKinds) {
+TEST(rscdirTree, CompareKinds) {
   struct Case {
     int32_t kind;
     std::vector<const char*> in;
@@ -269,7 +269,7 @@ TEST(Tree, CompareKinds) {
   EXPECT_EQ(bad.allowDuplicates, 1);
 }
 
-TEST(Tree, InsertGetItemReturnsStoredCopy) {
+TEST(rscdirTree, InsertGetItemReturnsStoredCopy) {
   OrderedTree t;
   treeInit(&t, TREE_INT, nullptr, 0);
   int32_t k = 11;
