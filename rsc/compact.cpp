@@ -38,19 +38,55 @@ uint32_t shiftOf(const Plan& p, uint32_t offset) {
   return p.below[lo];
 }
 
-// The traced form of the correction, as the areas are walked from the top.
-uint32_t tracedShift(const FileRecord* f, uint32_t offset, int32_t rscId, bool entry) {
+// The traced form of an entry's correction, as the areas are walked from
+// the top.
+uint32_t tracedShift(const FileRecord* f, uint32_t offset, int32_t rscId) {
   uint32_t value = offset;
   for (uint32_t k = f->freeCount; k-- > 0;) {
     const FreeArea& a = f->freeList[k];
     debugPrint("DBG10- compress (cmp rec) - offset = %5d, size = %4d\n", int(a.offset), int(a.size));
     if (a.offset < value) {
-      if (entry) debugPrint("DBG10- compress (rsc dat) - rscId=%3d, fileOffset=%5d, adjust=%d\n", rscId, int(value), int(a.size));
-      else debugPrint("DBG10- compress (tbl off) - offset = %5d\n", int(value));
+      debugPrint("DBG10- compress (rsc dat) - rscId=%3d, fileOffset=%5d, adjust=%d\n", rscId, int(value), int(a.size));
       value -= a.size;
     }
   }
   return offset - value;
+}
+
+// The traced walk over the areas for a type's id table and its segments,
+// from the highest area down, as the offsets are reduced one area at a time.
+void traceTableShift(const FileRecord* f, TypeRecord* t) {
+  uint32_t segments = 0;
+  treeWalk(&t->segments, 0, [](void*, void* a, TreeWalkPosition*) -> int32_t { ++*static_cast<uint32_t*>(a); return 0; },
+           &segments);
+  uint32_t* offsets = static_cast<uint32_t*>(blockAlloc(segments * 4 + 4, TAG_RMCR));
+  struct Fill {
+    uint32_t* o;
+    uint32_t n;
+  } fill{offsets, 0};
+  if (offsets)
+    treeWalk(&t->segments, 0,
+             [](void* item, void* a, TreeWalkPosition*) -> int32_t {
+               Fill* f = static_cast<Fill*>(a);
+               f->o[f->n++] = static_cast<DirSegment*>(item)->diskOffset;
+               return 0;
+             },
+             &fill);
+  uint32_t table = t->tableOffset;
+  for (uint32_t k = f->freeCount; k-- > 0;) {
+    const FreeArea& a = f->freeList[k];
+    debugPrint("DBG10- compress (cmp rec) - offset = %5d, size = %4d\n", int(a.offset), int(a.size));
+    if (a.offset < table) {
+      debugPrint("DBG10- compress (tbl off) - offset = %5d\n", int(table));
+      table -= a.size;
+      for (uint32_t n = 0; offsets && n < fill.n; ++n) {
+        if (offsets[n] == 0) continue;
+        debugPrint("DBG10- compress (rsc rng) - fileOffset=%5d, adjust=%d\n", int(offsets[n]), int(a.size));
+        offsets[n] -= a.size;
+      }
+    }
+  }
+  blockFree(offsets, 1);
 }
 
 struct Buffers {
@@ -167,21 +203,12 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
     TypeRecord& t = f->types[i];
     b.newTableOffsets[i] = t.tableOffset;
     if (t.flags & TYPE_DELETED) continue;
-    if (trace) debugPrint("DBG10- compress           - rfHandle = %2d, typeId = 0x%08X\n", h, t.typeId);
-    uint32_t shift = trace ? tracedShift(f, t.tableOffset, 0, false) : shiftOf(p, t.tableOffset);
-    uint32_t table = t.tableOffset - shift;
-    b.newTableOffsets[i] = table;
-    if (trace && shift) {
-      treeWalk(&t.segments, 0,
-               [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                 DirSegment* s = static_cast<DirSegment*>(item);
-                 if (s->diskOffset != 0)
-                   debugPrint("DBG10- compress (rsc rng) - fileOffset=%5d, adjust=%d\n", int(s->diskOffset),
-                              int(*static_cast<uint32_t*>(arg)));
-                 return 0;
-               },
-               &shift);
+    if (trace) {
+      debugPrint("DBG10- compress           - rfHandle = %2d, typeId = 0x%08X\n", h, t.typeId);
+      traceTableShift(f, &t);
     }
+    uint32_t table = t.tableOffset - shiftOf(p, t.tableOffset);
+    b.newTableOffsets[i] = table;
     if (t.tableOffset == 0) continue;
     for (uint32_t done = 0; done < t.entryCount && r == 0;) {
       uint32_t count = t.entryCount - done > 128 ? 128 : t.entryCount - done;
@@ -192,7 +219,8 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
       for (uint32_t k = 0; k < count; ++k) {
         uint8_t* e = b.entries + k * RSC_ID_ENTRY_SIZE;
         uint32_t off = getLE32(e + 8);
-        uint32_t d = trace ? tracedShift(f, off, int32_t(getLE32(e + 4)), true) : shiftOf(p, off);
+        if (trace) tracedShift(f, off, int32_t(getLE32(e + 4)));
+        uint32_t d = shiftOf(p, off);
         if (d) {
           putLE32(e + 8, off - d);
           changed = true;

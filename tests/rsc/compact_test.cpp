@@ -225,6 +225,8 @@ TEST_F(rscCompact, TraceLines) {
   EXPECT_NE(out.find("DBG10- compress           - rfHandle =  1, typeId = 0x54455354\n"), std::string::npos) << out;
   EXPECT_NE(out.find("DBG10- compress (cmp rec) - offset =   340, size =    4\n"), std::string::npos) << out;
   EXPECT_NE(out.find("DBG10- compress (rsc dat) - rscId=  2, fileOffset=  344, adjust=4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("DBG10- compress (tbl off) - offset = "), std::string::npos) << out;
+  EXPECT_NE(out.find("DBG10- compress (rsc rng) - fileOffset="), std::string::npos) << out;
 }
 
 TEST_F(rscCompact, CreateRefusesAnOpenPath) {
