@@ -3,6 +3,7 @@
 // libxbase64 read by our engine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -183,6 +184,30 @@ class xbaseinterop : public ::testing::Test {
       EXPECT_NE(out.find("Total records checked = " + std::to_string(total) + "\n"), std::string::npos);
       ++checkndxRuns_;
       plat::remove(copy.c_str());
+    }
+    // the header as the Perl reader sees it
+    std::string info = run("dbf_dump --info " + dbf);
+    int recordLength = 1;
+    for (const Col& c : cols) recordLength += c.width;
+    EXPECT_NE(info.find("Version:\t0x03"), std::string::npos) << info;
+    EXPECT_NE(info.find("Num of records:\t" + std::to_string(total) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Record length:\t" + std::to_string(recordLength) + "\n"), std::string::npos) << info;
+    // the update date is today (local or UTC: a day either side is accepted)
+    bool dated = false;
+    for (int shift = -1; shift <= 1; ++shift) {
+      auto day = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                                             std::chrono::days{shift}};
+      char date[40];
+      std::snprintf(date, sizeof date, "Last change:\t%04d/%02u/%02u", static_cast<int>(day.year()),
+                    static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+      dated = dated || info.find(date) != std::string::npos;
+    }
+    EXPECT_TRUE(dated) << info;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%zu.\t%-16s%-8c%-8d%d", i + 1, cols[i].name, cols[i].type, cols[i].width,
+                    cols[i].decimals);
+      EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     }
     std::string want = xbi::join(live);
     for (const char* reader : {"dbf", "dbfread", "dbf_dump"}) {
