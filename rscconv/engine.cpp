@@ -262,6 +262,7 @@ int32_t convRun(ConversionContext* context, const ConversionProgram* program) {
   if (!context) return RM_ERR_BAD_ARGUMENT;
   ConversionContext& c = *context;
   c.resultLength = 0;
+  if (c.direction != 0 && c.direction != 1) return RM_ERR_BAD_ARGUMENT;
   if (!program || program->magic != PROGRAM_MAGIC ||
       uint64_t(program->programSize) <
           sizeof(ConversionProgram) + uint64_t(sizeof(ConversionOp)) * program->opCount)

@@ -205,6 +205,7 @@ TEST(RscconvEngine, RunRefusals) {
   EXPECT_EQ(run(&notSame.h, 0, a.data(), 8, a.data(), 8, 1).status, CVTERR_NOT_IN_PLACE);
   EXPECT_EQ(run(&raw.h, 0, a.data(), 8, b.data(), 8, 1).status, CVTERR_RAW);
   EXPECT_EQ(run(&ok.h, 0, nullptr, 8, b.data(), 8, 1).status, CVTERR_NO_BUFFER);
+  EXPECT_EQ(run(&ok.h, 2, a.data(), 8, b.data(), 8, 1).status, RM_ERR_BAD_ARGUMENT);
   // A group body that runs past the end of the program.
   Hand broken({{5, 4, 4, 1, 0}, {OP_GROUP, 1, 1, 2, 5}, {1, 1, 1, 1, 0}});
   EXPECT_EQ(run(&broken.h, 0, nullptr, 0, b.data(), 8, 0).status, CVTERR_NOT_PROGRAM);
