@@ -266,6 +266,7 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
   dropCachedBlocks(h);
   plat::close(src);
   *f->osFile = nullptr;
+  f->atEnd = 0;
   bool swapped = plat::rename(temp, f->name) == 0;
   if (!swapped) plat::remove(temp);
   plat::Stream* again = plat::open(f->name, f->openMode,

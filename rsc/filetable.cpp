@@ -323,6 +323,7 @@ plat::Stream* getFileStream(rfHandle h) {
     return nullptr;
   }
   FileRecord* f = m.slots[h].file;
+  f->atEnd = 0;  // the caller may move the stream
   if ((f->state == FH_ACTIVE || f->state == FH_LOCKED) && f->osFile) return *f->osFile;
   if (f->state != FH_DORMANT) {
     m.error = RM_ERR_BAD_HANDLE;

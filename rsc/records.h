@@ -128,6 +128,10 @@ struct FileRecord {
   MessageChunk* messageChunks;
   uint32_t shareCount;
   uint32_t writtenTypeCount;
+  // The stream stands at the end of the file, which is endOffset bytes long
+  // (appends need no seek).  Cleared whenever the stream is handed out.
+  uint8_t atEnd;
+  uint32_t endOffset;
 };
 
 // ---- directory -------------------------------------------------------------

@@ -116,13 +116,35 @@ int32_t pad_file(plat::Stream* stream, int64_t position, int32_t count) {
   return 0;
 }
 
-uint32_t fileLength(rfHandle h) {
+namespace {
+// The handle's stream, keeping the record's knowledge that it stands at the
+// end of the file when the stream is the same one as before.
+plat::Stream* streamKeepingEnd(rfHandle h, FileRecord** fileOut) {
+  FileRecord* f = fileOf(h);
+  *fileOut = f;
+  bool atEnd = f && f->atEnd;
+  plat::Stream* before = f && f->osFile ? *f->osFile : nullptr;
   plat::Stream* s = getFileStream(h);
-  if (!s) return 0;
-  if (plat::seek(s, 0, SEEK_END) != 0) return 0;
+  if (f && atEnd && s && s == before) f->atEnd = 1;
+  return s;
+}
+
+int32_t seekToEnd(plat::Stream* s, FileRecord* f) {
+  if (plat::seek(s, 0, SEEK_END) != 0) return -1;
   int64_t p = plat::tell(s);
-  if (p < 0 || p > int64_t(UINT32_MAX)) return p < 0 ? 0 : UINT32_MAX;
-  return uint32_t(p);
+  if (p < 0) return -1;
+  f->endOffset = p > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(p);
+  f->atEnd = 1;
+  return 0;
+}
+}  // namespace
+
+uint32_t fileLength(rfHandle h) {
+  FileRecord* f = nullptr;
+  plat::Stream* s = streamKeepingEnd(h, &f);
+  if (!s) return 0;
+  if (!f->atEnd && seekToEnd(s, f) != 0) return 0;
+  return f->endOffset;
 }
 
 int32_t readAt(void* buffer, uint32_t length, rfHandle h, uint32_t offset) {
@@ -134,16 +156,27 @@ int32_t readAt(void* buffer, uint32_t length, rfHandle h, uint32_t offset) {
 }
 
 int32_t writeAt(const void* buffer, uint32_t length, rfHandle h, uint32_t offset, int32_t how) {
-  plat::Stream* s = getFileStream(h);
+  FileRecord* f = nullptr;
+  plat::Stream* s = streamKeepingEnd(h, &f);
   if (!s) return managerError();
   if (how == 2) {
-    if (plat::seek(s, 0, SEEK_END) != 0) return -1;
+    if (!f->atEnd && seekToEnd(s, f) != 0) return -1;
   } else {
+    f->atEnd = 0;
     dropCachedRange(s, offset, length);
     if (plat::seek(s, offset, SEEK_SET) != 0) return -1;
   }
-  if (length && plat::write(s, buffer, length) != length) return -1;
-  if (plat::flush(s) != 0) return -1;
+  // Left in the stream's buffer: the write-back flushes before it commits
+  // the header, and every close flushes.
+  if (length && plat::write(s, buffer, length) != length) {
+    f->atEnd = 0;
+    return -1;
+  }
+  if (how == 2) {
+    f->endOffset += length;
+  } else if (uint64_t(offset) + length > f->endOffset) {
+    f->atEnd = 0;  // the file may have grown; measure again when needed
+  }
   return 0;
 }
 

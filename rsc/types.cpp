@@ -42,10 +42,15 @@ int32_t addFreeArea(rfHandle h, uint32_t fileOffset, uint32_t size) {
   if (fileOffset == 0) return 0;
   if (tracing(10)) debugPrint("DBG10- compress (add rec) - fileOffset=%5d, size=%d\n", int(fileOffset), int(size));
   if (size == 0) return 0;
-  uint32_t bytes = (f->freeCount + 1) * uint32_t(sizeof(FreeArea));
-  FreeArea* grown = static_cast<FreeArea*>(f->freeList ? blockRealloc(f->freeList, bytes) : blockAlloc(bytes, TAG_RMCR));
-  if (!grown) return RM_ERR_NO_MEMORY;
-  f->freeList = grown;
+  // The list grows by doubling (its block's size is its capacity), so that
+  // many releases cost linear time.
+  uint32_t capacity = f->freeList ? blockSize(f->freeList) / uint32_t(sizeof(FreeArea)) : 0;
+  if (f->freeCount == capacity) {
+    uint32_t bytes = (capacity ? capacity * 2 : 8) * uint32_t(sizeof(FreeArea));
+    FreeArea* grown = static_cast<FreeArea*>(f->freeList ? blockRealloc(f->freeList, bytes) : blockAlloc(bytes, TAG_RMCR));
+    if (!grown) return RM_ERR_NO_MEMORY;
+    f->freeList = grown;
+  }
   f->freeList[f->freeCount++] = FreeArea{fileOffset, size};
   return 0;
 }

@@ -582,11 +582,16 @@ int32_t dirFlush(rfHandle h) {
   }
   if (r == 0 && (f->fileFlags & FILE_TYPES_MODIFIED)) {
     r = writeTypeTable(h, 0, 2);
+    // Everything the new type table points to reaches the file before the
+    // header is changed to point at it.
+    plat::Stream* st = getFileStream(h);
+    if (r == 0 && (!st || plat::flush(st) != 0)) r = RM_ERR_WRITE;
     if (r == 0) {
       uint8_t header[RSC_HEADER_SIZE] = {};
       putLE32(header + HDR_TYPE_TABLE, f->typeTableOffset);
       putLE32(header + HDR_TYPE_COUNT, f->writtenTypeCount);
       r = writeHeaderPart(header, h, 0);
+      if (r == 0 && st && plat::flush(st) != 0) r = RM_ERR_WRITE;
       if (r != 0) f->fileFlags |= FILE_TYPES_MODIFIED;
     }
   }
