@@ -54,32 +54,27 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
   }
   if (sharedWithSelf) return kOk;
   const std::string jpath = journalPathFor(s.absPath);
-  bool pending = plat::exists(jpath.c_str());
-  // Recovery of an interrupted commit needs the table to itself.
-  if (plat::lock(s.dbf, !s.readOnly || pending, cb.lockTimeoutMs) != 0) {
-    *why = "table is locked by another process";
-    return kErrLock;
-  }
-  s.locked = true;
-  if (!pending && !s.readOnly) {
-    // A pack that died before its commit leaves its new data file behind.
-    std::string stale = s.absPath + ".NEW";
-    if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
-  }
-  if (pending) {
+  auto lockAs = [&](bool exclusive) {
+    if (s.locked) plat::unlock(s.dbf);
+    s.locked = plat::lock(s.dbf, exclusive, cb.lockTimeoutMs) == 0;
+    if (!s.locked) *why = "table is locked by another process";
+    return s.locked;
+  };
+  if (!lockAs(!s.readOnly)) return kErrLock;
+  // Only under the lock does the journal tell the truth: a commit that died
+  // half way is finished before anything is read.  Recovery needs the table
+  // to itself, so a reader trades its shared lock for the time being.
+  if (plat::exists(jpath.c_str())) {
+    if (s.readOnly && !lockAs(true)) return kErrLock;
     OpenStreams streams;
     if (!s.readOnly) streams.push_back({s.absPath, s.dbf});
     int rc = recoverJournal(jpath, streams, why);
     if (rc != kOk) return rc;
-    if (s.readOnly) {
-      plat::unlock(s.dbf);
-      s.locked = false;
-      if (plat::lock(s.dbf, false, cb.lockTimeoutMs) != 0) {
-        *why = "table is locked by another process";
-        return kErrLock;
-      }
-      s.locked = true;
-    }
+    if (s.readOnly && !lockAs(false)) return kErrLock;
+  } else if (!s.readOnly) {
+    // A pack that died before its commit leaves its new data file behind.
+    std::string stale = s.absPath + ".NEW";
+    if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
   }
   return kOk;
 }

@@ -201,6 +201,14 @@ TEST(xbaseCrash, KilledAtEveryCommitPoint) {
     TempDir dir;
     makeTable(dir, rows);
     packInChild(dir, p.at, -1);
+    if (p.at == 101) {
+      // A reader finishes the interrupted commit as well.
+      xb::CODE4 cb;
+      xb::Table* t = cb.openTable(dir.file("small").c_str(), xb::Access::ReadOnly);
+      ASSERT_NE(t, nullptr) << cb.errorText();
+      EXPECT_EQ(t->recordCount(), rows - rows / 3);
+      EXPECT_TRUE(allTagsSound(*t));
+    }
     std::string why;
     State s = stateOf(dir, rows, &why);
     ASSERT_NE(s, State::Broken) << why;
