@@ -65,12 +65,25 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
   // half way is finished before anything is read.  Recovery needs the table
   // to itself, so a reader trades its shared lock for the time being.
   if (plat::exists(jpath.c_str())) {
-    if (s.readOnly && !lockAs(true)) return kErrLock;
-    OpenStreams streams;
-    if (!s.readOnly) streams.push_back({s.absPath, s.dbf});
-    int rc = recoverJournal(jpath, streams, why);
+    if (!s.readOnly) return recoverJournal(jpath, {{s.absPath, s.dbf}}, why);
+    // An exclusive lock needs a stream open for writing.
+    plat::unlock(s.dbf);
+    s.locked = false;
+    plat::Stream* w = plat::open(s.path.c_str(), "r+b");
+    if (!w) {
+      *why = "cannot finish the interrupted commit of " + s.path;
+      return kErrOpen;
+    }
+    int rc = kErrLock;
+    if (plat::lock(w, true, cb.lockTimeoutMs) == 0) {
+      rc = recoverJournal(jpath, {{s.absPath, w}}, why);
+      plat::unlock(w);
+    } else {
+      *why = "table is locked by another process";
+    }
+    plat::close(w);
     if (rc != kOk) return rc;
-    if (s.readOnly && !lockAs(false)) return kErrLock;
+    if (!lockAs(false)) return kErrLock;
   } else if (!s.readOnly) {
     // A pack that died before its commit leaves its new data file behind.
     std::string stale = s.absPath + ".NEW";
