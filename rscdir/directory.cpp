@@ -320,7 +320,6 @@ rfHandle dirSearchFiles(DirEntry** entryOut, uint32_t typeId, int32_t id, const 
   if (entryOut) *entryOut = nullptr;
   if (!owner) owner = getCurrentOwner();
   rfHandle lastHandle = 0;
-  DirEntry* lastEntry = nullptr;
   for (OwnerListCell* list : {owner->priorityHandles, owner->handles}) {
     for (OwnerListCell* c = list; c; c = c->next) {
       FileSlot* s = slotOf(c->handle);
@@ -328,14 +327,15 @@ rfHandle dirSearchFiles(DirEntry** entryOut, uint32_t typeId, int32_t id, const 
       DirEntry* e = dirFindEntryEx(nullptr, c->handle, typeId, nullptr, id, alias, mode);
       if (!e) continue;
       lastHandle = c->handle;
-      lastEntry = e;
       if (!(e->entryFlags & ENTRY_DELETED)) {
         if (entryOut) *entryOut = e;
         return lastHandle;
       }
     }
   }
-  if (entryOut) *entryOut = lastEntry;
+  // Only a deleted entry answered.  Later files' lookups may have unloaded
+  // its segment, so it is asked for again.
+  if (lastHandle && entryOut) *entryOut = dirFindEntryEx(nullptr, lastHandle, typeId, nullptr, id, alias, mode);
   return lastHandle;
 }
 

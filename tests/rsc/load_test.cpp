@@ -127,6 +127,21 @@ TEST_F(rscLoad, HandleZeroSearchesNewestSearchableFile) {
   (void)ha;
 }
 
+TEST_F(rscLoad, EntriesMarkedDeletedOnDiskAreNotFound) {
+  std::string p = path("del.rsc");
+  ImageEntry gone{1, "gone"};
+  gone.deleted = 1;
+  writeFile(p, resourceImage({{T_TEST, {gone, {2, "kept"}}}}));
+  std::string other = filled("o.rsc", {{3, "three"}});
+  rfHandle h = openR(p);
+  openR(other);  // newest: searched first, lacks id 1
+  EXPECT_EQ(load(h, T_TEST, 1), nullptr);
+  EXPECT_EQ(managerError(), RM_ERR_NOT_FOUND);
+  EXPECT_EQ(load(0, T_TEST, 1), nullptr);
+  EXPECT_EQ(managerError(), RM_ERR_NOT_FOUND) << "the deleted entry answered the search";
+  EXPECT_EQ(loadText(0, T_TEST, 2), "kept");
+}
+
 TEST_F(rscLoad, FreeByOneOwnerKeepsTheOthersReference) {
   std::string p = filled("a.rsc", {{1, "one"}});
   Owner o2{}, o3{};
