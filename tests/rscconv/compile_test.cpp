@@ -13,7 +13,7 @@ constexpr DefinitionItem I32{ITEM_INT32, 4, 0, 0};
 
 uint32_t cv_size(uint32_t kind) { return kind == ITEM_INT8 ? 1 : kind == ITEM_INT16 ? 2 : kind == ITEM_INT32 ? 4 : 8; }
 
-TEST(RscconvCompile, BuiltinDataDefinitionProgram) {
+TEST(rscconvCompile, BuiltinDataDefinitionProgram) {
   ConversionProgram* p = convBuiltinDefProgram();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p, convBuiltinDefProgram());  // built once
@@ -40,7 +40,7 @@ TEST(RscconvCompile, BuiltinDataDefinitionProgram) {
   EXPECT_EQ(convBuiltinDefProgram()->magic, PROGRAM_MAGIC);
 }
 
-TEST(RscconvCompile, TenInt32OnSparcMergeIntoOneReversingOp) {
+TEST(rscconvCompile, TenInt32OnSparcMergeIntoOneReversingOp) {
   std::vector<uint32_t> d{10};
   for (int i = 0; i < 10; ++i) d.insert(d.end(), {ITEM_INT32, 1, 0, 0});
   Program p;
@@ -52,7 +52,7 @@ TEST(RscconvCompile, TenInt32OnSparcMergeIntoOneReversingOp) {
   EXPECT_EQ(p.p->programSize, 32u + 20u);  // shrunk to the ops produced
 }
 
-TEST(RscconvCompile, MergeRules) {
+TEST(rscconvCompile, MergeRules) {
   struct Case {
     const char* what;
     std::vector<uint32_t> d;
@@ -80,7 +80,7 @@ TEST(RscconvCompile, MergeRules) {
   }
 }
 
-TEST(RscconvCompile, FirstGroupBodyNeverMerges) {
+TEST(rscconvCompile, FirstGroupBodyNeverMerges) {
   // Merging stays forbidden inside the first top-level item's group.
   Program first(def({{ITEM_GROUP, 0, 2, 2}, I32, I32}));
   ASSERT_EQ(first.status, 0);
@@ -94,7 +94,7 @@ TEST(RscconvCompile, FirstGroupBodyNeverMerges) {
   EXPECT_EQ(later.op(2).count, 2u);
 }
 
-TEST(RscconvCompile, OpcodeTable) {
+TEST(rscconvCompile, OpcodeTable) {
   struct Case {
     uint32_t kind, format, opcode;
   };
@@ -115,14 +115,14 @@ TEST(RscconvCompile, OpcodeTable) {
   }
 }
 
-TEST(RscconvCompile, FormatsOutsideTheTableRefuseTheDefinition) {
+TEST(rscconvCompile, FormatsOutsideTheTableRefuseTheDefinition) {
   EXPECT_EQ(Program(def({I32, {ITEM_INT16, 2, 4, 0}})).status, CVTERR_BAD_DEFINITION);
   EXPECT_EQ(Program(def({I32, {ITEM_INT32, 4, 8, 0}})).status, CVTERR_BAD_DEFINITION);
   EXPECT_EQ(Program(def({I32, {ITEM_DOUBLE, 8, 99, 0}})).status, CVTERR_BAD_DEFINITION);
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 1, 8, 0}})).status, CVTERR_BAD_DEFINITION);
 }
 
-TEST(RscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
+TEST(rscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 16, 0, 0}})).status, 0);
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 17, 0, 0}})).status, CVTERR_BAD_DEFINITION);
   EXPECT_EQ(Program(def({I32, {ITEM_INT32, 0x26000001, 0, 0}})).status, CVTERR_BAD_DEFINITION);
@@ -133,7 +133,7 @@ TEST(RscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
   EXPECT_EQ(none.op(1).fileAlign, 1u);
 }
 
-TEST(RscconvCompile, RefusedDefinitions) {
+TEST(rscconvCompile, RefusedDefinitions) {
   std::vector<uint32_t> empty{0};
   EXPECT_EQ(Program(empty).status, CVTERR_BAD_DEFINITION);
   // A count the buffer cannot hold.
@@ -152,7 +152,7 @@ TEST(RscconvCompile, RefusedDefinitions) {
             CVTERR_BAD_DEFINITION);
 }
 
-TEST(RscconvCompile, InvalidItemsAreDropped) {
+TEST(rscconvCompile, InvalidItemsAreDropped) {
   Program p(def({{0, 0, 0, 0}, I32, {ITEM_INT16, 2, 0, itemAlignAs(7)}, {ITEM_STRUCT_BEGIN, 4, 0, 5},
                  {ITEM_INT8, 1, 0, 0}}));
   ASSERT_EQ(p.status, 0);
@@ -161,7 +161,7 @@ TEST(RscconvCompile, InvalidItemsAreDropped) {
   EXPECT_EQ(p.op(1).opcode, 1u);
 }
 
-TEST(RscconvCompile, GroupsAndStructures) {
+TEST(rscconvCompile, GroupsAndStructures) {
   // count, group(count from data){ int16, group(2){ double } }, struct{int8}
   Program p(def({I32,
                  {ITEM_GROUP, 0, 0, 2},
@@ -190,7 +190,7 @@ TEST(RscconvCompile, GroupsAndStructures) {
   EXPECT_EQ(p.p->sameLayout, 0u);  // the structure's alignments differ
 }
 
-TEST(RscconvCompile, NestingDepthIsBounded) {
+TEST(rscconvCompile, NestingDepthIsBounded) {
   std::vector<uint32_t> d{0};
   auto nest = [&](uint32_t levels) {
     d.assign(1, levels + 2);
@@ -204,7 +204,7 @@ TEST(RscconvCompile, NestingDepthIsBounded) {
   EXPECT_EQ(nest(5000), CVTERR_BAD_DEFINITION);
 }
 
-TEST(RscconvCompile, AdaptToPlatforms) {
+TEST(rscconvCompile, AdaptToPlatforms) {
   std::vector<uint32_t> d = def({{ITEM_INT8, 9, 9, 0},
                                  {ITEM_INT16, 9, 9, 0},
                                  {ITEM_INT32, 9, 9, 0},

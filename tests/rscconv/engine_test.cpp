@@ -35,7 +35,7 @@ static_assert(offsetof(Hand, ops) == sizeof(ConversionProgram));
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(RscconvEngine, ReverseFourBytesBetweenBuffersAndInPlace) {
+TEST(rscconvEngine, ReverseFourBytesBetweenBuffersAndInPlace) {
   Hand p({{8, 4, 4, 3, 0}});
   Bytes native{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4};
   Bytes expect{4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1};
@@ -49,7 +49,7 @@ TEST(RscconvEngine, ReverseFourBytesBetweenBuffersAndInPlace) {
   EXPECT_EQ(native, expect);
 }
 
-TEST(RscconvEngine, EveryByteOrderOpInBothDirections) {
+TEST(rscconvEngine, EveryByteOrderOpInBothDirections) {
   struct Case {
     uint32_t opcode;
     Bytes file;    // one element as the file holds it
@@ -93,7 +93,7 @@ TEST(RscconvEngine, EveryByteOrderOpInBothDirections) {
 }
 
 // A 32-bit count followed by a data-counted group of one big-endian int16.
-TEST(RscconvEngine, CountFromTheDataOfABigEndianFile) {
+TEST(rscconvEngine, CountFromTheDataOfABigEndianFile) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 1}, {ITEM_INT16, 2, 0, 0}}), 4), 0);
   ASSERT_EQ(p.p->opCount, 2u);
@@ -127,7 +127,7 @@ TEST(RscconvEngine, CountFromTheDataOfABigEndianFile) {
   }
 }
 
-TEST(RscconvEngine, InPlaceToFileTakesCountsBeforeTheyWereConverted) {
+TEST(rscconvEngine, InPlaceToFileTakesCountsBeforeTheyWereConverted) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 1}, {ITEM_INT16, 2, 0, 0}}), 4), 0);
   Bytes buf{2, 0, 0, 0, 0x34, 0x12, 0x78, 0x56};
@@ -137,7 +137,7 @@ TEST(RscconvEngine, InPlaceToFileTakesCountsBeforeTheyWereConverted) {
   EXPECT_EQ(buf, (Bytes{0, 0, 0, 2, 0x12, 0x34, 0x56, 0x78}));
 }
 
-TEST(RscconvEngine, PackedPlatformLengths) {
+TEST(rscconvEngine, PackedPlatformLengths) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}}), 1), 0);
   Bytes native{7, 0, 0, 0, 1, 2, 3, 4};
@@ -151,7 +151,7 @@ TEST(RscconvEngine, PackedPlatformLengths) {
   EXPECT_EQ(length, 8u);
 }
 
-TEST(RscconvEngine, StructurePadding) {
+TEST(rscconvEngine, StructurePadding) {
   auto d = def({{ITEM_STRUCT_BEGIN, 4, 0, ITEM_INT32},
                 {ITEM_INT8, 1, 0, 0},
                 {ITEM_INT32, 4, 0, 0},
@@ -179,7 +179,7 @@ TEST(RscconvEngine, StructurePadding) {
   EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 0xA, 0xEE, 0xEE, 0xEE, 0xB, 0xEE, 0xEE, 0xEE, 0xC, 0xEE, 0xEE, 0xEE}));
 }
 
-TEST(RscconvEngine, StructureStackLimits) {
+TEST(rscconvEngine, StructureStackLimits) {
   std::vector<ConversionOp> ops;
   Hand deep({});
   for (int i = 0; i < 201; ++i) deep.ops[i] = {OP_STRUCT_BEGIN, 1, 1, 1, 0};
@@ -193,7 +193,7 @@ TEST(RscconvEngine, StructureStackLimits) {
   EXPECT_EQ(run(&unbalanced.h, 0, nullptr, 0, buf.data(), 4, 0).status, RM_ERR_FAILED);
 }
 
-TEST(RscconvEngine, RunRefusals) {
+TEST(rscconvEngine, RunRefusals) {
   Bytes a(8), b(8);
   Hand ok({{5, 4, 4, 1, 0}});
   Hand notSame({{5, 4, 1, 1, 0}}, 0);
@@ -211,7 +211,7 @@ TEST(RscconvEngine, RunRefusals) {
   EXPECT_EQ(run(&broken.h, 0, nullptr, 0, b.data(), 8, 0).status, CVTERR_NOT_PROGRAM);
 }
 
-TEST(RscconvEngine, CountsThatClaimMoreThanTheDataHold) {
+TEST(rscconvEngine, CountsThatClaimMoreThanTheDataHold) {
   // int32 count, then that many int32s.
   Program p(def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 1}, {ITEM_INT32, 4, 0, 0}}));
   ASSERT_EQ(p.status, 0);
@@ -238,7 +238,7 @@ TEST(RscconvEngine, CountsThatClaimMoreThanTheDataHold) {
   EXPECT_EQ(measureNative(&length, &fixed.p, deep.data(), uint32_t(deep.size()), 0), CVTERR_OVERRUN);
 }
 
-TEST(RscconvEngine, CountWithoutAnElementBeforeIt) {
+TEST(rscconvEngine, CountWithoutAnElementBeforeIt) {
   // The first op takes its count from the data: nothing precedes it.
   Hand first({{5, 4, 4, 0, 0}});
   Bytes buf(8, 1);
@@ -255,7 +255,7 @@ TEST(RscconvEngine, CountWithoutAnElementBeforeIt) {
   EXPECT_EQ(run(&zero.h, 0, nullptr, 0, z.data(), 8, 0).status, CVTERR_BAD_COUNT);
 }
 
-TEST(RscconvEngine, GroupsThatMoveNothingEndAtOnce) {
+TEST(rscconvEngine, GroupsThatMoveNothingEndAtOnce) {
   // 2^32 - 1 passes over a body that moves no cursor.
   Hand idle({{1, 1, 1, 1, 0}, {OP_GROUP, 1, 1, 0xFFFFFFFF, 2}, {OP_STRUCT_BEGIN, 1, 1, 1, 0},
              {OP_STRUCT_END, 1, 1, 1, 0}});
@@ -265,7 +265,7 @@ TEST(RscconvEngine, GroupsThatMoveNothingEndAtOnce) {
   EXPECT_EQ(r.length, 1u);
 }
 
-TEST(RscconvEngine, OpaqueBytesInsideALayoutAreCopied) {
+TEST(rscconvEngine, OpaqueBytesInsideALayoutAreCopied) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT16, 2, 0, 0}, {ITEM_GROUP, 0, 3, 1}, {ITEM_OPAQUE, 1, 0, 0},
                                   {ITEM_INT16, 2, 0, 0}}), 4), 0);
@@ -277,7 +277,7 @@ TEST(RscconvEngine, OpaqueBytesInsideALayoutAreCopied) {
   EXPECT_EQ(out, (Bytes{0x34, 0x12, 'a', 'b', 'c', 0, 0x78, 0x56}));
 }
 
-TEST(RscconvEngine, UnusedDoubleFormatsAreNotConverted) {
+TEST(rscconvEngine, UnusedDoubleFormatsAreNotConverted) {
   for (uint32_t format : {6u, 7u}) {
     Program p(def({{ITEM_INT8, 1, 0, 0}, {ITEM_DOUBLE, 8, format, 0}}));
     ASSERT_EQ(p.status, 0);
@@ -292,7 +292,7 @@ TEST(RscconvEngine, UnusedDoubleFormatsAreNotConverted) {
 
 // Every scalar shape through every distinct descriptor: file -> native -> file
 // gives the file bytes back, for random contents.
-TEST(RscconvEngine, RandomRecordsRoundTripOnEveryPlatform) {
+TEST(rscconvEngine, RandomRecordsRoundTripOnEveryPlatform) {
   auto d = def({{ITEM_INT8, 1, 0, 0},
                 {ITEM_INT32, 4, 0, 0},
                 {ITEM_INT16, 2, 0, 0},
@@ -342,7 +342,7 @@ TEST(RscconvEngine, RandomRecordsRoundTripOnEveryPlatform) {
   }
 }
 
-TEST(RscconvEngine, LoadInPlaceAndIntoANewBlock) {
+TEST(rscconvEngine, LoadInPlaceAndIntoANewBlock) {
   // Same layout: converted in the block itself.
   Program same;
   ASSERT_EQ(compileFor(&same.p, def({{ITEM_INT32, 4, 0, 0}, {ITEM_INT16, 2, 0, 0}}), 4), 0);

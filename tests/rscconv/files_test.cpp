@@ -117,7 +117,7 @@ std::vector<Resource> resources() {
           {T_RAW, 1, rawRecord(), nullptr}};
 }
 
-class RscconvFiles : public testing::Test {
+class rscconvFiles : public testing::Test {
  public:
   std::string dir;
   void SetUp() override {
@@ -217,7 +217,7 @@ class RscconvFiles : public testing::Test {
 
 const int32_t kPlatforms[] = {0, 1, 2, 3, 4, 5, 9, 10, 12};
 
-TEST_F(RscconvFiles, EveryLayoutRoundTrips) {
+TEST_F(rscconvFiles, EveryLayoutRoundTrips) {
   for (int32_t platform : kPlatforms) {
     SCOPED_TRACE(platformName(platform));
     writeFile(platform);
@@ -236,7 +236,7 @@ TEST_F(RscconvFiles, EveryLayoutRoundTrips) {
 }
 
 // Opens data.rsc, loads (type, id), and returns the stored bytes.
-Bytes storedBytes(RscconvFiles* t, uint32_t type, int32_t id) {
+Bytes storedBytes(rscconvFiles* t, uint32_t type, int32_t id) {
   rfHandle h = 0;
   if (openFile(&h, t->path("data.rsc").c_str(), 0) != 0) return {};
   void* data = load(h, type, id);
@@ -248,7 +248,7 @@ Bytes storedBytes(RscconvFiles* t, uint32_t type, int32_t id) {
   return t->fileBytes(offset, size);
 }
 
-TEST_F(RscconvFiles, BigEndianFileBytes) {
+TEST_F(rscconvFiles, BigEndianFileBytes) {
   writeFile(4);  // sparc: native alignment, big-endian
   EXPECT_EQ(storedBytes(this, T_INTS, 1),
             (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0x99, 0xAA, 0xBB, 0xCC}));
@@ -266,7 +266,7 @@ TEST_F(RscconvFiles, BigEndianFileBytes) {
   EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
 }
 
-TEST_F(RscconvFiles, MacAndVaxFileBytes) {
+TEST_F(rscconvFiles, MacAndVaxFileBytes) {
   writeFile(3);  // 68k Mac: 2-byte alignment, big-endian
   EXPECT_EQ(storedBytes(this, T_INTS, 1),
             (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0x99, 0xAA, 0xBB, 0xCC}));
@@ -279,7 +279,7 @@ TEST_F(RscconvFiles, MacAndVaxFileBytes) {
   EXPECT_EQ(Bytes(b.begin(), b.begin() + 12), (Bytes{0x80, 0x40, 0, 0, 0, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(RscconvFiles, DamagedCountsFailTheLoad) {
+TEST_F(rscconvFiles, DamagedCountsFailTheLoad) {
   writeFile(4);
   // Make the stored count of T_GRPS 1 claim far more pairs than it holds.
   rfHandle h = 0;
@@ -310,7 +310,7 @@ TEST_F(RscconvFiles, DamagedCountsFailTheLoad) {
   EXPECT_EQ(bytesAfter[1], bytesAfter[0]);  // nothing kept of the failed loads
 }
 
-TEST_F(RscconvFiles, NoDefinitionNoConversion) {
+TEST_F(rscconvFiles, NoDefinitionNoConversion) {
   // A foreign file without the type's definition anywhere refuses the add.
   std::string p = path("data.rsc");
   ASSERT_EQ(createFile(p.c_str(), nullptr, 0, 4), 0);
@@ -329,7 +329,7 @@ TEST_F(RscconvFiles, NoDefinitionNoConversion) {
   closeFile(h);
 }
 
-TEST_F(RscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
+TEST_F(rscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
   rfHandle defs = openDefinitions();
   Bytes r = grpsRecord(2);
   uint32_t length = 0;
@@ -356,7 +356,7 @@ TEST_F(RscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
   closeFile(defs);
 }
 
-TEST_F(RscconvFiles, ProgramsAreCachedInTheTypeRecords) {
+TEST_F(rscconvFiles, ProgramsAreCachedInTheTypeRecords) {
   writeFile(9);  // rs6000
   rfHandle h = 0;
   ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
@@ -397,7 +397,7 @@ TEST_F(RscconvFiles, ProgramsAreCachedInTheTypeRecords) {
   closeFile(h);
 }
 
-TEST(RscconvManager, CreateRefusesUnknownPlatforms) {
+TEST(rscconvManager, CreateRefusesUnknownPlatforms) {
   std::string p = plat::tempDirectory() + "/rscconv_badplatform.rsc";
   EXPECT_EQ(createFile(p.c_str(), nullptr, 0, 11), CVTERR_BAD_PLATFORM);
   EXPECT_FALSE(plat::exists(p.c_str()));

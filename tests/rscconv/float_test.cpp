@@ -27,7 +27,7 @@ double viaVax(double v) {
   return r;
 }
 
-TEST(RscconvVax, OneAndBack) {
+TEST(rscconvVax, OneAndBack) {
   double one = 1.0;
   uint8_t b[8];
   std::memcpy(b, &one, 8);
@@ -44,7 +44,7 @@ TEST(RscconvVax, OneAndBack) {
   EXPECT_EQ(r, 1.0);
 }
 
-TEST(RscconvVax, KnownValues) {
+TEST(rscconvVax, KnownValues) {
   struct Case {
     double v;
     uint16_t w[4];
@@ -67,7 +67,7 @@ TEST(RscconvVax, KnownValues) {
   }
 }
 
-TEST(RscconvVax, ValuesWithinTheRangeComeBackExactly) {
+TEST(rscconvVax, ValuesWithinTheRangeComeBackExactly) {
   std::mt19937_64 rng(3);
   for (int i = 0; i < 20000; ++i) {
     uint64_t bits = rng();
@@ -80,7 +80,7 @@ TEST(RscconvVax, ValuesWithinTheRangeComeBackExactly) {
   }
 }
 
-TEST(RscconvVax, ValuesWithoutAVaxForm) {
+TEST(rscconvVax, ValuesWithoutAVaxForm) {
   // Too small: eight zero bytes.
   double tiny = 1e-300;
   uint8_t b[8];
@@ -106,7 +106,7 @@ TEST(RscconvVax, ValuesWithoutAVaxForm) {
   EXPECT_EQ(viaVax(below), below);
 }
 
-TEST(RscconvVax, VaxZeroExponentReadsAsZero) {
+TEST(rscconvVax, VaxZeroExponentReadsAsZero) {
   // A VAX value with exponent 0 is zero whatever its fraction bits.
   uint8_t b[8] = {0x7F, 0x00, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
   vaxToIeee(b);
@@ -116,7 +116,7 @@ TEST(RscconvVax, VaxZeroExponentReadsAsZero) {
   EXPECT_FALSE(std::signbit(r));
 }
 
-TEST(RscconvValidate, Ranges) {
+TEST(rscconvValidate, Ranges) {
   plat::setEnv("CV_DisableValidateDoubleAndClampToRange", nullptr);
   validateDoubleReset();
   struct Case {
@@ -144,7 +144,7 @@ TEST(RscconvValidate, Ranges) {
   EXPECT_EQ(z, 2.0);
 }
 
-TEST(RscconvValidate, SwitchedOffByTheEnvironment) {
+TEST(rscconvValidate, SwitchedOffByTheEnvironment) {
   plat::setEnv("CV_DisableValidateDoubleAndClampToRange", "1yes");
   validateDoubleReset();
   double v = std::numeric_limits<double>::quiet_NaN();

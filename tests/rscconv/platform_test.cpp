@@ -59,7 +59,7 @@ const Row kExpected[] = {
     {"nativeData", 10, {1, 2, 4, 4, 4, 8, 0, 0, 0}},
 };
 
-TEST(RscconvPlatform, EveryRowFoundByNameWithItsDescriptor) {
+TEST(rscconvPlatform, EveryRowFoundByNameWithItsDescriptor) {
   ASSERT_EQ(platformRowCount(), 38);
   std::set<int32_t> seen;
   for (int32_t i = 0; i < 38; ++i) {
@@ -80,7 +80,7 @@ TEST(RscconvPlatform, EveryRowFoundByNameWithItsDescriptor) {
   EXPECT_EQ(platformRowId(-1), -1);
 }
 
-TEST(RscconvPlatform, NameLookupsAndFallbacks) {
+TEST(rscconvPlatform, NameLookupsAndFallbacks) {
   EXPECT_EQ(platformIdByName("native"), 10);
   EXPECT_EQ(platformIdByName("winNT"), 10);
   EXPECT_EQ(platformIdByName("Native"), 10);  // not a row: the native id
@@ -98,7 +98,7 @@ TEST(RscconvPlatform, NameLookupsAndFallbacks) {
   EXPECT_EQ(platformDescriptor(8), nullptr);
 }
 
-TEST(RscconvPlatform, DescriptorComparisons) {
+TEST(rscconvPlatform, DescriptorComparisons) {
   EXPECT_TRUE(descriptorsEqual(platformDescriptor(20), platformDescriptor(2)));
   EXPECT_EQ(std::memcmp(platformDescriptor(20), platformDescriptor(2), 36), 0);
   EXPECT_TRUE(descriptorsEqual(platformDescriptor(0), platformDescriptor(10)));
@@ -112,7 +112,7 @@ TEST(RscconvPlatform, DescriptorComparisons) {
   EXPECT_EQ(n->format8, 0u);
 }
 
-TEST(RscconvPlatform, BuiltinDefinitions) {
+TEST(rscconvPlatform, BuiltinDefinitions) {
   uint32_t size = 99;
   const uint32_t* dd = static_cast<const uint32_t*>(builtinDefinition(TYPE_DATA_DEF, &size));
   ASSERT_NE(dd, nullptr);
