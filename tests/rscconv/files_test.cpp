@@ -264,6 +264,12 @@ TEST_F(rscconvFiles, BigEndianFileBytes) {
   EXPECT_EQ(storedBytes(this, T_GRPS, 1), expect);
   // Raw data is stored unconverted.
   EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
+  // The file's copy of a definition: sparc's alignments and formats, in
+  // platform 1's packed little-endian words.
+  const uint32_t words[21] = {5, 1, 1, 0, 0, 2, 2, 1, 0, 3, 4, 2, 0, 1, 1, 0, 0, 3, 4, 2, 0};
+  Bytes def;
+  for (uint32_t w : words) def.insert(def.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+  EXPECT_EQ(storedBytes(this, TYPE_DATA_DEF, int32_t(T_INTS)), def);
 }
 
 TEST_F(rscconvFiles, MacAndVaxFileBytes) {
