@@ -192,7 +192,11 @@ TEST_F(rscFileTable, DebugSwitchesToggle) {
   setDebugSwitch("0");
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string want = " 1 - FH_ACTIVE     - (r+b) - #=01 - (" + p + ")(stub)\n";
-  for (int i = 2; i <= 10; ++i) want += (i < 10 ? " " : "") + std::to_string(i) + " - FH_NOT_IN_USE\n";
+  for (int i = 2; i <= 10; ++i) {
+    if (i < 10) want += ' ';
+    want += std::to_string(i);
+    want += " - FH_NOT_IN_USE\n";
+  }
   EXPECT_EQ(out, want);
   // Group close leaves a stub's last open.
   closeOwnerFiles(getDefaultOwner());
