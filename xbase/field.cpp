@@ -59,7 +59,10 @@ int Field::assignNumber(int64_t value) {
   if (!s.newRow) return s.fail(kErrNoRecord, "only a new row can be assigned");
   std::string t = std::to_string(value);
   int d = digitsAfterPoint(*this);
-  if (d > 0) t += "." + std::string(static_cast<size_t>(d), '0');
+  if (d > 0) {
+    t += '.';
+    t.append(static_cast<size_t>(d), '0');
+  }
   if (storeRight(*this, s.record.data(), t) != kOk)
     return s.fail(kErrValue, std::to_string(value) + " does not fit " + name_);
   return kOk;
@@ -81,12 +84,17 @@ int Field::assignDouble(double value) {
   int64_t units = static_cast<int64_t>(scaled);
   bool negative = units < 0;
   uint64_t mag = negative ? static_cast<uint64_t>(-(units + 1)) + 1 : static_cast<uint64_t>(units);
-  std::string digits = std::to_string(mag);
+  uint64_t scale = 1;
+  for (int i = 0; i < d; ++i) scale *= 10;
+  std::string digits;
+  if (negative) digits += '-';
+  digits += std::to_string(mag / scale);
   if (d > 0) {
-    if (digits.size() <= static_cast<size_t>(d)) digits.insert(0, static_cast<size_t>(d) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<size_t>(d), ".");
+    std::string frac = std::to_string(mag % scale);
+    digits += '.';
+    digits.append(static_cast<size_t>(d) - frac.size(), '0');
+    digits += frac;
   }
-  if (negative) digits.insert(0, "-");
   if (storeRight(*this, s.record.data(), digits) != kOk) return s.fail(kErrValue, "value does not fit " + name_);
   return kOk;
 }

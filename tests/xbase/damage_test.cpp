@@ -38,7 +38,7 @@ std::map<std::string, std::vector<uint8_t>> baseFiles() {
     xb::Table* t = cb.createTable(d.file("small").c_str(), kSmallFields, kSmallTags);
     EXPECT_NE(t, nullptr);
     if (!t) return files;
-    for (int i = 0; i < 60; ++i) appendSmall(*t, "N" + std::to_string((i * 7) % 60), i * 0.5, i % 2 == 0, "20200101");
+    for (int i = 0; i < 60; ++i) appendSmall(*t, numbered("N", (i * 7) % 60), i * 0.5, i % 2 == 0, "20200101");
     cb.closeAll();
   }
   for (const char* f : kFiles) files[f] = readFile(d.file(f));

@@ -83,7 +83,7 @@ class xbaseNdx : public ::testing::Test {
 TEST_F(xbaseNdx, RandomInsertsKeepTheTreeSound) {
   std::mt19937 rng(42);
   for (int i = 0; i < 700; ++i) {
-    add("K" + std::to_string(rng() % 300));
+    add(numbered("K", static_cast<long>(rng() % 300)));
     if (i % 50 == 49) {
       ASSERT_TRUE(allTagsSound(*t)) << "after " << i + 1;
     }
@@ -124,7 +124,7 @@ TEST_F(xbaseNdx, AscendingAndDescendingInserts) {
 // Seeks over duplicates find the first of the run, whichever page it starts in.
 TEST_F(xbaseNdx, SeekFindsTheFirstDuplicate) {
   for (int i = 0; i < 30; ++i) add("DUP");
-  for (int i = 0; i < 10; ++i) add("A" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) add(numbered("A", i));
   t->selectTag(t->tag(1));
   ASSERT_EQ(t->seek("DUP"), xb::kSeekFound);
   EXPECT_EQ(t->recordNumber(), 1u);
@@ -147,7 +147,7 @@ TEST_F(xbaseNdx, BottomUpBuildOfEverySize) {
   for (int size : {0, 1, 2, 3, 4, 5, 8, 9, 16, 17, 20, 21, 24, 25, 63, 64, 65, 100, 257}) {
     SCOPED_TRACE(size);
     while (added < static_cast<uint32_t>(size)) {
-      add("R" + std::to_string(rng() % 1000));
+      add(numbered("R", static_cast<long>(rng() % 1000)));
       ++added;
     }
     // One deleted row so that pack has something to drop.

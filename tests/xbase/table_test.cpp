@@ -237,7 +237,7 @@ TEST_F(xbaseTable, AppendSeekAndSkipFollowTheTag) {
   const char* tables[] = {"PARTS", "ORDERS", "ALPHA", "PARTS", "ZETA", "ORDERS"};
   int pos = 1;
   for (const char* tb : tables) {
-    appendColumn(*t, tb, "C" + std::to_string(pos), pos);
+    appendColumn(*t, tb, numbered("C", pos), pos);
     ++pos;
     ASSERT_TRUE(allTagsSound(*t));
   }
@@ -276,7 +276,7 @@ TEST_F(xbaseTable, AppendSeekAndSkipFollowTheTag) {
 TEST_F(xbaseTable, SkipBackwardsAndBottom) {
   xb::Table* t = createCols();
   ASSERT_NE(t, nullptr);
-  for (int i = 0; i < 50; ++i) appendColumn(*t, "T" + std::to_string((i * 37) % 50), "C", i + 1);
+  for (int i = 0; i < 50; ++i) appendColumn(*t, numbered("T", (i * 37) % 50), "C", i + 1);
   t->selectTag(t->findTag("CTABLE"));
   std::vector<uint32_t> fwd = walk(*t);
   ASSERT_EQ(fwd.size(), 50u);
@@ -293,7 +293,7 @@ TEST_F(xbaseTable, SkipBackwardsAndBottom) {
 TEST_F(xbaseTable, DeleteAndPackRebuildEveryTag) {
   xb::Table* t = createCols();
   ASSERT_NE(t, nullptr);
-  for (int i = 0; i < 40; ++i) appendColumn(*t, i % 3 == 0 ? "GONE" : "KEEP" + std::to_string(i), "C" + std::to_string(i), i);
+  for (int i = 0; i < 40; ++i) appendColumn(*t, i % 3 == 0 ? std::string("GONE") : numbered("KEEP", i), numbered("C", i), i);
   t->selectTag(t->findTag("CCRTB"));
   std::string key = creatorKey("GONE");
   t->seek(key);
@@ -348,7 +348,7 @@ TEST_F(xbaseTable, ChangesSurviveReopen) {
   std::map<std::string, int> expect;
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 400; ++i) {
-      std::string name = "T" + std::to_string(rng() % 5000);
+      std::string name = numbered("T", static_cast<long>(rng() % 5000));
       appendColumn(*t, name, "C", i);
       expect[name]++;
     }

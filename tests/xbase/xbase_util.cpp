@@ -125,6 +125,12 @@ void appendSmall(xb::Table& t, const std::string& name, double qty, bool ok, con
   return ::testing::AssertionSuccess();
 }
 
+std::string numbered(const char* prefix, long n) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  return s;
+}
+
 std::vector<uint32_t> walk(xb::Table& t) {
   std::vector<uint32_t> out;
   for (int rc = t.top(); rc == 0 && !t.eof(); rc = t.skip(1)) out.push_back(t.recordNumber());

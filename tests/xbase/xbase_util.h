@@ -44,6 +44,9 @@ void appendSmall(xb::Table& t, const std::string& name, double qty, bool ok, con
 ::testing::AssertionResult allTagsSound(xb::Table& t);
 ::testing::AssertionResult filesSound(const std::string& dbf, const std::vector<std::string>& ndx);
 
+// prefix followed by the decimal number.
+std::string numbered(const char* prefix, long n);
+
 // Row numbers in the order of the selected tag, from the top.
 std::vector<uint32_t> walk(xb::Table& t);
 
