@@ -42,7 +42,8 @@ std::vector<std::string> TempDir::list() const {
 
 TempDir::~TempDir() {
   for (const std::string& n : list()) plat::remove(file(n).c_str());
-  for (const char* n : {"a.ndx", "other.ndx", "g.cgp", "g.dbf", "sub"}) plat::remove(file(n).c_str());
+  for (const char* n : {"a.ndx", "other.ndx", "g.cgp", "g.dbf"}) plat::remove(file(n).c_str());
+  plat::removeDirectory(file("sub").c_str());
   plat::removeDirectory(path_.c_str());
 }
 
