@@ -53,6 +53,20 @@ uint32_t tracedShift(const FileRecord* f, uint32_t offset, int32_t rscId) {
   return offset - value;
 }
 
+// Does [offset, offset + size) share a byte with a dead area?  A damaged
+// file can have entries that overlap released regions; compacting it would
+// destroy their data, so such a file is left as it is.
+bool overlapsDead(const Plan& p, uint32_t offset, uint32_t size) {
+  if (size == 0 || p.count == 0) return false;
+  uint32_t lo = 0, hi = p.count;  // first area ending after offset
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (uint64_t(p.areas[mid].offset) + p.areas[mid].size <= offset) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < p.count && uint64_t(p.areas[lo].offset) < uint64_t(offset) + size;
+}
+
 // The traced walk over the areas for a type's id table and its segments,
 // from the highest area down, as the offsets are reduced one area at a time.
 void traceTableShift(const FileRecord* f, TypeRecord* t) {
@@ -210,6 +224,10 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
     uint32_t table = t.tableOffset - shiftOf(p, t.tableOffset);
     b.newTableOffsets[i] = table;
     if (t.tableOffset == 0) continue;
+    if (overlapsDead(p, t.tableOffset, t.entryCount * RSC_ID_ENTRY_SIZE)) {
+      r = RM_ERR_FILE;
+      break;
+    }
     for (uint32_t done = 0; done < t.entryCount && r == 0;) {
       uint32_t count = t.entryCount - done > 128 ? 128 : t.entryCount - done;
       uint32_t pos = table + done * RSC_ID_ENTRY_SIZE;
@@ -219,6 +237,10 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
       for (uint32_t k = 0; k < count; ++k) {
         uint8_t* e = b.entries + k * RSC_ID_ENTRY_SIZE;
         uint32_t off = getLE32(e + 8);
+        if (getLE32(e) == 0 && overlapsDead(p, off, getLE32(e + 12))) {
+          r = RM_ERR_FILE;
+          break;
+        }
         if (trace) tracedShift(f, off, int32_t(getLE32(e + 4)));
         uint32_t d = shiftOf(p, off);
         if (d) {
@@ -226,6 +248,7 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
           changed = true;
         }
       }
+      if (r != 0) break;
       if (changed) r = writeBlock(b.entries, count * RSC_ID_ENTRY_SIZE, dst, pos);
       done += count;
     }

@@ -111,24 +111,43 @@ TEST_F(rscCompact, AdjacentAndTrailingAreas) {
   ASSERT_EQ(add(h, T_TEST, 2, "bbbb"), 0);
   ASSERT_EQ(add(h, T_TEST, 3, "cccc"), 0);
   ASSERT_EQ(dirFlush(h), 0);
+  // Data 2 and then data 1 are released: adjacent areas given out of order.
+  ASSERT_EQ(rscDelete(h, T_TEST, 2, nullptr), 0);
+  ASSERT_EQ(rscDelete(h, T_TEST, 1, nullptr), 0);
+  ASSERT_EQ(dirFlush(h), 0);
+  // Bytes nobody refers to at the very end: an area reaching the end.
   uint32_t len = fileLength(h);
-  ASSERT_EQ(len, 340u + 12 + 3 * 32 + 24);
-  // Bytes nobody refers to at the end of the file, then dead areas that
-  // touch each other (given in the wrong order) and one reaching the end.
   ASSERT_EQ(writeAt("junkjunkjunk", 12, h, 0, 2), 0);
-  ASSERT_EQ(addFreeArea(h, 344, 4), 0);
-  ASSERT_EQ(addFreeArea(h, 340, 4), 0);
   ASSERT_EQ(addFreeArea(h, len, 12), 0);
   uint32_t end = 0;
   ASSERT_EQ(compactFile(&end, h), 0);
-  EXPECT_EQ(end, len - 8);
-  EXPECT_EQ(fileLength(h), len - 8);
+  EXPECT_EQ(end, 340u + 4 + 32 + 24);
+  EXPECT_EQ(fileLength(h), end);
   EXPECT_EQ(loadText(h, T_TEST, 3), "cccc");
   closeFile(h);
   Bytes b = readFile(p);
-  ASSERT_EQ(b.size(), len - 8);
+  ASSERT_EQ(b.size(), end);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data()) + 340, 4), "cccc");
-  EXPECT_EQ(get32(b, 76), len - 8 - 24);
+  EXPECT_EQ(get32(b, 76), end - 24);
+  EXPECT_EQ(get32(b, 344 + 8), 340u) << "the id entry follows its data";
+}
+
+TEST_F(rscCompact, OverlappingEntriesOfADamagedFileStopTheCompaction) {
+  // Entry 2's data lies inside entry 1's region.
+  Bytes img = resourceImage({{T_TEST, {{1, "0123456789"}, {3, "other"}}}});
+  uint32_t dir = get32(img, get32(img, 76) + 12);
+  Bytes b = img;
+  put32(b, dir + 32 + 4, 2);
+  put32(b, dir + 32 + 8, 340 + 4);
+  put32(b, dir + 32 + 12, 3);
+  std::string p = path("o.rsc");
+  writeFile(p, b);
+  rfHandle h = openW(p);
+  ASSERT_EQ(rscDelete(h, T_TEST, 1, nullptr), 0);
+  closeFile(h);
+  h = openR(p);
+  EXPECT_EQ(loadText(h, T_TEST, 2), "456") << "the shared bytes were kept";
+  EXPECT_EQ(loadText(h, T_TEST, 1), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
 }
 
 TEST_F(rscCompact, FailingWritesNeverLoseAResource) {
