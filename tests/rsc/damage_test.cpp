@@ -179,6 +179,38 @@ TEST_F(rscDamage, RandomByteChangesNeverCrash) {
   EXPECT_EQ(getStatistics()->loadedResources, 0);
 }
 
+TEST_F(rscDamage, ChangingADamagedFileNeverCrashes) {
+  std::string p = validFile();
+  Bytes whole = readFile(p);
+  std::mt19937 rng(77);
+  std::string q = path("chg.rsc");
+  for (int round = 0; round < 300; ++round) {
+    Bytes b = whole;
+    for (int k = 0; k < 1 + int(rng() % 4); ++k) b[rng() % b.size()] = uint8_t(rng());
+    writeFile(q, b);
+    rfHandle h = 0;
+    if (openFile(&h, q.c_str(), RM_OPEN_WRITE) != 0) continue;
+    add(h, T_TEST, int32_t(rng() % 5), "added", rng() % 2 ? "al" : nullptr);
+    rscDelete(h, T_TEST, int32_t(rng() % 3), nullptr);
+    rscSetAlias(h, T_TEST, 2, "renamed");
+    void* d = load(h, T_TEST, 2);
+    if (d) {
+      void* g = rscResizeLoaded(d, 40);
+      if (g) {
+        rscWriteBackLoaded(g);
+        rm::free(g);
+      } else {
+        rm::free(d);
+      }
+    }
+    closeFile(h);
+    int32_t r = exercise(q);
+    EXPECT_TRUE(r == 0 || r == RM_ERR_FILE) << round << ": " << r;
+  }
+  EXPECT_EQ(getStatistics()->openFiles, 0);
+  EXPECT_EQ(getStatistics()->loadedResources, 0);
+}
+
 TEST_F(rscDamage, DataNeedingConversionIsNeverHandedOutRaw) {
   // A file of another byte order whose type has no data definition anywhere.
   std::string p = makeFile("sparc.rsc", 4);
