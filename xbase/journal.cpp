@@ -164,15 +164,24 @@ int commitJournal(const std::string& journalPath, const std::vector<JournalOp>& 
   if (ops.empty()) return kOk;
   std::vector<uint8_t> b(kMagic, kMagic + 4);
   append32(b, static_cast<uint32_t>(ops.size()));
+  // Files beside the journal are named relative to it, so that the table's
+  // directory may be reached under another name when the journal is replayed.
+  const std::string dir = directoryOf(journalPath);
+  auto stored = [&](const std::string& path) {
+    return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                   path.find_first_of("/\\:", dir.size()) == std::string::npos
+               ? path.substr(dir.size())
+               : path;
+  };
   for (const JournalOp& op : ops) {
     b.push_back(static_cast<uint8_t>(op.kind));
-    appendText(b, op.target);
+    appendText(b, stored(op.target));
     if (op.kind == 'W') {
       append64(b, static_cast<uint64_t>(op.offset));
       append32(b, static_cast<uint32_t>(op.bytes.size()));
       b.insert(b.end(), op.bytes.begin(), op.bytes.end());
     } else {
-      appendText(b, op.source);
+      appendText(b, stored(op.source));
     }
   }
   b.insert(b.end(), kTrailer, kTrailer + 4);
@@ -204,6 +213,14 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, std:
     // Incomplete: the commit never happened and no target was touched.
     plat::remove(journalPath.c_str());
     return kOk;
+  }
+  const std::string dir = directoryOf(journalPath);
+  auto resolved = [&](std::string& path) {
+    if (directoryEnd(path) == 0) path = dir + path;
+  };
+  for (JournalOp& op : ops) {
+    resolved(op.target);
+    if (op.kind == 'C') resolved(op.source);
   }
   return apply(journalPath, ops, open, why);
 }

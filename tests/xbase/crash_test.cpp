@@ -209,6 +209,18 @@ TEST(xbaseCrash, KilledAtEveryCommitPoint) {
       EXPECT_EQ(t->recordCount(), rows - rows / 3);
       EXPECT_TRUE(allTagsSound(*t));
     }
+    if (p.at == 102) {
+      // The interrupted commit is finished under another name of the directory.
+      std::string moved = dir.path() + "_moved";
+      ASSERT_EQ(plat::rename(dir.path().c_str(), moved.c_str()), 0);
+      {
+        xb::CODE4 cb;
+        xb::Table* t = cb.openTable((moved + plat::kSep + "small").c_str());
+        ASSERT_NE(t, nullptr) << cb.errorText();
+        EXPECT_EQ(t->recordCount(), rows - rows / 3);
+      }
+      ASSERT_EQ(plat::rename(moved.c_str(), dir.path().c_str()), 0);
+    }
     std::string why;
     State s = stateOf(dir, rows, &why);
     ASSERT_NE(s, State::Broken) << why;
