@@ -220,6 +220,26 @@ TEST_F(rscdirModify, ResizeKeepsLeadingBytes) {
   blockFree(plain, 1);
 }
 
+TEST_F(rscdirModify, TypesOutsideTheOpenFilterHaveNoRange) {
+  std::string p = makeFile("m.rsc");
+  rfHandle h = openW(p);
+  ASSERT_EQ(add(h, T_TEST, 1, "one"), 0);
+  ASSERT_EQ(add(h, T_OTHR, 1, "other"), 0);
+  closeFile(h);
+  const uint32_t only[] = {T_OTHR};
+  ASSERT_EQ(openFileForOwner(&h, p.c_str(), RM_OPEN_WRITE, nullptr, only, 1), 0);
+  EXPECT_EQ(loadText(h, T_OTHR, 1), "other");
+  EXPECT_EQ(loadText(h, T_TEST, 1), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(add(h, T_TEST, 2, "two"), RM_ERR_NO_RANGE);
+  closeFile(h);
+  rfHandle r = 0;
+  ASSERT_EQ(openFileWithTypes(&r, p.c_str(), only, 1), 0);
+  EXPECT_EQ(loadText(r, T_TEST, 1), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
+  closeFile(r);
+  r = openR(p);
+  EXPECT_EQ(loadText(r, T_TEST, 1), "one") << "the file kept the type";
+}
+
 TEST_F(rscdirModify, ManyAdditionsSurviveCloseAndReopen) {
   std::string p = makeFile("m.rsc");
   rfHandle h = openW(p);
