@@ -392,6 +392,20 @@ void BM_MessageLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Removes the files the benchmarks made.
+void removeWorkFiles() {
+  for (const char* name : {"million.rsc", "adds.rsc", "stdio.bin", "messages.rsc"})
+    plat::remove(pathOf(name).c_str());
+  plat::removeDirectory(workDir().c_str());
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  removeWorkFiles();
+  return 0;
+}

@@ -22,14 +22,19 @@ namespace {
 constexpr int32_t kMaxTypes = 64;
 constexpr int32_t kMaxPerType = 256;
 
+void removeImage();
+
 const std::string& imagePath() {
   static std::string path;
   if (path.empty()) {
     std::random_device rd;
     path = plat::tempDirectory() + plat::kSep + "rsc_fuzz_" + std::to_string(rd()) + ".rsc";
+    std::atexit(removeImage);
   }
   return path;
 }
+
+void removeImage() { plat::remove(imagePath().c_str()); }
 
 int32_t countEntry(const char* text, const int32_t*, int32_t n, void* extra) {
   *static_cast<int64_t*>(extra) += n + (text[0] != 0);
