@@ -8,15 +8,10 @@ namespace {
 
 class rscQuery : public RscTest {
  protected:
-  std::string withIds(const std::string& name, std::initializer_list<int32_t> ids, const char* alias = nullptr,
-                      std::initializer_list<int32_t> aliased = {}) {
+  std::string withIds(const std::string& name, std::initializer_list<int32_t> ids) {
     std::string p = makeFile(name);
     rfHandle h = openW(p);
-    for (int32_t id : ids) {
-      bool a = false;
-      for (int32_t x : aliased) a = a || x == id;
-      EXPECT_EQ(add(h, T_TEST, id, withNumber("v", id), a ? alias : nullptr), 0);
-    }
+    for (int32_t id : ids) EXPECT_EQ(add(h, T_TEST, id, withNumber("v", id)), 0);
     closeFile(h);
     return p;
   }
