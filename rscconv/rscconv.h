@@ -148,8 +148,10 @@ void convFreeProgram(ConversionProgram* program);
 // 1 when data of the type must be converted for the file, else 0.
 int32_t convNeeded(rfHandle fH, uint32_t typeCode);
 
-// 0: no conversion; 1: convert with *program; else an error.  *sharedFlag is
-// 1 for a program that must never be freed.  *newFlag is 1 when this call
+// 0: no conversion; 1: convert with *program; else an error.  A program
+// already in *program on entry is used as it is (and reported shared: it
+// stays the caller's).  *sharedFlag is 1 for a program that must never be
+// freed.  *newFlag is 1 when this call
 // built the program and could not keep it in a type record (the type does
 // not exist yet): the caller then caches it with convCacheProgram or frees
 // it with convFreeProgram.  A program built while the type record exists is
@@ -184,7 +186,9 @@ struct ConversionContext {
 };
 
 // Runs the program.  In measure mode the output side is not bounded by its
-// size (only by 2^31 - 1 bytes); the input side always is.
+// size (only by 2^31 - 1 bytes); the input side always is.  Counts come only
+// from the element the op just before produced in the same pass (else
+// -1100).  A group pass that moves nothing ends the group.
 int32_t convRun(ConversionContext* context, const ConversionProgram* program);
 
 // The caller's program: program null = one is built from the type's data
