@@ -106,7 +106,9 @@ TEST(supportParseFileNameLimits, NameOf127BytesIsParsed)
     ASSERT_EQ(127u, k127.size());
     const Parts p = parse(N(k127));
     EXPECT_STREQ("", p.device);
-    EXPECT_EQ(N("\\" + rep('d', 70) + "\\"), p.directory);
+    std::string dir(1, '\\');
+    dir.append(70, 'd').push_back('\\');
+    EXPECT_EQ(N(dir), p.directory);
     EXPECT_EQ(rep('n', 50), p.name);
     EXPECT_STREQ("eeee", p.extension);
 }

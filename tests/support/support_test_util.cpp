@@ -32,7 +32,8 @@ ShiftJisConfig::ShiftJisConfig(int extraTrail, bool withClasses)
             c.classes[cls].includeRanges = {i, classRanges_[cls]};
             excludeRanges_[cls][0] = exc;
             c.classes[cls].excludeRanges = {exc.high ? 1 : 0, excludeRanges_[cls]};
-            members_[cls] = members ? members : "";
+            members_[cls].clear();
+            if (members) members_[cls].append(members, std::strlen(members));
             c.classes[cls].members = members ? members_[cls].data() : nullptr;
         };
         set(CLASS_BLANK, {}, {0, 0}, " ");
