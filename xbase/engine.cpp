@@ -65,7 +65,14 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
   // half way is finished before anything is read.  Recovery needs the table
   // to itself, so a reader trades its shared lock for the time being.
   if (plat::exists(jpath.c_str())) {
-    if (!s.readOnly) return recoverJournal(jpath, {{s.absPath, s.dbf}}, why);
+    if (!s.readOnly) {
+      int rc = recoverJournal(jpath, {{s.absPath, s.dbf}}, why);
+      if (rc != kOk) return rc;
+      // A discarded journal leaves the new data file of its pack behind.
+      std::string stale = s.absPath + ".NEW";
+      if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
+      return kOk;
+    }
     // An exclusive lock needs a stream open for writing.
     plat::unlock(s.dbf);
     s.locked = false;

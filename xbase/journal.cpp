@@ -207,6 +207,11 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, std:
   bool read = readAll(j, b, int64_t{1} << 32);
   plat::close(j);
   if (!read) return fail(why, "cannot read " + journalPath, kErrRead);
+  // Killed right after creating it: empty, or not even the magic complete.
+  if (b.empty() || (b.size() < 4 && std::memcmp(b.data(), kMagic, b.size()) == 0)) {
+    plat::remove(journalPath.c_str());
+    return kOk;
+  }
   if (b.size() < 4 || std::memcmp(b.data(), kMagic, 4) != 0) return kOk;  // not ours
   std::vector<JournalOp> ops;
   if (!parse(b, ops)) {

@@ -152,6 +152,24 @@ TEST(xbaseCrash, WriteFaultWhileCommittingAppends) {
   EXPECT_TRUE(done);
 }
 
+// A process killed while it was creating the journal leaves an empty or
+// partly written journal and the pack's new files; the next open discards
+// all of them and keeps the old table.
+TEST(xbaseCrash, LeftoversOfAnUnfinishedJournalAreDiscarded) {
+  const uint32_t rows = 30;
+  for (std::vector<uint8_t> journal : {std::vector<uint8_t>{}, std::vector<uint8_t>{'X', 'B'},
+                                       std::vector<uint8_t>{'X', 'B', 'J', '1', 2, 0, 0, 0, 'C'}}) {
+    SCOPED_TRACE(journal.size());
+    TempDir dir;
+    makeTable(dir, rows);
+    writeFile(dir.file("SMALL.DBF.JNL"), journal);
+    writeFile(dir.file("SMALL.DBF.NEW"), {1, 2, 3});
+    writeFile(dir.file("BYNAME.NDX.NEW"), {1, 2, 3});
+    std::string why;
+    EXPECT_EQ(stateOf(dir, rows, &why), State::Old) << why;
+  }
+}
+
 #ifndef _WIN32
 
 int gKillAt = -1;
