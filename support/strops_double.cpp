@@ -50,15 +50,19 @@ int32_t charInClass(int32_t classIndex, int32_t code)
     code = byteCode(code);
     if (code == 0) return 0;
     const CharClass& cls = runtimeConfig.classes[classIndex];
-    if (cls.members) {
-        if (code > 0 && code <= 255) {
-            if (std::strchr(cls.members, code)) return 1;
-        } else if (code > 255 && code <= 0xFFFF) {
-            // A double-byte code is a member only as a whole character of the
-            // member string, never by matching one of its bytes.
-            const uchar lead = static_cast<uchar>(code >> 8), trail = static_cast<uchar>(code);
-            for (const char* m = cls.members; *m; m += charLength(m))
-                if (charLength(m) >= 2 && U(m)[0] == lead && U(m)[1] == trail) return 1;
+    if (cls.members && code > 0 && code <= 0xFFFF) {
+        // A code is a member only as a whole character of the member string:
+        // a byte code never matches the second byte of a double-byte member
+        // (full-width letters would otherwise make ASCII letters members),
+        // and a double-byte code never matches one of its bytes alone.
+        const bool single = code <= 255;
+        const uchar lead = static_cast<uchar>(single ? code : code >> 8);
+        const uchar trail = static_cast<uchar>(code);
+        for (const char* m = cls.members; *m; m += charLength(m)) {
+            const int32_t len = charLength(m);
+            if (single ? (len == 1 && U(m)[0] == lead)
+                       : (len >= 2 && U(m)[0] == lead && U(m)[1] == trail))
+                return 1;
         }
     }
     const uint32_t v = static_cast<uint32_t>(code);

@@ -243,6 +243,34 @@ TEST_F(supportDoubleByte, DoubleByteCodeIsAMemberOnlyAsAWholeCharacter)
     EXPECT_EQ(0, charInClass(CLASS_LOWER, 0));
 }
 
+TEST_F(supportDoubleByte, ByteCodeIsNoMemberThroughASecondByte)
+{
+    // Upper-case members: full-width A and B (0x82 0x60, 0x82 0x61), whose
+    // second bytes are '`' and 'a'; punctuation members: the ideographic
+    // comma 0x81 0x41 (second byte 'A') after the ASCII ones.
+    CharClass& upper = runtimeConfig.classes[CLASS_UPPER];
+    CharClass& punct = runtimeConfig.classes[CLASS_PUNCT];
+    char upperMembers[] = "\x82\x60\x82\x61";
+    char punctMembers[] = "{|}~\x81\x41";
+    char* const savedUpper = upper.members;
+    char* const savedPunct = punct.members;
+    upper.members = upperMembers;
+    punct.members = punctMembers;
+    const int upperA = txIsupper('a'), upperQuote = txIsupper('`');
+    const int upperFullB = txIsupper(0x8261), lowerA = txIslower('a');
+    const int punctA = txIspunct('A'), punctTilde = txIspunct('~');
+    const int punctComma = txIspunct(0x8141);
+    upper.members = savedUpper;
+    punct.members = savedPunct;
+    EXPECT_EQ(0, upperA);
+    EXPECT_EQ(0, upperQuote);
+    EXPECT_EQ(1, upperFullB);
+    EXPECT_EQ(1, lowerA);
+    EXPECT_EQ(0, punctA);
+    EXPECT_EQ(1, punctTilde);
+    EXPECT_EQ(1, punctComma);
+}
+
 TEST_F(supportDoubleByte, CharacterLengthAndValidity)
 {
     EXPECT_EQ(1, charLength("\x81"));
