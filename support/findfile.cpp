@@ -257,6 +257,10 @@ int32_t findFile(int16_t* handle, char* path, const char* name, const char* vari
                 current[0] = '\0';
             }
         }
+        // Read as a list entry, a directory name holding ';' would be cut
+        // there and name other directories (its parent among them): leave it
+        // empty too.
+        if (txStrchr(current, ';')) current[0] = '\0';
     }
     char defDev[FN_DEVICE_SIZE] = "", defDir[FN_DIR_SIZE] = "";
     parseFileName(current, defDev, defDir, nullptr, nullptr);

@@ -259,6 +259,27 @@ TEST_F(supportFindFile, DefaultSpecificationFillsMissingParts)
     EXPECT_EQ(dir("r1") + "base.def", path);
 }
 
+TEST_F(supportFindFile, ListSeparatorInTheCurrentDirectoryNamesNoOtherDirectory)
+{
+    // <t>/a;b is the current directory: read as a list it would name <t>/
+    // and <t>/b/, so a file of the parent would be found instead.
+    t.makeDir("a;b");
+    t.makeDir("b");
+    t.writeFile("s.rsc", "parent");
+    t.writeFile("b/s.rsc", "b");
+    CurrentDir inside(t.sub("a;b"));
+    EXPECT_EQ(-1, find("s.rsc", nullptr));
+    EXPECT_EQ(-1, find("s.rsc", nullptr, FIND_SWAP_CURRENT_DIR));
+    t.writeFile("a;b/s.rsc", "here");
+    EXPECT_EQ(0, find("s.rsc", nullptr));
+    plat::Stream* s = plat::open(path, "rb");
+    ASSERT_NE(nullptr, s) << path;
+    char text[8] = {};
+    plat::read(s, text, sizeof text - 1);
+    plat::close(s);
+    EXPECT_STREQ("here", text) << path;
+}
+
 TEST(supportFindFileSteps, AlongListNullListFails)
 {
     char path[FN_PATH_SIZE];
