@@ -142,6 +142,7 @@ int32_t findFileAlongList(int16_t* handle, char* path, const char* name,
                           uint32_t flags)
 {
     if (handle) *handle = -1;
+    if (path) *path = '\0';
     if (!directoryList) return SUPPORT_FAILED;
     name = orEmpty(name);
 

@@ -282,8 +282,12 @@ TEST_F(supportFindFile, ListSeparatorInTheCurrentDirectoryNamesNoOtherDirectory)
 
 TEST(supportFindFileSteps, AlongListNullListFails)
 {
-    char path[FN_PATH_SIZE];
-    EXPECT_EQ(SUPPORT_FAILED, findFileAlongList(nullptr, path, "f", nullptr, nullptr, "", "", 0));
+    // Both outputs get their empty values even though no candidate is tried.
+    char path[FN_PATH_SIZE] = "stale";
+    int16_t h = 4;
+    EXPECT_EQ(SUPPORT_FAILED, findFileAlongList(&h, path, "f", nullptr, nullptr, "", "", 0));
+    EXPECT_STREQ("", path);
+    EXPECT_EQ(-1, h);
 }
 
 TEST(supportFindFileSteps, CandidateIsAssembledFromPartsAndDefaults)
