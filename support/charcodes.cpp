@@ -113,6 +113,7 @@ int32_t putCharCode(char* buffer, uint32_t code)
 
 int32_t stringToCodes(uint16_t* codes, const char* s, int32_t maximumCodes)
 {
+    if (codes && maximumCodes >= 1) codes[0] = 0;
     if (!s) return 0;
     int32_t step = runtimeConfig.bytePositionCount;
     if (step < 1) step = 1;   // single-byte text: one byte per code
@@ -145,7 +146,11 @@ int32_t stringToCodes(uint16_t* codes, const char* s, int32_t maximumCodes)
 
 int32_t codesToString(char* buffer, const uint16_t* codes, int32_t maximumBytes)
 {
-    if (!buffer || !codes || maximumBytes < 1) return 0;
+    if (!buffer || maximumBytes < 1) return 0;
+    if (!codes) {
+        buffer[0] = '\0';   // no codes: an empty text
+        return 0;
+    }
     int32_t used = 0;
     for (const uint16_t* c = codes;; ++c) {
         if (*c == 0) {

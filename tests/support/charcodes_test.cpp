@@ -116,6 +116,13 @@ TEST(supportCharCodes, StringToCodesStaysWithinTheMaximum)
     EXPECT_EQ(0, codes[2]);
     EXPECT_EQ(9, codes[3]);
     EXPECT_EQ(0, stringToCodes(codes, "abc", 0));
+    // without a string or codes the outputs are left empty, not stale
+    codes[0] = 9;
+    EXPECT_EQ(0, stringToCodes(codes, nullptr, 3));
+    EXPECT_EQ(0, codes[0]);
+    char text[4] = "abc";
+    EXPECT_EQ(0, codesToString(text, nullptr, sizeof text));
+    EXPECT_STREQ("", text);
 }
 
 TEST(supportCharCodes, StringToCodesSingleByte)
