@@ -73,6 +73,25 @@ TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
   EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
 }
 
+// ---- the message file ------------------------------------------------------------
+
+TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
+  for (int32_t id = 2001; id <= 2029; ++id) {
+    const std::string m = message(id);
+    if (id == 2024 || id == 2025) {
+      EXPECT_EQ(m, "") << id;  // not used
+      continue;
+    }
+    EXPECT_FALSE(m.empty()) << id;
+    EXPECT_LE(m.size(), 127u) << id;
+    size_t percents = 0;
+    for (char c : m) percents += c == '%';
+    const bool format = id == 2015 || id == 2021 || id == 2027;
+    EXPECT_EQ(percents, format ? 1u : 0u) << id << ": " << m;
+    if (format) EXPECT_NE(m.find("%s"), std::string::npos) << id;
+  }
+}
+
 // ---- INIT -----------------------------------------------------------------------
 
 TEST(toolInit, CreatesExactlyTheSixteenFilesSilently) {
