@@ -385,12 +385,16 @@ int32_t openFileForOwner(rfHandle* rfHandleOut, const char* name, uint32_t mode,
   rfHandle b = findOpenFile(path, owner);
   if (!b) b = findOpenFile(path, nullptr);
   rfHandle handle = 0;
+  bool repeated = false;  // another open of one of this owner's slots
+  uint32_t previousFlags = 0;
   if (b) {
     FileSlot* sb = &m.slots[b];
     if ((mode & RM_OPEN_PRIORITY) && (sb->slotFlags & SLOT_PRIORITY) && sb->owner == owner) return RM_ERR_EXISTS;
     if (int32_t g = growTable(); g != 0) return g;
     sb = &m.slots[b];
     if (sb->owner == owner) {
+      repeated = true;
+      previousFlags = sb->slotFlags;
       if (mode & RM_OPEN_WRITE) {
         if (std::strcmp(sb->file->openMode, "rb") == 0) return RM_ERR_WRITE_DENIED;
         if (!(sb->slotFlags & SLOT_WRITABLE)) sb->slotFlags |= SLOT_WRITEBACK | SLOT_WRITABLE;
@@ -426,7 +430,13 @@ int32_t openFileForOwner(rfHandle* rfHandleOut, const char* name, uint32_t mode,
     handle = s;
   }
   if (pushCell(owner, handle, (m.slots[handle].slotFlags & SLOT_PRIORITY) != 0) != 0) {
-    closeFile(handle);
+    if (repeated) {
+      // A close would take the cell of an earlier open: undo this one alone.
+      m.slots[handle].openCount--;
+      m.slots[handle].slotFlags = previousFlags;
+    } else {
+      closeFile(handle);
+    }
     return RM_ERR_NO_MEMORY;
   }
   if (rfHandleOut) *rfHandleOut = handle;

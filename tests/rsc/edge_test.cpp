@@ -1,0 +1,123 @@
+// Edge cases across the manager: memory held by tagged blocks after whole
+// work cycles, owner lists after failed opens, deleted message lists, and
+// text queries bounded by the caller's room.
+#include "rsc_fixture.h"
+
+using namespace rsctest;
+
+namespace {
+
+class rscEdge : public RscTest {
+ protected:
+  // One cycle of everything that takes memory: add with aliases, message and
+  // data loads, a write-back that moves data, a resize, an alias change, a
+  // delete, and the close with write-back and compaction.
+  void workCycle(const std::string& p, int round) {
+    rm::rfHandle h = openW(p);
+    ASSERT_NE(h, 0);
+    std::string list;
+    {
+      Bytes img = stringListImage(1, {{{1}, "first"}, {{2}, "second"}, {{3}, std::string(1500, 'x')}});
+      list.assign(img.begin(), img.end());
+    }
+    int32_t base = round * 10;
+    ASSERT_EQ(add(h, rm::TYPE_MESSAGES, base + 1, list), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 1, "one", withNumber("a", base).c_str()), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 2, "two", withNumber("b", base).c_str()), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 3, "three"), 0);
+    char text[4096];
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 2), 0);
+    EXPECT_STREQ(text, "second");
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 3), 0);
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 9), rm::RM_ERR_NOT_FOUND);
+    void* d = rm::load(h, T_TEST, base + 1);
+    ASSERT_NE(d, nullptr);
+    void* again = rm::load(0, T_TEST, base + 1);
+    EXPECT_EQ(again, d);
+    EXPECT_EQ(rm::free(again), 0);
+    void* bigger = rm::rscResizeLoaded(d, 40);
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_EQ(rm::rscWriteBackLoaded(bigger), 0);
+    EXPECT_EQ(rm::free(bigger), 0);
+    EXPECT_EQ(rm::rscSetAlias(h, T_TEST, base + 3, withNumber("c", base).c_str()), 0);
+    EXPECT_EQ(rm::rscDelete(h, T_TEST, base + 2, nullptr), 0);
+    EXPECT_NE(rm::loadByAlias(h, T_TEST, base + 3, withNumber("c", base).c_str()), nullptr);
+    // Left loaded on purpose: the close must release it.
+    rm::closeFile(h);
+    // Read back through a second open.
+    rm::rfHandle r = openR(p);
+    EXPECT_EQ(loadText(r, T_TEST, base + 1).size(), 40u);
+    EXPECT_EQ(rm::getMessage(text, r, uint32_t(base + 1), 1), 0);
+    EXPECT_STREQ(text, "first");
+    rm::closeFile(r);
+  }
+};
+
+TEST_F(rscEdge, WorkCyclesHoldNoMoreBlocksThanTheFirst) {
+  for (int32_t platform : {0, 10}) {
+    SCOPED_TRACE(platform);
+    std::string p = makeFile(withNumber("cycle", platform) + ".rsc", platform);
+    workCycle(p, 0);
+    const int32_t settled = rm::getStatistics()->blockBytes;
+    for (int round = 1; round < 4; ++round) {
+      workCycle(p, round);
+      EXPECT_EQ(rm::getStatistics()->blockBytes, settled) << "round " << round;
+      EXPECT_EQ(rm::getStatistics()->loadedResources, 0);
+      EXPECT_EQ(rm::getStatistics()->openFiles, 0);
+    }
+    rm::shutdownManager();
+  }
+}
+
+TEST_F(rscEdge, FailedSecondOpenKeepsTheFirstOpensListCell) {
+  std::string p = makeFile("twice.rsc");
+  {
+    rm::rfHandle w = openW(p);
+    ASSERT_EQ(add(w, T_TEST, 1, "data"), 0);
+    rm::closeFile(w);
+  }
+  rm::rfHandle h = openR(p);
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(rm::countOwnerHandles(nullptr, 0x05), 1);
+  // The second open of the same slot gets no list cell.
+  rm::rfHandle h2 = 77;
+  rm::blockInjectFailure(0);
+  EXPECT_EQ(rm::openFile(&h2, p.c_str(), 0), rm::RM_ERR_NO_MEMORY);
+  rm::blockInjectFailure(-1);
+  EXPECT_EQ(h2, 0);
+  // The first open is as it was: one cell, found by handle 0, one close ends it.
+  EXPECT_EQ(rm::countOwnerHandles(nullptr, 0x05), 1);
+  EXPECT_EQ(loadText(0, T_TEST, 1), "data");
+  rm::closeFile(h);
+  EXPECT_EQ(rm::checkHandle(h), rm::RM_ERR_BAD_HANDLE);
+  EXPECT_EQ(rm::countOwnerHandles(nullptr, 0x05), 0);
+}
+
+TEST_F(rscEdge, TextQueriesStayWithinTheirRoom) {
+  std::string title(63, 'T');
+  std::string p = path("titled.rsc");
+  ASSERT_EQ(rm::createFile(p.c_str(), (title + "cut").c_str(), 7, 0), 0);
+  char out[80];
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(rm::fileInfo(out, p.c_str(), rm::FQ_TITLE), 0);
+  EXPECT_EQ(std::string(out), title);
+  rm::rfHandle h = openR(p);
+  struct Row {
+    uint32_t room;
+    size_t chars;
+  } rows[] = {{1, 0}, {10, 9}, {63, 62}, {64, 63}, {80, 63}};
+  for (const Row& r : rows) {
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(rm::handleInfo(out, r.room, h, rm::FQ_TITLE, nullptr), 0) << r.room;
+    EXPECT_EQ(std::strlen(out), r.chars) << r.room;
+    EXPECT_EQ(out[r.room < 64 ? r.room : 64], '#') << r.room;
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(rm::handleInfo(out, r.room, h, rm::FQ_PATH, nullptr), 0);
+    EXPECT_EQ(std::strlen(out), std::min<size_t>(r.room - 1, p.size())) << r.room;
+  }
+  int32_t code = 0;
+  EXPECT_EQ(rm::handleInfo(&code, 4, h, rm::FQ_USER_CODE, nullptr), 0);
+  EXPECT_EQ(code, 7);
+}
+
+}  // namespace
