@@ -383,11 +383,12 @@ DirEntry* dirEntryByIndex(rfHandle h, uint32_t typeId, TypeRecord* type, uint32_
 int32_t dirEntryLocation(rfHandle h, uint32_t typeId, int32_t id, DirLocation* location, Owner* owner) {
   DirEntry* e = nullptr;
   if (h != 0) {
+    // A deleted entry's data are no resource any more.
     e = dirFindEntry(nullptr, h, typeId, nullptr, id);
-    if (!e) return RM_ERR_NOT_FOUND;
+    if (!e || (e->entryFlags & ENTRY_DELETED)) return RM_ERR_NOT_FOUND;
   } else {
     h = dirSearchFiles(&e, typeId, id, nullptr, FIND_BY_ID, owner);
-    if (!h || !e) return RM_ERR_NOT_IN_OPEN_FILES;
+    if (!h || !e || (e->entryFlags & ENTRY_DELETED)) return RM_ERR_NOT_IN_OPEN_FILES;
   }
   if (location) {
     location->handle = h;

@@ -93,6 +93,21 @@ TEST_F(rscEdge, FailedSecondOpenKeepsTheFirstOpensListCell) {
   EXPECT_EQ(rm::countOwnerHandles(nullptr, 0x05), 0);
 }
 
+TEST_F(rscEdge, MessageListMarkedDeletedOnDiskIsNotRead) {
+  Bytes list = stringListImage(1, {{{1}, "gone"}});
+  Bytes img = resourceImage({{rm::TYPE_MESSAGES, {{1, std::string(list.begin(), list.end()), {}, 1},
+                                                  {2, std::string(list.begin(), list.end())}}}});
+  std::string p = path("deleted.rsc");
+  writeFile(p, img);
+  rm::rfHandle h = openR(p);
+  char text[64] = "junk";
+  EXPECT_EQ(rm::getMessage(text, h, 1, 1), rm::RM_ERR_NOT_FOUND);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(rm::getMessage(text, 0, 1, 1), rm::RM_ERR_NOT_IN_OPEN_FILES);
+  EXPECT_EQ(rm::getMessage(text, h, 2, 1), 0);
+  EXPECT_STREQ(text, "gone");
+}
+
 TEST_F(rscEdge, TextQueriesStayWithinTheirRoom) {
   std::string title(63, 'T');
   std::string p = path("titled.rsc");
