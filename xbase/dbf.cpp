@@ -65,7 +65,9 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
       f.decimals = 0;
     } else {
       f.width = d[16];
-      f.decimals = (f.type == 'N' || f.type == 'F') ? d[17] : 0;
+      // dBASE III PLUS types other than N have no decimals; later dialects'
+      // types keep the byte as stored (a FoxPro currency field has 4).
+      f.decimals = (f.type == 'L' || f.type == 'D' || f.type == 'M') ? 0 : d[17];
     }
     bool ok = f.width >= 1;
     if (f.type == 'L') ok = f.width == 1;

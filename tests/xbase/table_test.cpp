@@ -510,6 +510,39 @@ TEST_F(xbaseTable, WideCharacterFieldReadsThroughTheDecimalsByte) {
   cb.closeAll();
 }
 
+// Types beyond dBASE III PLUS keep their raw decimals byte (a FoxPro
+// currency field is 8 bytes with 4 decimals); the width stays the length
+// byte, so the record layout is unchanged.
+TEST_F(xbaseTable, OtherTypesKeepTheirDecimalsByte) {
+  std::vector<uint8_t> b(32 + 64 + 1, 0);
+  b[0] = 3;
+  b[4] = 1;
+  b[8] = 97;
+  b[10] = 10;  // 1 + 8 + 1
+  std::memcpy(&b[32], "PRICE", 5);
+  b[32 + 11] = 'Y';
+  b[32 + 16] = 8;
+  b[32 + 17] = 4;
+  std::memcpy(&b[64], "OK", 2);
+  b[64 + 11] = 'L';
+  b[64 + 16] = 1;
+  b[96] = 0x0D;
+  std::vector<uint8_t> rec(10, ' ');
+  rec[9] = 'T';
+  b.insert(b.end(), rec.begin(), rec.end());
+  b.push_back(0x1A);
+  writeFile(dir.file("y.dbf"), b);
+  cb.auto_open = false;
+  xb::Table* t = cb.openTable(dir.file("y.dbf").c_str(), xb::Access::ReadOnly);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->field(1)->width(), 8);
+  EXPECT_EQ(t->field(1)->decimals(), 4);
+  EXPECT_EQ(t->field(2)->width(), 1);
+  EXPECT_EQ(t->field(2)->decimals(), 0);
+  EXPECT_EQ(t->field(2)->text(), "T");
+  cb.closeAll();
+}
+
 // Two engines in one process contend like two processes.
 TEST_F(xbaseTable, LockWaitIsBounded) {
   ASSERT_NE(createCols(), nullptr);
