@@ -88,7 +88,9 @@ TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
     for (char c : m) percents += c == '%';
     const bool format = id == 2015 || id == 2021 || id == 2027;
     EXPECT_EQ(percents, format ? 1u : 0u) << id << ": " << m;
-    if (format) EXPECT_NE(m.find("%s"), std::string::npos) << id;
+    if (format) {
+      EXPECT_NE(m.find("%s"), std::string::npos) << id;
+    }
   }
 }
 
