@@ -86,7 +86,7 @@ int Table::skip(int32_t n) {
   }
   // Backwards the entry before the current row is one step away, whether
   // the cursor stands on the row or on the entry after it.
-  int32_t steps = -n;
+  int64_t steps = -static_cast<int64_t>(n);
   if (!t.cursor.valid) {
     if (!t.ndx.last(t.cursor)) {
       top();
@@ -94,7 +94,7 @@ int Table::skip(int32_t n) {
     }
     --steps;
   }
-  for (int32_t i = 0; i < steps; ++i) {
+  for (int64_t i = 0; i < steps; ++i) {
     if (!t.ndx.prev(t.cursor)) {
       top();
       return kSeekEnd;

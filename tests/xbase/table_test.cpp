@@ -289,6 +289,27 @@ TEST_F(xbaseTable, SkipBackwardsAndBottom) {
   EXPECT_EQ(back, fwd);
 }
 
+// The largest counts in both directions stop at the ends, in tag order and
+// in row order.
+TEST_F(xbaseTable, SkipByTheLargestCounts) {
+  xb::Table* t = createCols();
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 20; ++i) appendColumn(*t, numbered("T", (i * 7) % 20), "C", i + 1);
+  for (xb::Tag* tag : {t->findTag("CTABLE"), static_cast<xb::Tag*>(nullptr)}) {
+    SCOPED_TRACE(tag ? "tag" : "rows");
+    t->selectTag(tag);
+    ASSERT_EQ(t->top(), 0);
+    uint32_t first = t->recordNumber();
+    ASSERT_EQ(t->skip(5), 0);
+    EXPECT_EQ(t->skip(INT32_MIN), xb::kSeekEnd);
+    EXPECT_EQ(t->recordNumber(), first);
+    EXPECT_EQ(t->skip(INT32_MAX), xb::kSeekEnd);
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->skip(INT32_MIN), xb::kSeekEnd);
+    EXPECT_EQ(t->recordNumber(), first);
+  }
+}
+
 // The TD flow: seek, delete the matching rows, pack.
 TEST_F(xbaseTable, DeleteAndPackRebuildEveryTag) {
   xb::Table* t = createCols();
