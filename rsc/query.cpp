@@ -23,7 +23,8 @@ int32_t answerFileQuery(void* result, uint32_t resultSize, rfHandle h, int32_t q
         const TypeRecord& t = f->types[i];
         if (t.flags & TYPE_DELETED) continue;
         if (query != FQ_ALL_TYPES && isSpecial(t.typeId)) continue;
-        if (query != FQ_TYPE_COUNT) word[n] = int32_t(t.typeId);
+        // A list never runs past the room the caller gave.
+        if (query != FQ_TYPE_COUNT && uint32_t(n) < resultSize / 4) word[n] = int32_t(t.typeId);
         ++n;
       }
       if (query == FQ_TYPE_COUNT) *word = n;
@@ -137,7 +138,9 @@ int32_t fileInfo(void* result, const char* name, int32_t query) {
   rfHandle h = 0;
   int32_t r = openFile(&h, name, 0);
   if (r != 0) return r;
-  r = answerFileQuery(result, 64, h, query);
+  // A name-only query knows no room: the title's is 64 bytes, a type list's
+  // is the caller's promise.
+  r = answerFileQuery(result, query == FQ_TITLE ? 64 : UINT32_MAX, h, query);
   closeFile(h);
   return r;
 }

@@ -136,3 +136,48 @@ TEST_F(rscEdge, TextQueriesStayWithinTheirRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(rscEdge, TypeListsStayWithinTheGivenRoom) {
+  std::string p = makeFile("types.rsc");
+  rm::rfHandle w = openW(p);
+  for (uint32_t k = 0; k < 5; ++k) ASSERT_EQ(add(w, T_TEST + k, 1, "x"), 0);
+  rm::closeFile(w);
+  rm::rfHandle h = openR(p);
+  for (int32_t query : {rm::FQ_TYPE_LIST, rm::FQ_ALL_TYPES}) {
+    uint32_t words[8];
+    for (uint32_t& x : words) x = 0xEEEEEEEEu;
+    EXPECT_EQ(rm::handleInfo(words, 3 * 4, h, query, nullptr), 0);
+    EXPECT_EQ(words[0], T_TEST);
+    EXPECT_EQ(words[2], T_TEST + 2);
+    EXPECT_EQ(words[3], 0xEEEEEEEEu) << query;
+    // By name there is no room to respect: the whole list.
+    for (uint32_t& x : words) x = 0xEEEEEEEEu;
+    EXPECT_EQ(rm::fileInfo(words, p.c_str(), query), 0);
+    EXPECT_EQ(words[4], T_TEST + 4);
+    EXPECT_EQ(words[5], 0xEEEEEEEEu);
+  }
+}
+
+// A dormant file is still open: a new open shares it, and it cannot be
+// created over.
+TEST_F(rscEdge, DormantFileIsStillFoundOpen) {
+  std::vector<std::string> files;
+  std::vector<rm::rfHandle> handles;
+  for (int i = 0; i < 13; ++i) {
+    files.push_back(makeFile(withNumber("f", i) + ".rsc"));
+    handles.push_back(openR(files.back()));
+  }
+  // The 13th physical open made the first file dormant.
+  int32_t found = 0;
+  EXPECT_EQ(rm::fileInfo(&found, files[0].c_str(), rm::FQ_HANDLE), 0);
+  EXPECT_EQ(found, handles[0]);
+  rm::rfHandle again = 0;
+  EXPECT_EQ(rm::openFile(&again, files[0].c_str(), 0), 0);
+  EXPECT_EQ(again, handles[0]);
+  EXPECT_EQ(rm::getStatistics()->openFiles, 13);
+  EXPECT_EQ(rm::createFile(files[0].c_str(), nullptr, 0, 0), rm::RM_ERR_EXISTS);
+}
+
+}  // namespace
