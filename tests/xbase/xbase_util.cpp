@@ -65,7 +65,10 @@ std::vector<uint8_t> readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   plat::Stream* s = plat::open(path.c_str(), "wb");
   ASSERT_NE(s, nullptr) << path;
-  ASSERT_EQ(plat::write(s, bytes.data(), bytes.size()), bytes.size());
+  // An empty vector may have no buffer at all: nothing to hand to write().
+  if (!bytes.empty()) {
+    ASSERT_EQ(plat::write(s, bytes.data(), bytes.size()), bytes.size());
+  }
   plat::close(s);
 }
 
