@@ -142,8 +142,12 @@ int32_t findFileAlongList(int16_t* handle, char* path, const char* name,
                           uint32_t flags)
 {
     if (handle) *handle = -1;
-    if (path) *path = '\0';
-    if (!directoryList) return SUPPORT_FAILED;
+    // The path is emptied only where nothing is read any more: it may be the
+    // buffer of the name or of the list.
+    if (!directoryList) {
+        if (path) *path = '\0';
+        return SUPPORT_FAILED;
+    }
     name = orEmpty(name);
 
     char nDev[FN_DEVICE_SIZE] = {}, nDir[FN_DIR_SIZE] = {}, nName[FN_NAME_SIZE] = {},
@@ -165,7 +169,10 @@ int32_t findFileAlongList(int16_t* handle, char* path, const char* name,
 
     const size_t listLen = std::strlen(directoryList);
     char* list = new (std::nothrow) char[listLen + 1];
-    if (!list) return SUPPORT_FAILED;
+    if (!list) {
+        if (path) *path = '\0';
+        return SUPPORT_FAILED;
+    }
     std::memcpy(list, directoryList, listLen + 1);
 
     int32_t result = SUPPORT_FAILED;

@@ -251,6 +251,18 @@ TEST_F(supportFindFile, OverlongListEntryIsSkipped)
     EXPECT_EQ(dir("r2") + "f.x", path);
 }
 
+TEST_F(supportFindFile, PathOutMayBeTheBufferOfTheNameOrTheList)
+{
+    t.writeFile("r2/f.x", "");
+    std::strcpy(path, "f.x");
+    const std::string list = dir("r2");
+    EXPECT_EQ(0, findFileAlongList(nullptr, path, path, list.c_str(), nullptr, "", "", 0));
+    EXPECT_EQ(dir("r2") + "f.x", path);
+    std::strcpy(path, list.c_str());
+    EXPECT_EQ(0, findFileAlongList(nullptr, path, "f.x", path, nullptr, "", "", 0));
+    EXPECT_EQ(dir("r2") + "f.x", path);
+}
+
 TEST_F(supportFindFile, DefaultSpecificationFillsMissingParts)
 {
     t.writeFile("r1/base.def", "");
