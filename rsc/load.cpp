@@ -182,9 +182,7 @@ void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alia
       }
       r->handleList = list;
       r->useCount++;
-      if (tracing(5))
-        debugPrint("DBG5 - load               - fH = %3d, t = 0x%08X, id = %d, alias = (%s)\n", fH, typeId, rscId,
-                   alias ? alias : "NULL");
+      // Only a load that reads the data is traced.
       return r->data;
     }
   }

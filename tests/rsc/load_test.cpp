@@ -193,9 +193,13 @@ TEST_F(rscLoad, TraceLine) {
   setDebugSwitch("5");
   ::testing::internal::CaptureStdout();
   void* d = load(h, T_TEST, -4);
+  // A second load finds the registered record and reads nothing: no line.
+  void* again = load(h, T_TEST, -4);
   std::string out = ::testing::internal::GetCapturedStdout();
   setDebugSwitch("5");
+  EXPECT_EQ(again, d);
   EXPECT_EQ(out, "DBG5 - load               - fH =   1, t = 0x54455354, id = -4, alias = (NULL)\n");
+  rm::free(again);
   rm::free(d);
 }
 
