@@ -64,6 +64,9 @@ TEST_F(rscEdge, WorkCyclesHoldNoMoreBlocksThanTheFirst) {
       EXPECT_EQ(rm::getStatistics()->blockBytes, settled) << "round " << round;
       EXPECT_EQ(rm::getStatistics()->loadedResources, 0);
       EXPECT_EQ(rm::getStatistics()->openFiles, 0);
+      EXPECT_EQ(rm::getStatistics()->loadedSegments, 0);
+      EXPECT_EQ(rm::getStatistics()->entryBytes, 0);
+      EXPECT_EQ(rm::getStatistics()->slotsInUse, 0);
     }
     rm::shutdownManager();
   }
@@ -178,6 +181,68 @@ TEST_F(rscEdge, DormantFileIsStillFoundOpen) {
   EXPECT_EQ(again, handles[0]);
   EXPECT_EQ(rm::getStatistics()->openFiles, 13);
   EXPECT_EQ(rm::createFile(files[0].c_str(), nullptr, 0, 0), rm::RM_ERR_EXISTS);
+}
+
+}  // namespace
+
+namespace {
+
+// Changes made through a handle whose file is then made dormant (its stream
+// closed behind the caller's back) reach the file.
+TEST_F(rscEdge, ChangesSurviveDormancy) {
+  std::string a = makeFile("a.rsc");
+  {
+    rm::rfHandle w = openW(a);
+    ASSERT_EQ(add(w, T_TEST, 1, "old"), 0);
+    rm::closeFile(w);
+  }
+  rm::rfHandle w = openW(a);
+  ASSERT_EQ(add(w, T_TEST, 2, "added"), 0);
+  ASSERT_EQ(rm::rscDelete(w, T_TEST, 1, nullptr), 0);
+  std::vector<rm::rfHandle> others;
+  for (int i = 0; i < 12; ++i) others.push_back(openR(makeFile(withNumber("o", i) + ".rsc")));
+  // a is dormant now; adding reactivates it and makes another one dormant.
+  ASSERT_EQ(add(w, T_TEST, 3, "more"), 0);
+  others.push_back(openR(makeFile("o12.rsc")));
+  rm::closeFile(w);
+  for (rm::rfHandle o : others) rm::closeFile(o);
+  rm::rfHandle r = openR(a);
+  EXPECT_EQ(loadText(r, T_TEST, 1), withNumber("<error ", rm::RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(r, T_TEST, 2), "added");
+  EXPECT_EQ(loadText(r, T_TEST, 3), "more");
+}
+
+// With the read cache on, data written back in place or moved are read anew.
+TEST_F(rscEdge, ReadCacheNeverServesReplacedData) {
+  std::string p = makeFile("cached.rsc");
+  {
+    rm::rfHandle w = openW(p);
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(add(w, T_TEST, id, withNumber("value", id)), 0);
+    rm::closeFile(w);
+  }
+  ASSERT_EQ(rm::enableReadCache(4000), 0);
+  rm::rfHandle w = openW(p);
+  EXPECT_EQ(loadText(w, T_TEST, 2), "value2");
+  EXPECT_EQ(loadText(w, T_TEST, 1), "value1");
+  char* d = static_cast<char*>(rm::load(w, T_TEST, 2));
+  ASSERT_NE(d, nullptr);
+  d[5] = '9';
+  ASSERT_EQ(rm::rscWriteBackLoaded(d), 0);
+  ASSERT_EQ(rm::free(d), 0);
+  EXPECT_EQ(loadText(w, T_TEST, 2), "value9");
+  d = static_cast<char*>(rm::load(w, T_TEST, 1));
+  char* longer = static_cast<char*>(rm::rscResizeLoaded(d, 9));
+  ASSERT_NE(longer, nullptr);
+  std::memcpy(longer, "moved!!!!", 9);
+  ASSERT_EQ(rm::rscWriteBackLoaded(longer), 0);
+  ASSERT_EQ(rm::free(longer), 0);
+  EXPECT_EQ(loadText(w, T_TEST, 1), "moved!!!!");
+  EXPECT_EQ(loadText(w, T_TEST, 3), "value3");
+  rm::closeFile(w);
+  rm::rfHandle r = openR(p);
+  EXPECT_EQ(loadText(r, T_TEST, 1), "moved!!!!");
+  EXPECT_EQ(loadText(r, T_TEST, 2), "value9");
+  EXPECT_EQ(loadText(r, T_TEST, 3), "value3");
 }
 
 }  // namespace
