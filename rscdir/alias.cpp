@@ -119,7 +119,32 @@ void aliasAttachLoaded(DirEntry* entry, const uint8_t* idEntry, rfHandle h, Type
   }
   int32_t id = entry->rscId;
   AliasRecord* rec = nullptr;
-  if (aliasLookup(&rec, nullptr, &type->aliases, &key, &id, filter) == 0) entry->alias = rec;
+  if (aliasLookup(&rec, nullptr, &type->aliases, &key, &id, filter) == 0) {
+    entry->alias = rec;
+    return;
+  }
+  // An entry written back in this session holds only the first 16 bytes of
+  // a longer alias given since the open, whose record keeps the whole text
+  // (and its hash): that record is the entry's when it is the only one.
+  if (filter && std::strlen(filter) == 16) {
+    struct Arg {
+      const char* name;
+      int32_t id;
+      AliasRecord* found;
+      int32_t matches;
+    } a{filter, id, nullptr, 0};
+    treeWalk(&type->aliases, 0,
+             [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+               Arg* a = static_cast<Arg*>(arg);
+               AliasRecord* r = static_cast<AliasRecord*>(item);
+               const char* text = aliasText(r);
+               if (r->rscId != a->id || std::strlen(text) <= 16 || std::memcmp(text, a->name, 16) != 0) return 0;
+               a->found = r;
+               return ++a->matches > 1 ? 1 : 0;
+             },
+             &a);
+    if (a.matches == 1) entry->alias = a.found;
+  }
 }
 
 void aliasAttachNew(rfHandle h, DirEntry* entry, TypeRecord* type, int32_t id, const char* alias) {

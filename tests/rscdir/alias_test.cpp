@@ -211,3 +211,33 @@ TEST_F(rscdirAlias, TraceLinesWhenAliasesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+class rscdirAliasFlush : public rsctest::RscTest {};
+
+// A long alias in a file that keeps aliases in its id entries: after the
+// entry has been written back and read again within the same session it is
+// still found by its full text.
+TEST_F(rscdirAliasFlush, LongAliasSurvivesWriteBackInTheSession) {
+  using namespace rsctest;
+  const char* longAlias = "abcdefghijklmnopqrst";
+  for (int32_t platform : {0, 10}) {
+    SCOPED_TRACE(platform);
+    std::string p = makeFile(withNumber("long", platform) + ".rsc", platform);
+    rm::rfHandle h = openW(p, rm::RM_OPEN_WRITE | rm::RM_OPEN_FLUSH_EACH);
+    ASSERT_EQ(add(h, T_TEST, 5, "five", longAlias), 0);
+    ASSERT_EQ(add(h, T_TEST, 6, "six", "short"), 0);
+    EXPECT_EQ(loadText(h, T_TEST, 5, longAlias), "five");
+    EXPECT_EQ(loadText(h, T_TEST, 6, "short"), "six");
+    int32_t id = 0;
+    EXPECT_EQ(rm::idByAlias(&id, h, T_TEST, longAlias, nullptr), 0);
+    EXPECT_EQ(id, 5);
+    rm::closeFile(h);
+    // Read again from the file: the old layout keeps 16 characters.
+    rm::rfHandle r = openR(p);
+    EXPECT_EQ(loadText(r, T_TEST, 5, platform ? longAlias : "abcdefghijklmnop"), "five");
+    EXPECT_EQ(loadText(r, T_TEST, 6, "short"), "six");
+    rm::closeFile(r);
+  }
+}
+}  // namespace
