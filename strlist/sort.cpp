@@ -17,6 +17,8 @@ namespace {
 StrListSortCompare gCompare;
 int32_t gKeyColumn = 0;
 const StringListEntry* gBase = nullptr;
+// Element compares made by the running element sort.
+int64_t gCompares = 0;
 
 int32_t compareRows(const StringListEntry* a, const StringListEntry* b) {
   if (gCompare.row) return gCompare.row(a, b, gKeyColumn);
@@ -26,6 +28,7 @@ int32_t compareRows(const StringListEntry* a, const StringListEntry* b) {
 }
 
 int32_t elementCompare(const void* a, const void* b, void*) {
+  ++gCompares;
   return compareRows(static_cast<const StringListEntry*>(a),
                      static_cast<const StringListEntry*>(b));
 }
@@ -109,8 +112,13 @@ int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
     result = librarySort(list, static_cast<int32_t>(first), rows, width);
   } else {
     StringListEntry* last = start + static_cast<int64_t>(rows - 1) * width;
+    gCompares = 0;
     sortElements(start, last, static_cast<size_t>(width) * sizeof(StringListEntry),
                  elementCompare, nullptr);
+    // Rows over 100 bytes need heap scratch; without it the element sort
+    // returns before its first compare and leaves the rows as they were.
+    // Two or more rows always take a compare, so none means no sort.
+    if (gCompares == 0) result = RM_ERR_INSUFFICIENT_MEMORY;
   }
   gCompare = StrListSortCompare();
   gKeyColumn = 0;

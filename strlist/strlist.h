@@ -101,6 +101,7 @@ int32_t strListCopy(StringList* destination, const StringList* source,
 int32_t strListCopy(StringList* destination, const StringList* source);
 
 // Full form.  rows <= 0 (or too many) means all rows from firstRow on.
+// -116 (rows left as they were) when the sort's scratch memory cannot be had.
 int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
                     StrListSortCompare compare, Owner* owner, int32_t width,
                     int32_t keyColumn, int32_t useLibrarySort,

@@ -151,6 +151,31 @@ TEST(strlistSort, BothSortsAgreeOnDistinctKeysOfALargeList) {
   strListFree(b);
 }
 
+// Rows wider than the sort's static scratch (100 bytes) need heap scratch;
+// when that cannot be had, both sorts must say so and leave the rows alone.
+TEST(strlistSort, WideRowsWithoutMemoryReportTheFailure) {
+  const int32_t width = 16;  // 128 bytes or more per row on every target
+  for (int32_t library : {0, 1}) {
+    StringList* list = strListCreate(3 * width, 1);
+    const char* keys[] = {"c", "a", "b"};
+    for (int32_t row = 0; row < 3; ++row) {
+      int32_t info = row;
+      strListSet(list, row * width, keys[row], &info);
+    }
+    blockInjectFailure(0);
+    int32_t result = strListSort(list, 0, 1, nullptr, nullptr, width, 0, library, 0);
+    blockInjectFailure(-1);
+    EXPECT_EQ(RM_ERR_INSUFFICIENT_MEMORY, result) << library;
+    for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(row, list->entries[row * width].info[0]);
+    // With memory the same call sorts.
+    ASSERT_EQ(0, strListSort(list, 0, 1, nullptr, nullptr, width, 0, library, 0)) << library;
+    std::vector<std::string> got;
+    for (int32_t row = 0; row < 3; ++row) got.push_back(list->entries[row * width].string);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), got) << library;
+    strListFree(list);
+  }
+}
+
 TEST(strlistSort, LibrarySortKeepsEqualRowsInOrder) {
   StringList* list = listOf({"b", "a", "b", "a", "b"});
   ASSERT_EQ(0, strListSortFrom(list, 0, 1, nullptr, 1, 0));
