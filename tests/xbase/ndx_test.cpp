@@ -173,3 +173,78 @@ TEST_F(xbaseNdx, BottomUpBuildOfEverySize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seek against a model: for random keys and prefixes of them, the result
+// (0 found, 2 after, 3 end) and the row it leaves current are those of the
+// first (key, row) entry whose key starts at or above the sought text, on a
+// tree of several levels, after deletions and a pack, and after reopening.
+TEST(xbaseSeekModel, ResultsAndPositionsMatchTheSortedEntries) {
+  TempDir dir;
+  const xb::FieldDef fields[] = {{"K", 'C', 6, 0}, {nullptr, 0, 0, 0}};
+  const xb::TagDef tags[] = {{"KX", "K", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  xb::CODE4 cb;
+  xb::Table* t = cb.createTable(dir.file("m").c_str(), fields, tags);
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  std::mt19937 rng(5);
+  auto word = [&](size_t n) {
+    std::string w;
+    for (size_t i = 0; i < n; ++i) w += static_cast<char>('A' + rng() % 4);
+    return w;
+  };
+  std::vector<std::string> rows;  // row r at r - 1, blank-padded
+  for (int i = 0; i < 700; ++i) {
+    std::string k = word(1 + rng() % 6);
+    t->startNewRow();
+    ASSERT_EQ(t->findField("K")->assignText(k), 0);
+    ASSERT_EQ(t->append(), 0);
+    k.resize(6, ' ');
+    rows.push_back(k);
+  }
+  auto check = [&](xb::Table& tb, const std::vector<std::string>& live) {
+    std::vector<std::pair<std::string, uint32_t>> sorted;
+    for (uint32_t r = 1; r <= live.size(); ++r) sorted.push_back({live[r - 1], r});
+    std::sort(sorted.begin(), sorted.end());
+    tb.selectTag(tb.findTag("KX"));
+    for (int i = 0; i < 400; ++i) {
+      std::string s = word(rng() % 8);
+      size_t n = std::min<size_t>(s.size(), 6);
+      auto it = std::find_if(sorted.begin(), sorted.end(),
+                             [&](const auto& e) { return e.first.compare(0, n, s, 0, n) >= 0; });
+      int want = it == sorted.end() ? xb::kSeekEnd : (it->first.compare(0, n, s, 0, n) == 0 ? xb::kSeekFound : xb::kSeekAfter);
+      SCOPED_TRACE("'" + s + "'");
+      ASSERT_EQ(tb.seek(s), want);
+      if (want == xb::kSeekEnd) {
+        EXPECT_TRUE(tb.eof());
+      } else {
+        EXPECT_EQ(tb.recordNumber(), it->second);
+        // Skipping on from there follows the sorted entries.
+        auto next = it + 1;
+        EXPECT_EQ(tb.skip(1), next == sorted.end() ? xb::kSeekEnd : 0);
+        if (next != sorted.end()) EXPECT_EQ(tb.recordNumber(), next->second);
+      }
+    }
+  };
+  check(*t, rows);
+  // Delete every row whose key begins with "B", pack, and check the rebuilt tree.
+  std::vector<std::string> kept;
+  for (uint32_t r = 1; r <= rows.size(); ++r) {
+    ASSERT_EQ(t->go(r), 0);
+    if (rows[r - 1][0] == 'B') {
+      ASSERT_EQ(t->deleteRow(), 0);
+    } else {
+      kept.push_back(rows[r - 1]);
+    }
+  }
+  ASSERT_EQ(t->pack(), 0);
+  ASSERT_EQ(t->recordCount(), kept.size());
+  check(*t, kept);
+  ASSERT_TRUE(allTagsSound(*t));
+  ASSERT_EQ(cb.closeAll(), 0);
+  t = cb.openTable(dir.file("m").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  check(*t, kept);
+}
+
+}  // namespace
