@@ -222,7 +222,9 @@ TEST(xbaseSeekModel, ResultsAndPositionsMatchTheSortedEntries) {
         // Skipping on from there follows the sorted entries.
         auto next = it + 1;
         EXPECT_EQ(tb.skip(1), next == sorted.end() ? xb::kSeekEnd : 0);
-        if (next != sorted.end()) EXPECT_EQ(tb.recordNumber(), next->second);
+        if (next != sorted.end()) {
+          EXPECT_EQ(tb.recordNumber(), next->second);
+        }
       }
     }
   };
