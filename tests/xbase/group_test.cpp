@@ -140,4 +140,37 @@ TEST_F(xbaseGroupOpen, FailuresCloseEverything) {
   EXPECT_EQ(t->tagCount(), 5);
 }
 
+// Group files whose counts or name lengths run past their end, or whose
+// names are too long: no table, and not one byte of any file changes.
+TEST_F(xbaseGroupOpen, DamagedGroupFilesLeaveEveryFileAsItWas) {
+  const std::vector<std::vector<uint8_t>> bad = {
+      bin({{5, "CCRTB"}}, 64),                           // count past the end
+      bin({{5, "CCRTB"}, {200, "CTABLE"}}, 2),           // name length past the end
+      bin({{5, "CCRTB"}, {-1, "CTABLE"}}, 2),            // negative name length
+      bin({{5, "CCRTB"}, {0x7FFFFFFF, "CTABLE"}}, 2),    // huge name length
+      {0, 0},                                            // count cut short
+      text("CCRTB " + std::string(300, 'N')),            // text form, a name too long
+  };
+  const char* const files[] = {"COLS.DBF", "CTABLE.NDX", "CCOLUMN.NDX", "CCRTB.NDX", "CRTBCL.NDX", "CRTBPS.NDX"};
+  std::vector<uint8_t> good = readFile(dir.file("COLS.CGP"));
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* f : files) before.push_back(readFile(dir.file(f)));
+    writeFile(dir.file("COLS.CGP"), bad[i]);
+    cb.clearError();
+    EXPECT_EQ(cb.openTable(dir.file("cols").c_str()), nullptr);
+    EXPECT_EQ(cb.errorCode(), xb::kErrDamaged) << cb.errorText();
+    EXPECT_EQ(cb.tableCount(), 0);
+    EXPECT_EQ(readFile(dir.file("COLS.CGP")), bad[i]);
+    for (size_t f = 0; f < before.size(); ++f) EXPECT_EQ(readFile(dir.file(files[f])), before[f]) << files[f];
+  }
+  writeFile(dir.file("COLS.CGP"), good);
+  xb::CODE4 other;
+  other.lockTimeoutMs = 0;
+  xb::Table* t = other.openTable(dir.file("cols").c_str());
+  ASSERT_NE(t, nullptr) << other.errorText();
+  EXPECT_EQ(t->tagCount(), 5);
+}
+
 }  // namespace
