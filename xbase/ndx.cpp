@@ -67,8 +67,68 @@ void buildNdxHeader(const NdxHeader& h, uint8_t* p) {
   std::memcpy(p + 24, h.expression.data(), n);
 }
 
-int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
-  std::vector<uint8_t> file;
+bool Ndx::fail(int code, const std::string& text) const {
+  if (error_ == 0) {
+    error_ = code;
+    errorText_ = text;
+  }
+  return false;
+}
+
+Page* Ndx::fetch(uint32_t no, int level) const {
+  if (error_ != 0) return nullptr;
+  if (level > kMaxDepth || (depth_ != 0 && level > depth_)) return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
+  auto it = pages_.find(no);
+  if (it != pages_.end()) {
+    Page* pg = it->second.get();
+    // While the depth is still unknown (the first descent) any page met
+    // again lies on a cycle.
+    if (depth_ == 0 || pg->height != depth_ - level)
+      return fail(kErrDamaged, "page " + std::to_string(no) + " reached at two levels"), nullptr;
+    return pg;
+  }
+  if (no < 1 || no >= fileTotal_ || !src_) return fail(kErrDamaged, "page " + std::to_string(no) + " outside the file"), nullptr;
+  uint8_t p[kPageSize];
+  if (!readAt(src_, static_cast<int64_t>(no) * kPageSize, p, kPageSize))
+    return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
+  const std::string where = " in page " + std::to_string(no);
+  uint32_t k = get32(p);
+  if (k > static_cast<uint32_t>(h.maxKeys)) return fail(kErrDamaged, "key count above the page capacity" + where), nullptr;
+  auto pg = std::make_unique<Page>();
+  pg->n = static_cast<int>(k);
+  // Leaf or interior is told by the child field of the first entry (for a
+  // page without keys that is the position of its only child pointer).
+  pg->leaf = get32(p + 4) == 0;
+  if (depth_ != 0 && pg->leaf != (level == depth_))
+    return fail(kErrDamaged, (pg->leaf ? "leaves at different depths" : "interior page at leaf depth") + where), nullptr;
+  const int kl = h.keyLength, rs = h.recordSize;
+  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg->keys[i * kl], p + 4 + i * rs + 8, kl);
+  if (pg->leaf) {
+    for (uint32_t i = 0; i < k; ++i) {
+      uint32_t r = get32(p + 4 + i * rs + 4);
+      if (r < 1 || r > recordLimit_) return fail(kErrDamaged, "record number outside the data file" + where), nullptr;
+      pg->rec[i] = r;
+    }
+  } else {
+    for (uint32_t i = 0; i <= k; ++i) {
+      uint32_t c = get32(p + 4 + i * rs);
+      if (c < 1 || c >= fileTotal_) return fail(kErrDamaged, "child page outside the file" + where), nullptr;
+      pg->child[i] = c;
+    }
+    // One page twice among the children of one page: cheap to see here.
+    uint32_t sorted[kMaxEntries];
+    std::copy(pg->child, pg->child + k + 1, sorted);
+    std::sort(sorted, sorted + k + 1);
+    if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1)
+      return fail(kErrDamaged, "a child page listed twice" + where), nullptr;
+  }
+  pg->height = depth_ == 0 ? -1 : depth_ - level;
+  Page* raw = pg.get();
+  pages_.emplace(no, std::move(pg));
+  return raw;
+}
+
+int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   int64_t size = plat::length(s);
   if (size < 0) return damaged(why, "index length unknown"), kErrRead;
   if (size < 2 * kPageSize) return damaged(why, "index file shorter than two pages");
@@ -77,51 +137,50 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
   int rc = parseNdxHeader(p0.data(), size, h, why);
   if (rc != kOk) return rc;
   // Only the pages the header counts exist for us; the rest is ignored.
-  file.resize(static_cast<size_t>(h.totalPages) * kPageSize);
-  if (!readAt(s, 0, file.data(), file.size())) return damaged(why, "index pages unreadable"), kErrRead;
   capacity_ = h.maxKeys;
-  const int kl = h.keyLength, rs = h.recordSize;
   pages_.clear();
-  pages_.resize(h.totalPages);
+  src_ = s;
+  recordLimit_ = recordCount;
+  fileTotal_ = h.totalPages;
+  error_ = 0;
+  errorText_.clear();
+  // The leftmost path tells the depth every other leaf must have.
   depth_ = 0;
+  std::vector<Page*> path;
+  uint32_t no = h.root;
+  for (int level = 1;; ++level) {
+    Page* pg = fetch(no, level);
+    if (!pg) return damaged(why, errorText_), error_;
+    path.push_back(pg);
+    if (pg->leaf) break;
+    no = pg->child[0];
+  }
+  depth_ = static_cast<int>(path.size());
+  for (size_t i = 0; i < path.size(); ++i) path[i]->height = depth_ - 1 - static_cast<int>(i);
+  committedPages = h.totalPages;
+  headerDirty = false;
+  return kOk;
+}
+
+int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
+  int rc = open(s, recordCount, why);
+  if (rc != kOk) return rc;
+  std::vector<bool> seen(h.totalPages, false);
   std::vector<std::pair<uint32_t, int>> stack{{h.root, 1}};
   while (!stack.empty()) {
     auto [no, level] = stack.back();
     stack.pop_back();
-    if (level > kMaxDepth) return damaged(why, "tree deeper than possible");
-    Page& pg = pages_[no];
-    if (pg.present) return damaged(why, "page " + std::to_string(no) + " reached twice");
-    const uint8_t* p = &file[static_cast<size_t>(no) * kPageSize];
-    uint32_t k = get32(p);
-    if (k > static_cast<uint32_t>(h.maxKeys)) return damaged(why, "key count above the page capacity in page " + std::to_string(no));
-    pg.present = true;
-    pg.n = static_cast<int>(k);
-    // Leaf or interior is told by the child field of the first entry (for a
-    // page without keys that is the position of its only child pointer).
-    pg.leaf = get32(p + 4) == 0;
-    for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + 4 + i * rs + 8, kl);
-    if (pg.leaf) {
-      if (depth_ == 0) depth_ = level;
-      if (level != depth_) return damaged(why, "leaves at different depths");
-      for (uint32_t i = 0; i < k; ++i) {
-        uint32_t r = get32(p + 4 + i * rs + 4);
-        if (r < 1 || r > recordCount) return damaged(why, "record number outside the data file in page " + std::to_string(no));
-        pg.rec[i] = r;
-      }
-    } else {
-      if (depth_ != 0 && level >= depth_) return damaged(why, "interior page at leaf depth");
-      for (uint32_t i = 0; i <= k; ++i) {
-        uint32_t c = get32(p + 4 + i * rs);
-        if (c < 1 || c >= h.totalPages) return damaged(why, "child page outside the file in page " + std::to_string(no));
-        pg.child[i] = c;
-      }
-      // Push right to left so that leaves are met left to right.
-      for (uint32_t i = k + 1; i-- > 0;) stack.push_back({pg.child[i], level + 1});
+    const Page* pg = fetch(no, level);
+    if (!pg) return damaged(why, errorText_), error_;
+    if (seen[no]) {
+      fail(kErrDamaged, "page " + std::to_string(no) + " reached twice");
+      return damaged(why, errorText_);
     }
+    seen[no] = true;
+    // Push right to left so that leaves are met left to right.
+    if (!pg->leaf)
+      for (uint32_t i = static_cast<uint32_t>(pg->n) + 1; i-- > 0;) stack.push_back({pg->child[i], level + 1});
   }
-  if (depth_ == 0) return damaged(why, "no leaf");
-  committedPages = h.totalPages;
-  headerDirty = false;
   return kOk;
 }
 
@@ -130,11 +189,14 @@ void Ndx::initEmpty(const NdxHeader& header) {
   h.root = 1;
   h.totalPages = 2;
   pages_.clear();
-  pages_.resize(2);
-  pages_[1].present = true;
+  pages_[1] = std::make_unique<Page>();
   depth_ = 1;
   capacity_ = h.maxKeys;
   committedPages = 2;
+  fileTotal_ = 2;
+  src_ = nullptr;
+  error_ = 0;
+  errorText_.clear();
 }
 
 int Ndx::compare(const uint8_t* a, const uint8_t* b) const {
@@ -150,12 +212,14 @@ int Ndx::comparePrefix(const uint8_t* a, const uint8_t* b, int n) const {
   return std::memcmp(a, b, static_cast<size_t>(std::min(n, h.keyLength)));
 }
 
-void Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
+bool Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
   c.path.clear();
+  c.valid = false;
   uint32_t no = h.root;
   const int kl = h.keyLength;
-  for (;;) {
-    const Page* p = page(no);
+  for (int level = 1;; ++level) {
+    const Page* p = fetch(no, level);
+    if (!p) return false;
     // First entry whose key is >= the searched one.
     int lo = 0, hi = p->n;
     while (lo < hi) {
@@ -167,37 +231,46 @@ void Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
     if (p->leaf) break;
     no = p->child[lo];
   }
-  c.valid = true;
+  return c.valid = true;
+}
+
+bool Ndx::descendFrom(Cursor& c, bool rightmost) const {
+  // From the child the back of the path points at, down to a leaf along its
+  // first (or last) children.
+  uint32_t no = cached(c.path.back().first)->child[c.path.back().second];
+  for (;;) {
+    const Page* p = fetch(no, static_cast<int>(c.path.size()) + 1);
+    if (!p) return c.valid = false;
+    int at = rightmost ? p->n : 0;
+    c.path.push_back({no, at});
+    if (p->leaf) return true;
+    no = p->child[at];
+  }
 }
 
 bool Ndx::settle(Cursor& c) const {
   // Moves from a position past the end of a leaf to the next entry.
-  const int kl = h.keyLength;
   for (;;) {
     auto& [no, idx] = c.path.back();
-    if (idx < page(no)->count(kl)) return c.valid = true;
+    if (idx < cached(no)->n) return c.valid = true;
     // Climb to the first ancestor with a child further right.
     c.path.pop_back();
     while (!c.path.empty()) {
       auto& [pno, ci] = c.path.back();
-      if (ci < page(pno)->count(kl)) {
+      if (ci < cached(pno)->n) {
         ++ci;
         break;
       }
       c.path.pop_back();
     }
     if (c.path.empty()) return c.valid = false;
-    uint32_t no2 = page(c.path.back().first)->child[c.path.back().second];
-    while (!page(no2)->leaf) {
-      c.path.push_back({no2, 0});
-      no2 = page(no2)->child[0];
-    }
-    c.path.push_back({no2, 0});
+    if (!descendFrom(c, false)) return false;
+    c.path.back().second = 0;
   }
 }
 
 bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
-  descendToLeaf(key, n, c);
+  if (!descendToLeaf(key, n, c)) return false;
   if (!settle(c)) return false;
   // Separators of foreign files may be stale; walk on while smaller.
   while (comparePrefix(keyAt(c), key, n) < 0)
@@ -214,26 +287,29 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
 
 bool Ndx::first(Cursor& c) const {
   c.path.clear();
+  c.valid = false;
   uint32_t no = h.root;
-  while (!page(no)->leaf) {
+  for (int level = 1;; ++level) {
+    const Page* p = fetch(no, level);
+    if (!p) return false;
     c.path.push_back({no, 0});
-    no = page(no)->child[0];
+    if (p->leaf) break;
+    no = p->child[0];
   }
-  c.path.push_back({no, 0});
   return settle(c);
 }
 
 bool Ndx::last(Cursor& c) const {
-  const int kl = h.keyLength;
   c.path.clear();
+  c.valid = false;
   uint32_t no = h.root;
-  while (!page(no)->leaf) {
-    int k = page(no)->count(kl);
-    c.path.push_back({no, k});
-    no = page(no)->child[k];
+  for (int level = 1;; ++level) {
+    const Page* p = fetch(no, level);
+    if (!p) return false;
+    c.path.push_back({no, p->n});
+    if (p->leaf) break;
+    no = p->child[p->n];
   }
-  int k = page(no)->count(kl);
-  c.path.push_back({no, k});
   c.valid = true;
   return prev(c);
 }
@@ -246,7 +322,6 @@ bool Ndx::next(Cursor& c) const {
 
 bool Ndx::prev(Cursor& c) const {
   if (!c.valid || c.path.empty()) return c.valid = false;
-  const int kl = h.keyLength;
   for (;;) {
     auto& [no, idx] = c.path.back();
     if (idx > 0) {
@@ -263,24 +338,18 @@ bool Ndx::prev(Cursor& c) const {
       c.path.pop_back();
     }
     if (c.path.empty()) return c.valid = false;
-    uint32_t no2 = page(c.path.back().first)->child[c.path.back().second];
-    while (!page(no2)->leaf) {
-      int k = page(no2)->count(kl);
-      c.path.push_back({no2, k});
-      no2 = page(no2)->child[k];
-    }
-    c.path.push_back({no2, page(no2)->count(kl)});
+    if (!descendFrom(c, true)) return false;
   }
 }
 
 const uint8_t* Ndx::keyAt(const Cursor& c) const {
   const auto& [no, idx] = c.path.back();
-  return &page(no)->keys[static_cast<size_t>(idx) * h.keyLength];
+  return &cached(no)->keys[static_cast<size_t>(idx) * h.keyLength];
 }
 
 uint32_t Ndx::recAt(const Cursor& c) const {
   const auto& [no, idx] = c.path.back();
-  return page(no)->rec[idx];
+  return cached(no)->rec[idx];
 }
 
 bool Ndx::contains(const uint8_t* key) const {
@@ -288,18 +357,53 @@ bool Ndx::contains(const uint8_t* key) const {
   return seekFirst(key, h.keyLength, c) && compare(keyAt(c), key) == 0;
 }
 
-uint32_t Ndx::newPage(bool leaf) {
-  pages_.emplace_back();
-  pages_.back().present = true;
-  pages_.back().leaf = leaf;
-  pages_.back().dirty = true;
-  h.totalPages = static_cast<uint32_t>(pages_.size());
-  headerDirty = true;
-  return h.totalPages - 1;
+bool Ndx::prepareInsert(const uint8_t* key) const {
+  if (h.unique) contains(key);
+  // The insert's own descent: after every equal key.
+  uint32_t no = h.root;
+  const int kl = h.keyLength;
+  for (int level = 1;; ++level) {
+    const Page* p = fetch(no, level);
+    if (!p) return false;
+    if (p->leaf) break;
+    int lo = 0, hi = p->n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    no = p->child[lo];
+  }
+  return error_ == 0;
 }
 
-void Ndx::insert(const uint8_t* key, uint32_t rec) {
-  if (h.unique && contains(key)) return;
+bool Ndx::pageDirty(uint32_t no) const {
+  auto it = pages_.find(no);
+  return it != pages_.end() && it->second->dirty;
+}
+
+std::vector<uint32_t> Ndx::dirtyPages() const {
+  std::vector<uint32_t> out;
+  for (const auto& [no, p] : pages_)
+    if (p->dirty && no < committedPages) out.push_back(no);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+uint32_t Ndx::newPage(bool leaf, int height) {
+  auto pg = std::make_unique<Page>();
+  pg->leaf = leaf;
+  pg->dirty = true;
+  pg->height = height;
+  uint32_t no = h.totalPages++;
+  pages_[no] = std::move(pg);
+  headerDirty = true;
+  return no;
+}
+
+bool Ndx::insert(const uint8_t* key, uint32_t rec) {
+  if (!prepareInsert(key)) return false;
+  if (h.unique && contains(key)) return true;
   if (capacity_ < 3) {
     // Too small to split into two non-empty halves: take the usual count.
     h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
@@ -311,7 +415,7 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
   path.clear();
   uint32_t no = h.root;
   for (;;) {
-    const Page* p = page(no);
+    const Page* p = cached(no);
     int lo = 0, hi = p->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -324,7 +428,7 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
   }
   // Leaf insertion.
   auto [leafNo, pos] = path.back();
-  Page* leaf = page(leafNo);
+  Page* leaf = cached(leafNo);
   std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
   std::memcpy(&leaf->keys[pos * kl], key, kl);
   std::memmove(&leaf->rec[pos + 1], &leaf->rec[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
@@ -335,10 +439,10 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
   uint32_t cur = leafNo;
   bool atEnd = pos == leaf->n - 1;
   uint8_t sep[kKeyBytes];
-  while (page(cur)->n > capacity_) {
-    uint32_t q = newPage(page(cur)->leaf);
-    Page* p = page(cur);
-    Page* r = page(q);
+  while (cached(cur)->n > capacity_) {
+    Page* p = cached(cur);
+    uint32_t q = newPage(p->leaf, p->height);
+    Page* r = cached(q);
     int total = p->n;
     if (p->leaf) {
       // Appending in key order fills pages: keep the left one full.
@@ -360,8 +464,8 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
     }
     p->dirty = true;
     if (level == 0) {
-      uint32_t root = newPage(false);
-      Page* rt = page(root);
+      uint32_t root = newPage(false, p->height + 1);
+      Page* rt = cached(root);
       rt->n = 1;
       std::memcpy(rt->keys, sep, kl);
       rt->child[0] = cur;
@@ -373,7 +477,7 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
     }
     --level;
     auto [parentNo, slot] = path[level];
-    Page* parent = page(parentNo);
+    Page* parent = cached(parentNo);
     atEnd = slot == parent->n;
     std::memmove(&parent->keys[(slot + 1) * kl], &parent->keys[slot * kl], static_cast<size_t>(parent->n - slot) * kl);
     std::memcpy(&parent->keys[slot * kl], sep, kl);
@@ -384,21 +488,22 @@ void Ndx::insert(const uint8_t* key, uint32_t rec) {
     parent->dirty = true;
     cur = parentNo;
   }
+  return true;
 }
 
 void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs) {
   const int kl = h.keyLength;
   if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(kl);
   pages_.clear();
-  pages_.resize(1);
+  h.totalPages = 1;
   size_t n = recs.size();
   // Level items: page number and the offset of its largest key.
   std::vector<std::pair<uint32_t, size_t>> level;
   size_t leaves = n == 0 ? 1 : (n + capacity_ - 1) / capacity_;
   for (size_t j = 0; j < leaves; ++j) {
     size_t from = n * j / leaves, to = n * (j + 1) / leaves;
-    uint32_t no = newPage(true);
-    Page* p = page(no);
+    uint32_t no = newPage(true, 0);
+    Page* p = cached(no);
     p->n = static_cast<int>(to - from);
     if (to > from) {
       std::memcpy(p->keys, &keys[from * kl], (to - from) * kl);
@@ -415,8 +520,8 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
     std::vector<std::pair<uint32_t, size_t>> up;
     for (size_t j = 0; j < count; ++j) {
       size_t from = c * j / count, to = c * (j + 1) / count;
-      uint32_t no = newPage(false);
-      Page* p = page(no);
+      uint32_t no = newPage(false, depth_);
+      Page* p = cached(no);
       p->n = static_cast<int>(to - from) - 1;
       for (size_t i = from; i < to; ++i) {
         p->child[i - from] = level[i].first;
@@ -428,7 +533,6 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
     ++depth_;
   }
   h.root = level[0].first;
-  h.totalPages = static_cast<uint32_t>(pages_.size());
   headerDirty = true;
 }
 
@@ -439,7 +543,7 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
     return b;
   }
   if (!hasPage(no)) return b;
-  const Page* p = page(no);
+  const Page* p = cached(no);
   const int kl = h.keyLength, rs = h.recordSize;
   int k = p->count(kl);
   put32(b.data(), static_cast<uint32_t>(k));
@@ -454,9 +558,9 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
 }
 
 void Ndx::markClean() {
-  for (auto& p : pages_) p.dirty = false;
+  for (auto& entry : pages_) entry.second->dirty = false;
   headerDirty = false;
-  committedPages = static_cast<uint32_t>(pages_.size());
+  committedPages = h.totalPages;
 }
 
 }  // namespace xb::detail

@@ -1,11 +1,12 @@
-// NDX index file: header, validated tree load, page cache, search, cursor,
-// insertion by one B-tree descent, bottom-up build, page writing.
+// NDX index file: header, page cache loaded on demand (each page validated
+// when first reached), search, cursor, insertion by one B-tree descent,
+// bottom-up build, page writing.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -45,10 +46,10 @@ inline constexpr int kKeyBytes = 640;
 
 // A decoded page, kept in one block so that a descent touches few cache lines.
 struct Page {
-  bool present = false;   // part of the tree
   bool leaf = true;
   bool dirty = false;
   int n = 0;              // keys
+  int height = 0;         // levels above the leaves (leaf 0)
   uint32_t child[kMaxEntries];  // interior: n + 1 children
   uint32_t rec[kMaxEntries];    // leaf: record numbers
   uint8_t keys[kKeyBytes];      // n * keyLength bytes
@@ -64,20 +65,29 @@ class Ndx {
  public:
   NdxHeader h;
 
-  // Reads and validates the whole tree of an open index file against a data
-  // file of `recordCount` records: structure (counts within capacity,
-  // children inside the file, every page reached once, all leaves at one
-  // depth), record numbers in range.  kOk or kErrDamaged / kErrRead.
+  // Opens an index file against a data file of `recordCount` records: reads
+  // and validates the header and the leftmost path from the root (which
+  // fixes the depth), and keeps `s` to read further pages when first
+  // reached.  kOk or kErrDamaged / kErrRead.
+  int open(plat::Stream* s, uint32_t recordCount, std::string* why);
+  // open() plus a walk of the whole tree (the checker): every page reached
+  // once, all leaves at one depth.  Leaves every page in the cache.
   int load(plat::Stream* s, uint32_t recordCount, std::string* why);
   // Empty index in memory (root leaf page 1).
   void initEmpty(const NdxHeader& header);
+
+  // A page that failed to read or validate makes the index damaged for good:
+  // every later operation fails.  0, kErrDamaged or kErrRead.
+  int error() const { return error_; }
+  const std::string& errorText() const { return errorText_; }
 
   int compare(const uint8_t* a, const uint8_t* b) const;  // full keys
   // Compare over the first n bytes (character keys).
   int comparePrefix(const uint8_t* a, const uint8_t* b, int n) const;
 
   // Positions `c` on the first entry whose key (over n bytes for
-  // character keys; numeric keys compare whole) is >= key.  False when none.
+  // character keys; numeric keys compare whole) is >= key.  False when none
+  // or on damage (see error()); the cursor is then invalid.
   bool seekFirst(const uint8_t* key, int n, Cursor& c) const;
   // Positions on the first entry >= (key, rec).
   bool locate(const uint8_t* key, uint32_t rec, Cursor& c) const;
@@ -88,34 +98,50 @@ class Ndx {
   const uint8_t* keyAt(const Cursor& c) const;
   uint32_t recAt(const Cursor& c) const;
 
+  // Reads every page an insert of `key` will touch, so that the insert
+  // itself cannot meet damage.  False on damage.
+  bool prepareInsert(const uint8_t* key) const;
   // Inserts (key, rec) after every equal key.  Unique indexes skip a key that
-  // exists already.
-  void insert(const uint8_t* key, uint32_t rec);
+  // exists already.  False (nothing changed) on damage.
+  bool insert(const uint8_t* key, uint32_t rec);
   bool contains(const uint8_t* key) const;
 
   // Replaces the tree with one built bottom-up from entries sorted by (key, rec).
   void build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs);
 
-  // Writes the header and every page (all, or only the dirty ones).
   std::vector<uint8_t> encodePage(uint32_t no) const;
   int depth() const { return depth_; }
-  uint32_t pageCount() const { return static_cast<uint32_t>(pages_.size()); }
-  bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no].present; }
-  bool pageDirty(uint32_t no) const { return hasPage(no) && pages_[no].dirty; }
+  uint32_t pageCount() const { return h.totalPages; }
+  // Pages in the cache (for a loaded index, the pages of the tree).
+  bool hasPage(uint32_t no) const { return pages_.count(no) != 0; }
+  bool pageDirty(uint32_t no) const;
+  // Dirty pages below committedPages, ascending.
+  std::vector<uint32_t> dirtyPages() const;
   void markClean();
   bool headerDirty = false;
   uint32_t committedPages = 0;   // pages in the file at the last commit
   int capacity() const { return capacity_; }
 
  private:
-  Page* page(uint32_t no) const { return const_cast<Page*>(&pages_[no]); }
-  uint32_t newPage(bool leaf);
-  void descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
+  // A page of the tree reached at `level` (root 1), read and validated on
+  // first use; nullptr on damage.
+  Page* fetch(uint32_t no, int level) const;
+  // A page already in the cache (on a valid cursor's path).
+  Page* cached(uint32_t no) const { return pages_.find(no)->second.get(); }
+  bool fail(int code, const std::string& text) const;
+  uint32_t newPage(bool leaf, int height);
+  bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
+  bool descendFrom(Cursor& c, bool rightmost) const;
   bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
-  std::deque<Page> pages_;   // by page number; stable addresses while growing
+  mutable std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
   std::vector<std::pair<uint32_t, int>> path_;  // scratch of insert
+  plat::Stream* src_ = nullptr;   // file the pages come from
+  uint32_t recordLimit_ = 0;      // records of the data file at open
+  uint32_t fileTotal_ = 0;        // pages of the file at open
   int depth_ = 1;
   int capacity_ = 0;
+  mutable int error_ = 0;
+  mutable std::string errorText_;
 };
 
 }  // namespace xb::detail

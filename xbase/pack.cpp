@@ -38,6 +38,9 @@ bool writeFile(const std::string& path, const std::vector<std::vector<uint8_t>>&
 int Table::pack() {
   TableState& s = *s_;
   if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
+  // An index found damaged in this open leaves the files as they are.
+  for (const auto& t : s.tags)
+    if (t->ndx.error()) return s.fail(t->ndx.error(), t->path + ": " + t->ndx.errorText());
   int rc = s.commit();
   if (rc != kOk) return rc;
   const uint32_t count = s.header.recordCount;

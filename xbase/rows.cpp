@@ -11,6 +11,17 @@ namespace xb {
 
 using namespace detail;
 
+namespace {
+
+// A damaged page met on the way: the operation fails, the position is lost.
+int indexFault(TableState& s, const TagState& t) {
+  s.recno = 0;
+  s.newRow = false;
+  return s.fail(t.ndx.error(), t.path + ": " + t.ndx.errorText());
+}
+
+}  // namespace
+
 uint32_t Table::recordCount() const { return s_->header.recordCount; }
 uint32_t Table::recordNumber() const { return s_->recno; }
 bool Table::eof() const { return s_->recno == 0; }
@@ -19,6 +30,7 @@ int Table::top() {
   TableState& s = *s_;
   if (s.selected) {
     s.selected->ndx.first(s.selected->cursor);
+    if (s.selected->ndx.error()) return indexFault(s, *s.selected);
     return s.setFromCursor(*s.selected);
   }
   if (s.header.recordCount == 0) {
@@ -32,6 +44,7 @@ int Table::bottom() {
   TableState& s = *s_;
   if (s.selected) {
     s.selected->ndx.last(s.selected->cursor);
+    if (s.selected->ndx.error()) return indexFault(s, *s.selected);
     return s.setFromCursor(*s.selected);
   }
   if (s.header.recordCount == 0) {
@@ -73,6 +86,7 @@ int Table::skip(int32_t n) {
   }
   TagState& t = *s.selected;
   bool exact = s.syncCursor(t);
+  if (t.ndx.error()) return indexFault(s, t);
   if (n > 0) {
     if (!t.cursor.valid) {
       s.recno = 0;
@@ -82,6 +96,7 @@ int Table::skip(int32_t n) {
     // on the next entry.
     for (int32_t i = exact ? 0 : 1; i < n; ++i)
       if (!t.ndx.next(t.cursor)) break;
+    if (t.ndx.error()) return indexFault(s, t);
     return s.setFromCursor(t);
   }
   // Backwards the entry before the current row is one step away, whether
@@ -89,6 +104,7 @@ int Table::skip(int32_t n) {
   int64_t steps = -static_cast<int64_t>(n);
   if (!t.cursor.valid) {
     if (!t.ndx.last(t.cursor)) {
+      if (t.ndx.error()) return indexFault(s, t);
       top();
       return kSeekEnd;
     }
@@ -96,6 +112,7 @@ int Table::skip(int32_t n) {
   }
   for (int64_t i = 0; i < steps; ++i) {
     if (!t.ndx.prev(t.cursor)) {
+      if (t.ndx.error()) return indexFault(s, t);
       top();
       return kSeekEnd;
     }
@@ -132,6 +149,7 @@ int Table::seek(std::string_view key) {
   std::vector<uint8_t> k(static_cast<size_t>(t.ndx.h.keyLength), ' ');
   std::memcpy(k.data(), key.data(), static_cast<size_t>(n));
   if (!t.ndx.seekFirst(k.data(), n, t.cursor)) {
+    if (t.ndx.error()) return indexFault(s, t);
     s.recno = 0;
     s.newRow = false;
     return kSeekEnd;
@@ -150,6 +168,7 @@ int Table::seek(double key) {
   uint8_t k[8];
   putDouble(k, key);
   if (!t.ndx.seekFirst(k, 8, t.cursor)) {
+    if (t.ndx.error()) return indexFault(s, t);
     s.recno = 0;
     s.newRow = false;
     return kSeekEnd;
@@ -176,6 +195,15 @@ int Table::append() {
   if (s.header.recordCount == UINT32_MAX) return s.fail(kErrValue, "table full");
   if (s.record[0] != '*') s.record[0] = ' ';
   uint32_t r = s.header.recordCount + 1;
+  // Every page the inserts will change is read first: a damaged index
+  // refuses the row before anything changes.
+  std::vector<std::vector<uint8_t>> keys(s.tags.size());
+  for (size_t i = 0; i < s.tags.size(); ++i) {
+    TagState& t = *s.tags[i];
+    keys[i].resize(static_cast<size_t>(t.ndx.h.keyLength));
+    s.computeKey(t, s.record.data(), r, keys[i].data());
+    if (!t.ndx.prepareInsert(keys[i].data())) return indexFault(s, t);
+  }
   s.pending.insert(s.pending.end(), s.record.begin(), s.record.end());
   s.header.recordCount = r;
   s.dirty = true;
@@ -183,12 +211,7 @@ int Table::append() {
     s.broken = true;
     return s.fail(kErrWrite, "cannot write " + s.path);
   }
-  std::vector<uint8_t> key;
-  for (auto& t : s.tags) {
-    key.resize(static_cast<size_t>(t->ndx.h.keyLength));
-    s.computeKey(*t, s.record.data(), r, key.data());
-    t->ndx.insert(key.data(), r);
-  }
+  for (size_t i = 0; i < s.tags.size(); ++i) s.tags[i]->ndx.insert(keys[i].data(), r);
   s.invalidateCursors();
   s.recno = r;
   s.newRow = false;

@@ -70,7 +70,7 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
     return code;
   };
   std::string reason;
-  int rc = ts->ndx.load(ts->stream, header.recordCount, &reason);
+  int rc = ts->ndx.open(ts->stream, header.recordCount, &reason);
   if (rc != kOk) {
     *why = p + ": " + reason;
     return closeIt(rc);
@@ -132,9 +132,8 @@ OpenStreams TableState::streams() const {
 int TableState::commit() {
   if (readOnly || broken) return broken ? fail(kErrWrite, "table left to recovery") : kOk;
   bool tagsDirty = false;
-  for (auto& t : tags) tagsDirty = tagsDirty || t->ndx.headerDirty || t->ndx.pageCount() > t->ndx.committedPages;
   for (auto& t : tags)
-    for (uint32_t p = 1; !tagsDirty && p < t->ndx.pageCount(); ++p) tagsDirty = t->ndx.pageDirty(p);
+    tagsDirty = tagsDirty || t->ndx.headerDirty || t->ndx.pageCount() > t->ndx.committedPages || !t->ndx.dirtyPages().empty();
   if (!dirty && !tagsDirty) return kOk;
   if (!writePending()) {
     broken = true;
@@ -147,8 +146,7 @@ int TableState::commit() {
   for (auto& t : tags) {
     Ndx& n = t->ndx;
     bool changed = false;
-    for (uint32_t p = 1; p < n.committedPages && p < n.pageCount(); ++p) {
-      if (!n.pageDirty(p)) continue;
+    for (uint32_t p : n.dirtyPages()) {
       changed = true;
       JournalOp op;
       op.target = t->absPath;

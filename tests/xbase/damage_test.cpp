@@ -25,6 +25,12 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// BYNAME's last child of the root (a leaf).
+uint32_t lastLeaf(const std::vector<uint8_t>& b) {
+  size_t root = get32(b, 0) * 512;
+  return get32(b, root + 4 + get32(b, root) * 20);
+}
+
 const char* kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
 
 // SMALL with 60 rows: BYNAME (key length 10, 24 keys a page) has a root
@@ -93,6 +99,21 @@ const Damage kDamages[] = {
      [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512, 200); }},
     {"record number beyond the data file", "BYNAME.NDX",
      [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }},
+    // The root's last leaf lies off the path an open reads.
+    {"key count above the capacity in the last leaf", "BYNAME.NDX",
+     [](auto& b) { put32(b, lastLeaf(b) * 512, 200); }},
+    {"record number beyond the data file in the last leaf", "BYNAME.NDX",
+     [](auto& b) { put32(b, lastLeaf(b) * 512 + 8, 61); }},
+    {"record number 0 in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512 + 8 + 20 * 3, 0); }},
+    {"last leaf pointing back at the root", "BYNAME.NDX",
+     [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, 0)); }},
+    {"last leaf pointing at the first leaf", "BYNAME.NDX",
+     [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, get32(b, 0) * 512 + 4)); }},
+    {"last child beyond the file", "BYNAME.NDX",
+     [](auto& b) {
+       size_t root = get32(b, 0) * 512;
+       put32(b, root + 4 + get32(b, root) * 20, 9);
+     }},
     {"key length differs from the expression", "BYNAME.NDX", [](auto& b) { put16(b, 12, 12); }},
     {"key record size differs", "BYNAME.NDX", [](auto& b) { put16(b, 18, 24); }},
     {"numeric type with key length 10", "BYNAME.NDX", [](auto& b) { put16(b, 16, 1); }},
@@ -114,6 +135,37 @@ const Damage kDamages[] = {
     {"numeric index on a character expression", "BYQTY.NDX", [](auto& b) { std::memcpy(&b[24], "NAME", 5); }},
 };
 
+bool isFault(int code) { return code == xb::kErrDamaged || code == xb::kErrRead || code == xb::kErrExpr; }
+
+// Index pages are read when first reached, so damage below the root's
+// leftmost path may let the open succeed: then reading the whole tag, or
+// appending a row, must fail with an error instead.
+void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const char* ndx) {
+  std::string tag(ndx);
+  tag = tag.substr(0, tag.find('.'));
+  {
+    xb::Table* t = cb.openTable(dbf.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->findTag(tag.c_str()), nullptr);
+    t->selectTag(t->findTag(tag.c_str()));
+    int rc = t->top();
+    while (rc == xb::kOk) rc = t->skip(1);
+    EXPECT_TRUE(isFault(rc)) << rc;
+    EXPECT_TRUE(isFault(t->skip(-1)) || isFault(t->bottom()));
+    cb.closeAll();
+  }
+  {
+    xb::Table* t = cb.openTable(dbf.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->findTag(tag.c_str()), nullptr);
+    t->selectTag(t->findTag(tag.c_str()));
+    int rc = t->bottom();
+    while (rc == xb::kOk) rc = t->skip(-1);
+    EXPECT_TRUE(isFault(rc)) << rc;
+    cb.closeAll();
+  }
+}
+
 TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
   auto base = baseFiles();
   ASSERT_FALSE(base.empty());
@@ -125,15 +177,20 @@ TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
     for (auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
     xb::CODE4 cb;
     cb.lockTimeoutMs = 0;
-    EXPECT_EQ(cb.openTable(dir.file("small").c_str()), nullptr);
-    int code = cb.errorCode();
-    EXPECT_TRUE(code == xb::kErrDamaged || code == xb::kErrExpr) << code << " " << cb.errorText();
+    xb::Table* opened = cb.openTable(dir.file("small").c_str());
+    if (opened) {
+      EXPECT_NE(std::string(d.file), "SMALL.DBF");
+      cb.closeAll();
+      expectEveryTagOperationFails(cb, dir.file("small"), d.file);
+    } else {
+      EXPECT_TRUE(isFault(cb.errorCode())) << cb.errorCode() << " " << cb.errorText();
+    }
     if (std::string(d.file) != "SMALL.DBF") {
       // The index alone, through the index open and the checker.
       cb.auto_open = false;
       xb::Table* t = cb.openTable(dir.file("small").c_str(), xb::Access::ReadOnly);
       ASSERT_NE(t, nullptr);
-      EXPECT_EQ(t->openIndex(dir.file(d.file).c_str()), nullptr);
+      EXPECT_EQ(t->openIndex(dir.file(d.file).c_str()) == nullptr, opened == nullptr);
       cb.closeAll();
       EXPECT_FALSE(xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file(d.file).c_str()).ok);
     }
