@@ -250,8 +250,9 @@ TEST_F(rscEdge, ReadCacheNeverServesReplacedData) {
 namespace {
 
 // A file opened by its bare name from the current directory is known by
-// its full path; creating it again under the bare name must fail and leave
-// it as it was (refused as open, or by the open file's sharing).
+// its full path; creating it again under the bare name is refused as open.
+// Other spellings must at least leave it as it was (the open file's sharing
+// refuses the writer).
 TEST_F(rscEdge, CreateNeverEmptiesAnOpenFileNamedRelatively) {
   std::string p = makeFile("rel.rsc");
   {
@@ -269,7 +270,7 @@ TEST_F(rscEdge, CreateNeverEmptiesAnOpenFileNamedRelatively) {
   rm::closeFile(h);
   plat::changeDirectory(before.c_str());
   EXPECT_EQ(opened, 0);
-  EXPECT_TRUE(created == rm::RM_ERR_EXISTS || created == rm::RM_ERR_WRITE_DENIED) << created;
+  EXPECT_EQ(created, rm::RM_ERR_EXISTS);
   EXPECT_TRUE(createdDotted == rm::RM_ERR_EXISTS || createdDotted == rm::RM_ERR_WRITE_DENIED) << createdDotted;
   EXPECT_EQ(text, "keep");
   rm::rfHandle r = openR(p);
