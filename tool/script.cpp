@@ -57,7 +57,11 @@ int splitScriptLine(char* line, char** words, int maxWords) {
 
 int32_t runScript(const char* scriptName, const char* reportName, const char* programArg0) {
   ToolState& st = state();
-  plat::Stream* script = (scriptName && *scriptName) ? plat::open(scriptName, "r") : nullptr;
+  // A directory opens as a stream on some systems but holds no lines: it is
+  // a script that cannot be opened, not an empty one.
+  plat::Stream* script = (scriptName && *scriptName && !plat::isDirectory(scriptName))
+                             ? plat::open(scriptName, "r")
+                             : nullptr;
   if (!script) return RESULT_FAILED;
   // The report file is opened only once the script is known to open, so a
   // missing script leaves an existing report untouched.

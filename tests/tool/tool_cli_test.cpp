@@ -60,6 +60,21 @@ TEST(toolStartup, MissingScriptLeavesAnExistingReportUntouched) {
   EXPECT_EQ(readFile(d.file("rep.txt")), "keep me\n");
 }
 
+// A directory is no script: it cannot be read as one, and the report file
+// named with it stays as it was.
+TEST(toolStartup, ADirectoryAsScriptFailsLikeAMissingScript) {
+  TempDir d;
+  ASSERT_EQ(plat::makeDirectory(d.file("jobs").c_str()), 0);
+  writeFile(d.file("rep.txt"), "keep me\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Sjobs"}, {"-Sjobs", "-Orep.txt"}, {"-Orep.txt", "-SJOBS"}}) {
+    RunResult r = runTool(d.path(), args);
+    EXPECT_EQ(r.status, statusOf(kFailed)) << args[0];
+    EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[0];
+    EXPECT_EQ(readFile(d.file("rep.txt")), "keep me\n") << args[0];
+  }
+}
+
 TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
   TempDir d;
   const std::string copy = d.file(toolPath().substr(binDir().size() + 1));
