@@ -219,13 +219,25 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, std:
     plat::remove(journalPath.c_str());
     return kOk;
   }
+  // A journal found on disk is outside input: it may only replay changes to
+  // the table's own files beside it (its data file, its index files, and the
+  // new copies a pack made of them), never write through a path it names.
   const std::string dir = directoryOf(journalPath);
-  auto resolved = [&](std::string& path) {
-    if (directoryEnd(path) == 0) path = dir + path;
+  const std::string base = journalPath.substr(dir.size());
+  const std::string dataName = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
+  auto plainName = [](const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+  };
+  auto tableFile = [&](const std::string& name) {
+    if (!plainName(name)) return false;
+    if (equalNoCase(name, dataName)) return true;
+    return name.size() > 4 && equalNoCase(name.substr(name.size() - 4), ".NDX");
   };
   for (JournalOp& op : ops) {
-    resolved(op.target);
-    if (op.kind == 'C') resolved(op.source);
+    bool ok = tableFile(op.target) && (op.kind != 'C' || equalNoCase(op.source, op.target + ".NEW"));
+    if (!ok) return fail(why, journalPath + " names a file that is not one of the table's own: " + op.target, kErrDamaged);
+    op.target = dir + op.target;
+    if (op.kind == 'C') op.source = dir + op.source;
   }
   return apply(journalPath, ops, open, why);
 }

@@ -37,7 +37,10 @@ int commitJournal(const std::string& journalPath, const std::vector<JournalOp>& 
 
 // At open, under the table's exclusive lock: applies a complete journal or
 // discards an incomplete one.  A file of that name that is not a journal of
-// ours is left alone.  kOk when there was nothing to do or recovery worked.
+// ours is left alone.  A complete journal may only name the table's own files
+// in its directory (the data file, index files and their pack copies); one
+// that names anything else is refused (kErrDamaged) and nothing is written.
+// kOk when there was nothing to do or recovery worked.
 int recoverJournal(const std::string& journalPath, const OpenStreams& open, std::string* why);
 
 // Test hook: called at numbered points of commit (after the journal is

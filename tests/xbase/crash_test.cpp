@@ -170,6 +170,74 @@ TEST(xbaseCrash, LeftoversOfAnUnfinishedJournalAreDiscarded) {
   }
 }
 
+// A complete journal of our own format, naming what the caller wants.
+std::vector<uint8_t> craftedJournal(const std::vector<std::pair<std::string, std::string>>& ops) {
+  std::vector<uint8_t> b{'X', 'B', 'J', '1'};
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto text = [&](const std::string& t) {
+    put32(static_cast<uint32_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+  };
+  put32(static_cast<uint32_t>(ops.size()));
+  for (const auto& [target, source] : ops) {
+    if (source.empty()) {
+      b.push_back('W');
+      text(target);
+      for (int i = 0; i < 8; ++i) b.push_back(0);  // offset 0
+      text("OWNED");
+    } else {
+      b.push_back('C');
+      text(target);
+      text(source);
+    }
+  }
+  b.insert(b.end(), {'E', 'N', 'D', '1'});
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t byte : b) {
+    c ^= byte;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  put32(c ^ 0xFFFFFFFFu);
+  return b;
+}
+
+// A journal is read from disk, so it must not be able to write anywhere but
+// the table's own files.
+TEST(xbaseCrash, AJournalNamingOtherFilesIsRefusedAndWritesNothing) {
+  TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.txt");
+  const std::vector<uint8_t> original{'k', 'e', 'e', 'p'};
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+      {{victim, ""}},
+      {{"../victim.txt", ""}},
+      {{"NOTES.TXT", ""}},
+      {{"BYNAME.NDX", victim}},
+      {{"SMALL.DBF", ""}, {victim, ""}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    makeTable(dir, 30);
+    writeFile(victim, original);
+    writeFile(dir.file("NOTES.TXT"), original);
+    const std::vector<uint8_t> data = readFile(dir.file("SMALL.DBF"));
+    const std::vector<uint8_t> journal = craftedJournal(cases[i]);
+    writeFile(dir.file("SMALL.DBF.JNL"), journal);
+    for (xb::Access access : {xb::Access::Update, xb::Access::ReadOnly}) {
+      xb::CODE4 cb;
+      cb.lockTimeoutMs = 2000;
+      EXPECT_EQ(cb.openTable(dir.file("small").c_str(), access), nullptr);
+      cb.closeAll();
+    }
+    EXPECT_EQ(readFile(victim), original);
+    EXPECT_EQ(readFile(dir.file("NOTES.TXT")), original);
+    EXPECT_EQ(readFile(dir.file("SMALL.DBF")), data);
+    EXPECT_EQ(readFile(dir.file("SMALL.DBF.JNL")), journal);
+  }
+}
+
 #ifndef _WIN32
 
 int gKillAt = -1;
