@@ -26,6 +26,7 @@ struct Stream {
   FILE* f = nullptr;
   bool text = false;
   bool standard = false;  // stdout/stderr: never closed here
+  bool ctrlZ = false;     // text mode: a Ctrl-Z was read, which ends the file
 };
 
 namespace {
@@ -232,23 +233,36 @@ int close(Stream* s) {
   return rc == 0 ? 0 : fail(e);
 }
 
+namespace {
+
+// One character of a text-mode stream as the Windows C library hands it
+// out: CR LF reads as LF, and Ctrl-Z ends the file.
+int nextTextChar(Stream* s) {
+  if (s->ctrlZ) return EOF;
+  int c = std::fgetc(s->f);
+  if (c == 0x1A) {
+    s->ctrlZ = true;
+    return EOF;
+  }
+  if (c == '\r') {
+    int d = std::fgetc(s->f);
+    if (d == '\n') return '\n';
+    if (d != EOF) std::ungetc(d, s->f);
+  }
+  return c;
+}
+
+}  // namespace
+
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
   if (!s->text) return std::fread(buf, 1, n, s->f);
-  // Text mode: CR LF reads as LF, and the count is filled up to the end of
-  // the file as the Windows C library does.
+  // Text mode fills the count up to the end of the file.
   char* b = static_cast<char*>(buf);
   size_t out = 0;
   while (out < n) {
-    int c = std::fgetc(s->f);
+    int c = nextTextChar(s);
     if (c == EOF) break;
-    if (c == '\r') {
-      int d = std::fgetc(s->f);
-      if (d == '\n')
-        c = '\n';
-      else if (d != EOF)
-        std::ungetc(d, s->f);
-    }
     b[out++] = static_cast<char>(c);
   }
   return out;
@@ -267,7 +281,9 @@ size_t write(Stream* s, const void* buf, size_t n) {
 
 int seek(Stream* s, int64_t offset, int whence) {
   if (!s) return fail(EINVAL);
-  return ::fseeko(s->f, static_cast<off_t>(offset), whence) == 0 ? 0 : fail(errno);
+  if (::fseeko(s->f, static_cast<off_t>(offset), whence) != 0) return fail(errno);
+  s->ctrlZ = false;
+  return 0;
 }
 
 int64_t tell(Stream* s) {
@@ -281,25 +297,22 @@ int flush(Stream* s) {
   return std::fflush(s->f) == 0 ? 0 : fail(errno);
 }
 
-bool atEof(Stream* s) { return !s || std::feof(s->f) != 0; }
+bool atEof(Stream* s) { return !s || s->ctrlZ || std::feof(s->f) != 0; }
 bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
-  char* r = std::fgets(buf, size, s->f);
-  if (!r || !s->text) return r;
-  size_t len = std::strlen(buf);
-  if (len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n') {
-    buf[len - 2] = '\n';
-    buf[len - 1] = 0;
-  } else if (len >= 1 && buf[len - 1] == '\r') {
-    int c = std::fgetc(s->f);
-    if (c == '\n')
-      buf[len - 1] = '\n';
-    else if (c != EOF)
-      std::ungetc(c, s->f);
+  if (!s->text) return std::fgets(buf, size, s->f);
+  int n = 0;
+  while (n < size - 1) {
+    int c = nextTextChar(s);
+    if (c == EOF) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
   }
-  return r;
+  if (n == 0 && size > 1) return nullptr;
+  buf[n] = 0;
+  return buf;
 }
 
 int puts(const char* text, Stream* s) {

@@ -134,6 +134,24 @@ TEST_F(PlatformDir, TextModeReadsCrLfAsLf) {
   plat::close(s);
 }
 
+TEST_F(PlatformDir, TextModeEndsAtCtrlZ) {
+  // A script saved by a DOS editor ends with Ctrl-Z, which the Windows C
+  // library reads as the end of the file.
+  std::string p = file("dos.txt");
+  writeFile(p, "-INIT\r\n-TD T\r\n\x1a\r\nnot read");
+  EXPECT_EQ(readFile(p, "r"), "-INIT\n-TD T\n");
+  plat::Stream* s = plat::open(p.c_str(), "r");
+  ASSERT_NE(s, nullptr);
+  char line[64];
+  ASSERT_NE(plat::gets(line, sizeof line, s), nullptr);
+  ASSERT_NE(plat::gets(line, sizeof line, s), nullptr);
+  EXPECT_STREQ(line, "-TD T\n");
+  EXPECT_EQ(plat::gets(line, sizeof line, s), nullptr);
+  EXPECT_TRUE(plat::atEof(s));
+  plat::close(s);
+  EXPECT_EQ(readFile(p, "rb").size(), 25u);
+}
+
 TEST_F(PlatformDir, LengthChangeAndWriteFault) {
   std::string p = file("data.bin");
   writeFile(p, "0123456789");
