@@ -78,9 +78,8 @@ bool Ndx::fail(int code, const std::string& text) const {
 Page* Ndx::fetch(uint32_t no, int level) const {
   if (error_ != 0) return nullptr;
   if (level > kMaxDepth || (depth_ != 0 && level > depth_)) return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
-  auto it = pages_.find(no);
-  if (it != pages_.end()) {
-    Page* pg = it->second.get();
+  if (hasPage(no)) {
+    Page* pg = pages_[no].get();
     // While the depth is still unknown (the first descent) any page met
     // again lies on a cycle.
     if (depth_ == 0 || pg->height != depth_ - level)
@@ -124,7 +123,8 @@ Page* Ndx::fetch(uint32_t no, int level) const {
   }
   pg->height = depth_ == 0 ? -1 : depth_ - level;
   Page* raw = pg.get();
-  pages_.emplace(no, std::move(pg));
+  pages_[no] = std::move(pg);
+  loaded_.push_back(no);
   return raw;
 }
 
@@ -139,6 +139,8 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   // Only the pages the header counts exist for us; the rest is ignored.
   capacity_ = h.maxKeys;
   pages_.clear();
+  pages_.resize(h.totalPages);
+  loaded_.clear();
   src_ = s;
   recordLimit_ = recordCount;
   fileTotal_ = h.totalPages;
@@ -189,7 +191,9 @@ void Ndx::initEmpty(const NdxHeader& header) {
   h.root = 1;
   h.totalPages = 2;
   pages_.clear();
+  pages_.resize(2);
   pages_[1] = std::make_unique<Page>();
+  loaded_.assign(1, 1);
   depth_ = 1;
   capacity_ = h.maxKeys;
   committedPages = 2;
@@ -378,14 +382,13 @@ bool Ndx::prepareInsert(const uint8_t* key) const {
 }
 
 bool Ndx::pageDirty(uint32_t no) const {
-  auto it = pages_.find(no);
-  return it != pages_.end() && it->second->dirty;
+  return hasPage(no) && pages_[no]->dirty;
 }
 
 std::vector<uint32_t> Ndx::dirtyPages() const {
   std::vector<uint32_t> out;
-  for (const auto& [no, p] : pages_)
-    if (p->dirty && no < committedPages) out.push_back(no);
+  for (uint32_t no : loaded_)
+    if (pages_[no]->dirty && no < committedPages) out.push_back(no);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -396,26 +399,26 @@ uint32_t Ndx::newPage(bool leaf, int height) {
   pg->dirty = true;
   pg->height = height;
   uint32_t no = h.totalPages++;
+  if (pages_.size() <= no) pages_.resize(no + 1);
   pages_[no] = std::move(pg);
+  loaded_.push_back(no);
   headerDirty = true;
   return no;
 }
 
 bool Ndx::insert(const uint8_t* key, uint32_t rec) {
-  if (!prepareInsert(key)) return false;
+  if (error_ != 0) return false;
   if (h.unique && contains(key)) return true;
-  if (capacity_ < 3) {
-    // Too small to split into two non-empty halves: take the usual count.
-    h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
-    headerDirty = true;
-  }
+  if (error_ != 0) return false;
   const int kl = h.keyLength;
   // Descend after every equal key: the new record has the highest number.
   std::vector<std::pair<uint32_t, int>>& path = path_;
   path.clear();
   uint32_t no = h.root;
-  for (;;) {
-    const Page* p = cached(no);
+  for (int level = 1;; ++level) {
+    // Nothing changes before the whole path is read.
+    const Page* p = fetch(no, level);
+    if (!p) return false;
     int lo = 0, hi = p->n;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
@@ -425,6 +428,11 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
     path.push_back({no, lo});
     if (p->leaf) break;
     no = p->child[lo];
+  }
+  if (capacity_ < 3) {
+    // Too small to split into two non-empty halves: take the usual count.
+    h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
+    headerDirty = true;
   }
   // Leaf insertion.
   auto [leafNo, pos] = path.back();
@@ -495,6 +503,8 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
   const int kl = h.keyLength;
   if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(kl);
   pages_.clear();
+  pages_.resize(1);
+  loaded_.clear();
   h.totalPages = 1;
   size_t n = recs.size();
   // Level items: page number and the offset of its largest key.
@@ -558,7 +568,7 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
 }
 
 void Ndx::markClean() {
-  for (auto& entry : pages_) entry.second->dirty = false;
+  for (uint32_t no : loaded_) pages_[no]->dirty = false;
   headerDirty = false;
   committedPages = h.totalPages;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -113,7 +112,7 @@ class Ndx {
   int depth() const { return depth_; }
   uint32_t pageCount() const { return h.totalPages; }
   // Pages in the cache (for a loaded index, the pages of the tree).
-  bool hasPage(uint32_t no) const { return pages_.count(no) != 0; }
+  bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no]; }
   bool pageDirty(uint32_t no) const;
   // Dirty pages below committedPages, ascending.
   std::vector<uint32_t> dirtyPages() const;
@@ -127,13 +126,16 @@ class Ndx {
   // first use; nullptr on damage.
   Page* fetch(uint32_t no, int level) const;
   // A page already in the cache (on a valid cursor's path).
-  Page* cached(uint32_t no) const { return pages_.find(no)->second.get(); }
+  Page* cached(uint32_t no) const { return pages_[no].get(); }
   bool fail(int code, const std::string& text) const;
   uint32_t newPage(bool leaf, int height);
   bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
   bool descendFrom(Cursor& c, bool rightmost) const;
   bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
-  mutable std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
+  // By page number; null until read.  A pointer a page costs little beside
+  // the read of the whole file it replaces.
+  mutable std::vector<std::unique_ptr<Page>> pages_;
+  mutable std::vector<uint32_t> loaded_;   // numbers of the pages present
   std::vector<std::pair<uint32_t, int>> path_;  // scratch of insert
   plat::Stream* src_ = nullptr;   // file the pages come from
   uint32_t recordLimit_ = 0;      // records of the data file at open
