@@ -22,21 +22,7 @@
 
 namespace plat {
 
-struct Stream {
-  FILE* f = nullptr;
-  bool text = false;
-  bool standard = false;  // stdout/stderr: never closed here
-  bool ctrlZ = false;     // text mode: a Ctrl-Z was read, which ends the file
-};
-
 namespace {
-
-thread_local int gLastError = 0;
-
-int fail(int err) {
-  gLastError = err;
-  return -1;
-}
 
 // Byte positions far beyond any real file size, used only as advisory lock
 // targets: the sharing emulation and the whole-file lock.
@@ -224,15 +210,6 @@ Stream* open(const char* path, const char* mode, Share share) {
   return s;
 }
 
-int close(Stream* s) {
-  if (!s) return fail(EINVAL);
-  if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
-  int rc = std::fclose(s->f);
-  int e = errno;
-  delete s;
-  return rc == 0 ? 0 : fail(e);
-}
-
 namespace {
 
 // One character of a text-mode stream as the Windows C library hands it
@@ -268,17 +245,6 @@ size_t read(Stream* s, void* buf, size_t n) {
   return out;
 }
 
-size_t write(Stream* s, const void* buf, size_t n) {
-  if (!s || (!buf && n)) return 0;
-  if (writeFaultDue()) {
-    gLastError = EIO;
-    return 0;
-  }
-  size_t put = std::fwrite(buf, 1, n, s->f);
-  if (put != n) gLastError = errno;
-  return put;
-}
-
 int seek(Stream* s, int64_t offset, int whence) {
   if (!s) return fail(EINVAL);
   if (::fseeko(s->f, static_cast<off_t>(offset), whence) != 0) return fail(errno);
@@ -292,13 +258,6 @@ int64_t tell(Stream* s) {
   return t < 0 ? fail(errno) : static_cast<int64_t>(t);
 }
 
-int flush(Stream* s) {
-  if (!s) return fail(EINVAL);
-  return std::fflush(s->f) == 0 ? 0 : fail(errno);
-}
-
-bool atEof(Stream* s) { return !s || s->ctrlZ || std::feof(s->f) != 0; }
-bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
@@ -313,12 +272,6 @@ char* gets(char* buf, int size, Stream* s) {
   if (n == 0 && size > 1) return nullptr;
   buf[n] = 0;
   return buf;
-}
-
-int puts(const char* text, Stream* s) {
-  if (!s || !text) return fail(EINVAL);
-  size_t n = std::strlen(text);
-  return write(s, text, n) == n ? 0 : -1;
 }
 
 int64_t length(Stream* s) {
@@ -342,21 +295,6 @@ int syncToDisk(Stream* s) {
   return ::fsync(::fileno(s->f)) == 0 ? 0 : fail(errno);
 }
 
-Stream* stdOut() {
-  static Stream s{stdout, true, true};
-  return &s;
-}
-
-Stream* stdErr() {
-  static Stream s{stderr, true, true};
-  return &s;
-}
-
-Stream* stdIn() {
-  static Stream s{stdin, true, true};
-  return &s;
-}
-
 int lock(Stream* s, bool exclusive, int timeoutMs) {
   if (!s || s->standard) return fail(EINVAL);
   int fd = ::fileno(s->f);
@@ -376,8 +314,6 @@ int unlock(Stream* s) {
   if (!s || s->standard) return fail(EINVAL);
   return lockByte(::fileno(s->f), kUserLockByte, F_UNLCK, false) == 0 ? 0 : fail(errno);
 }
-
-int lastError() { return gLastError; }
 
 int remove(const char* path) {
   if (!path || !*path) return fail(EINVAL);
@@ -433,8 +369,6 @@ std::string programPath(const char* argv0) {
   }
   return a;
 }
-
-const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 int setEnv(const char* name, const char* value) {
   if (!name || !*name) return fail(EINVAL);

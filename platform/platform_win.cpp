@@ -20,20 +20,7 @@
 
 namespace plat {
 
-struct Stream {
-  FILE* f = nullptr;
-  bool text = false;
-  bool standard = false;
-};
-
 namespace {
-
-thread_local int gLastError = 0;
-
-int fail(int err) {
-  gLastError = err;
-  return -1;
-}
 
 // Lock region far beyond any real file size, so that the (mandatory)
 // Windows byte-range lock never blocks reads or writes of the data.
@@ -100,29 +87,9 @@ Stream* open(const char* path, const char* mode, Share share) {
   return s;
 }
 
-int close(Stream* s) {
-  if (!s) return fail(EINVAL);
-  if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
-  int rc = std::fclose(s->f);
-  int e = errno;
-  delete s;
-  return rc == 0 ? 0 : fail(e);
-}
-
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
   return std::fread(buf, 1, n, s->f);
-}
-
-size_t write(Stream* s, const void* buf, size_t n) {
-  if (!s || (!buf && n)) return 0;
-  if (writeFaultDue()) {
-    gLastError = EIO;
-    return 0;
-  }
-  size_t put = std::fwrite(buf, 1, n, s->f);
-  if (put != n) gLastError = errno;
-  return put;
 }
 
 int seek(Stream* s, int64_t offset, int whence) {
@@ -136,23 +103,10 @@ int64_t tell(Stream* s) {
   return t < 0 ? fail(errno) : t;
 }
 
-int flush(Stream* s) {
-  if (!s) return fail(EINVAL);
-  return std::fflush(s->f) == 0 ? 0 : fail(errno);
-}
-
-bool atEof(Stream* s) { return !s || std::feof(s->f) != 0; }
-bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
   return std::fgets(buf, size, s->f);
-}
-
-int puts(const char* text, Stream* s) {
-  if (!s || !text) return fail(EINVAL);
-  size_t n = std::strlen(text);
-  return write(s, text, n) == n ? 0 : -1;
 }
 
 int64_t length(Stream* s) {
@@ -173,21 +127,6 @@ int syncToDisk(Stream* s) {
   if (!s) return fail(EINVAL);
   if (std::fflush(s->f) != 0) return fail(errno);
   return _commit(_fileno(s->f)) == 0 ? 0 : fail(errno);
-}
-
-Stream* stdOut() {
-  static Stream s{stdout, true, true};
-  return &s;
-}
-
-Stream* stdErr() {
-  static Stream s{stderr, true, true};
-  return &s;
-}
-
-Stream* stdIn() {
-  static Stream s{stdin, true, true};
-  return &s;
 }
 
 int lock(Stream* s, bool exclusive, int timeoutMs) {
@@ -218,8 +157,6 @@ int unlock(Stream* s) {
   ov.OffsetHigh = kLockOffsetHigh;
   return UnlockFileEx(h, 0, 1, 0, &ov) ? 0 : fail(EINVAL);
 }
-
-int lastError() { return gLastError; }
 
 int remove(const char* path) {
   if (!path || !*path) return fail(EINVAL);
@@ -256,8 +193,6 @@ std::string programPath(const char* argv0) {
   if (n > 0 && n < sizeof buf) return std::string(buf, n);
   return argv0 ? std::string(argv0) : std::string();
 }
-
-const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 int setEnv(const char* name, const char* value) {
   if (!name || !*name) return fail(EINVAL);

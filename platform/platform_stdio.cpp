@@ -1,0 +1,76 @@
+// Stream operations that the C library does the same way everywhere.
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+thread_local int gLastError = 0;
+}  // namespace
+
+void setLastError(int err) { gLastError = err; }
+
+int fail(int err) {
+  gLastError = err;
+  return -1;
+}
+
+int lastError() { return gLastError; }
+
+int close(Stream* s) {
+  if (!s) return fail(EINVAL);
+  if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
+  int rc = std::fclose(s->f);
+  int e = errno;
+  delete s;
+  return rc == 0 ? 0 : fail(e);
+}
+
+size_t write(Stream* s, const void* buf, size_t n) {
+  if (!s || (!buf && n)) return 0;
+  if (writeFaultDue()) {
+    gLastError = EIO;
+    return 0;
+  }
+  size_t put = std::fwrite(buf, 1, n, s->f);
+  if (put != n) gLastError = errno;
+  return put;
+}
+
+int flush(Stream* s) {
+  if (!s) return fail(EINVAL);
+  return std::fflush(s->f) == 0 ? 0 : fail(errno);
+}
+
+bool atEof(Stream* s) { return !s || s->ctrlZ || std::feof(s->f) != 0; }
+bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
+
+int puts(const char* text, Stream* s) {
+  if (!s || !text) return fail(EINVAL);
+  size_t n = std::strlen(text);
+  return write(s, text, n) == n ? 0 : -1;
+}
+
+Stream* stdOut() {
+  static Stream s{stdout, true, true};
+  return &s;
+}
+
+Stream* stdErr() {
+  static Stream s{stderr, true, true};
+  return &s;
+}
+
+Stream* stdIn() {
+  static Stream s{stdin, true, true};
+  return &s;
+}
+
+const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+}  // namespace plat
