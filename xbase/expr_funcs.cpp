@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "support/support.h"
 #include "xbase/expr_impl.h"
 
 namespace xb::ex {
@@ -97,13 +99,15 @@ class CharCall : public Node {
     switch (fn_) {
       case Fn::Upper:
       case Fn::Lower: {
-        // ASCII letters only: the project's double-byte-aware txStrupr lives
-        // with the run-time configuration, which needs the resource manager.
+        // Through the string operations of the run-time configuration, so a
+        // second byte of a double-byte character is never taken for a letter.
+        // They work on NUL-terminated texts and no character holds a NUL, so
+        // each run between NULs is folded on its own.
         int n = a_[0]->chars(c, dst);
-        for (int i = 0; i < n; ++i) {
-          uint8_t& ch = dst[i];
-          if (fn_ == Fn::Upper ? (ch >= 'a' && ch <= 'z') : (ch >= 'A' && ch <= 'Z')) ch ^= 0x20;
-        }
+        std::string text(reinterpret_cast<const char*>(dst), static_cast<size_t>(n));
+        for (size_t at = 0; at < text.size(); at += std::strlen(text.c_str() + at) + 1)
+          fn_ == Fn::Upper ? txStrupr(text.data() + at) : txStrlwr(text.data() + at);
+        std::memcpy(dst, text.data(), text.size());
         return n;
       }
       case Fn::Substr: {

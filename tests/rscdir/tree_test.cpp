@@ -285,4 +285,21 @@ TEST(rscdirTree, InsertGetItemReturnsStoredCopy) {
   treeDestroy(&t, nullptr, nullptr);
 }
 
+TEST(rscdirTree, CopiesOfSixtyFourKibibytesOrMoreAreRefused) {
+  const int32_t before = bytes();
+  OrderedTree t;
+  treeInit(&t, TREE_INT, nullptr, 0);
+  std::vector<uint8_t> big(0x10000, 0);
+  void* stored = &t;
+  EXPECT_EQ(treeInsertGetItem(&stored, &t, big.data(), 0x10000, 0, 0), -1);
+  EXPECT_EQ(stored, nullptr);
+  EXPECT_EQ(t.root, nullptr);
+  EXPECT_EQ(bytes(), before);
+  // The largest copy a node can own still goes in.
+  ASSERT_EQ(treeInsertGetItem(&stored, &t, big.data(), 0xFFFF, 0, 0), 0);
+  EXPECT_EQ(treeFind(&t, big.data()), stored);
+  treeDestroy(&t, nullptr, nullptr);
+  EXPECT_EQ(bytes(), before);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "support/support.h"
 #include "tests/xbase_expr/expr_fixture.h"
 
 using xb::Expr;
@@ -416,6 +417,27 @@ TEST(xbaseexprKeys, UpperLowerKeepOtherBytes) {
   auto rec = xbtest::record(fields, {{"NAME", std::string("a\0b\xe4Z", 5)}});
   std::string want = std::string("A\0B\xe4Z     ", 10) + std::string("a\0b\xe4z     ", 10);
   EXPECT_EQ(charKey(*e, rec), want);
+}
+
+// With double-byte text on, a second byte that looks like a letter belongs to
+// its character and keeps its case.
+TEST(xbaseexprKeys, UpperLowerLeaveSecondBytesOfDoubleByteCharacters) {
+  ByteRange lead[2] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+  ByteRange trail[2] = {{0x40, 0x7E}, {0x80, 0xFC}};
+  ByteRangeList positions[2] = {{2, lead}, {2, trail}};
+  const RuntimeConfig saved = runtimeConfig;
+  runtimeConfig = {};
+  runtimeConfig.bytePositionCount = 2;
+  runtimeConfig.positionRanges = positions;
+  selectStringFunctions(1);
+  auto fields = xbtest::sampleFields();
+  auto e = Expr::compile("UPPER(NAME)+LOWER(NAME)", fields, "T", nullptr);
+  ASSERT_TRUE(e);
+  auto rec = xbtest::record(fields, {{"NAME", "\x83\x61" "b\x82\x41" "Z"}});
+  const std::string key = charKey(*e, rec);
+  runtimeConfig = saved;
+  selectStringFunctions(0);
+  EXPECT_EQ(key, std::string("\x83\x61" "B\x82\x41Z     ", 10) + std::string("\x83\x61" "b\x82\x41z     ", 10));
 }
 
 }  // namespace
