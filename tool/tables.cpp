@@ -154,7 +154,8 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
   return result;
 }
 
-int32_t dropTableRow(xb::Table& sqltable, char* table, std::string& key) {
+// Finds the table's row; it is removed by dropTableRow once its columns are gone.
+int32_t findTableRow(xb::Table& sqltable, char* table, std::string& key) {
   xb::Tag* crtb = sqltable.findTag("CRTB");
   if (!crtb) return RESULT_FAILED;
   sqltable.selectTag(crtb);
@@ -169,6 +170,11 @@ int32_t dropTableRow(xb::Table& sqltable, char* table, std::string& key) {
     errorReport(MSG_TD_NOT_REGISTERED);
     return found;  // 2 or 3 tells whether a greater key exists
   }
+  return RESULT_OK;
+}
+
+// Removes the row found by findTableRow.
+int32_t dropTableRow(xb::Table& sqltable) {
   if (sqltable.deleteRow() != 0 || sqltable.pack() != 0) {
     errorReport(MSG_TA_NO_DICTIONARY);
     return RESULT_FAILED;
@@ -219,11 +225,19 @@ int32_t registerTable(int argc, char** argv, int32_t code) {
     char fileName[PATH_SIZE], path[PATH_SIZE];
     const bool namesFit = dataFileNames(argument, fileName, path);
     result = addTableRow(*sqltable, table, argument, fileName, path, namesFit);
+    // The table's row reaches the disk before its columns and leaves it after
+    // them, so a process stopped between the two tables leaves a registration
+    // that TA reports and TD removes, never column rows no table row owns.
+    if (result == RESULT_OK && sqltable->flush() != 0) {
+      errorReport(MSG_TA_NO_DICTIONARY);
+      result = RESULT_FAILED;
+    }
     if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, argument, path);
   } else {
     std::string key;
-    result = dropTableRow(*sqltable, argv[2], key);
+    result = findTableRow(*sqltable, argv[2], key);
     if (result == RESULT_OK) result = dropColumnRows(*sqlcolmn, key);
+    if (result == RESULT_OK) result = dropTableRow(*sqltable);
   }
   // Changes reach the files when the tables are closed; a failure there must
   // not read as success.

@@ -376,12 +376,13 @@ TEST(toolTableRegistration, AMissingSearchTagFailsWithoutAMessage) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"), d.dir.file("parts.ndx"));
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
-  // sqlcolmn without CCRTB: TD removes the table row, then stops.
+  // sqlcolmn without CCRTB: TD stops before removing anything, so no column
+  // rows are left without their table row.
   writeFile(d.dir.file("SQLCOLMN.CGP"), groupFile({"CTABLE", "CCOLUMN", "CRTBCL", "CRTBPS"}));
   RunResult td = runTool(d.dir.path(), {"-TD", "parts"});
   EXPECT_EQ(td.status, statusOf(kFailed));
   EXPECT_EQ(td.out, usageStdout() + usageReport({"-TD", "PARTS"}));
-  EXPECT_TRUE(d.tables().empty());
+  EXPECT_EQ(d.tables().size(), 1u);
   EXPECT_EQ(d.columns().size(), 4u);
   // sqltable without CRTB: every command that searches it fails silently.
   writeFile(d.dir.file("SQLTABLE.CGP"), groupFile({"TABLE", "CREATOR"}));
@@ -392,7 +393,7 @@ TEST(toolTableRegistration, AMissingSearchTagFailsWithoutAMessage) {
     EXPECT_EQ(r.status, statusOf(kFailed)) << args[0];
     EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[0];
   }
-  EXPECT_TRUE(d.tables().empty());
+  EXPECT_EQ(d.tables().size(), 1u);
 }
 
 TEST(toolTableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {

@@ -80,6 +80,22 @@ std::multiset<std::string> values(const std::string& dbf, const char* field, boo
   return out;
 }
 
+// Live column rows belong to a live table row, one set of the sample's four
+// columns each; a table row may have lost or not yet got its columns.
+std::string columnsBelongToTables(const std::string& dir) {
+  std::set<std::string> tables;
+  for (Row& r : readTable(joinPath(dir, "SQLTABLE.DBF")))
+    if (!r.deleted) tables.insert(r.values["TABLE"]);
+  std::map<std::string, int> columns;
+  for (Row& r : readTable(joinPath(dir, "SQLCOLMN.DBF")))
+    if (!r.deleted) ++columns[r.values["TABLE"]];
+  for (auto& [t, n] : columns) {
+    if (!tables.count(t)) return "column rows of " + t + " without its table row";
+    if (n != 4) return std::to_string(n) + " column rows of " + t;
+  }
+  return "ok";
+}
+
 TEST(toolConcurrency, EightScriptsAtOnceKeepEveryRegistrationExactlyOnce) {
   TempDir d;
   writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
@@ -155,6 +171,7 @@ TEST(toolCrashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
     kill(pid, SIGKILL);
     if (waitFor(pid) == 128 + SIGKILL) ++killedMidway;
     EXPECT_EQ(reopenAndCheck(d.path()), "ok") << "kill " << k;
+    EXPECT_EQ(columnsBelongToTables(d.path()), "ok") << "kill " << k;
     // The dictionary still takes commands.
     RunResult r = runTool(d.path(), {"-TA", "parts.dbf", "AFTERWARDS"});
     EXPECT_EQ(r.status, 0) << "kill " << k << ": " << r.out;
