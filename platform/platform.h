@@ -38,6 +38,10 @@ int close(Stream* s);                      // 0 ok, -1 failure (stream freed any
 size_t read(Stream* s, void* buf, size_t n);
 size_t write(Stream* s, const void* buf, size_t n);
 int seek(Stream* s, int64_t offset, int whence);   // SEEK_SET/CUR/END; 0 ok, -1 fail
+// Reads up to n bytes at `offset` of a binary stream; the bytes read.  The
+// stream's position afterwards is unspecified (POSIX reads without moving
+// it, and without filling the stream's buffer).
+size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n);
 int64_t tell(Stream* s);                   // -1 on failure
 int flush(Stream* s);                      // 0 ok, -1 fail
 bool atEof(Stream* s);

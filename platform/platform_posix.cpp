@@ -245,6 +245,25 @@ size_t read(Stream* s, void* buf, size_t n) {
   return out;
 }
 
+size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
+  if (!s || !buf || offset < 0) return 0;
+  if (s->text) return seek(s, offset, SEEK_SET) == 0 ? read(s, buf, n) : 0;
+  // Random reads straight from the file: through the stream each would first
+  // fill its whole buffer.  Written bytes still in the buffer go out first.
+  if (std::fflush(s->f) != 0) return fail(errno), 0;
+  const int fd = ::fileno(s->f);
+  char* b = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, b + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(errno), done;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 int seek(Stream* s, int64_t offset, int whence) {
   if (!s) return fail(EINVAL);
   if (::fseeko(s->f, static_cast<off_t>(offset), whence) != 0) return fail(errno);

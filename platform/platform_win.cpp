@@ -92,6 +92,11 @@ size_t read(Stream* s, void* buf, size_t n) {
   return std::fread(buf, 1, n, s->f);
 }
 
+size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
+  if (!s || !buf || offset < 0) return 0;
+  return seek(s, offset, SEEK_SET) == 0 ? read(s, buf, n) : 0;
+}
+
 int seek(Stream* s, int64_t offset, int whence) {
   if (!s) return fail(EINVAL);
   return _fseeki64(s->f, offset, whence) == 0 ? 0 : fail(errno);

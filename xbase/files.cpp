@@ -5,8 +5,8 @@
 namespace xb::detail {
 
 bool readAt(plat::Stream* s, int64_t offset, void* buf, size_t n) {
-  if (!s || plat::seek(s, offset, SEEK_SET) != 0) return false;
-  return n == 0 || plat::read(s, buf, n) == n;
+  if (!s) return false;
+  return n == 0 || plat::readFrom(s, offset, buf, n) == n;
 }
 
 bool writeAt(plat::Stream* s, int64_t offset, const void* buf, size_t n) {

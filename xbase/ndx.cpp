@@ -90,28 +90,28 @@ Page* Ndx::fetch(uint32_t no, int level) const {
   uint8_t p[kPageSize];
   if (!readAt(src_, static_cast<int64_t>(no) * kPageSize, p, kPageSize))
     return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
-  const std::string where = " in page " + std::to_string(no);
+  auto where = [no] { return " in page " + std::to_string(no); };
   uint32_t k = get32(p);
-  if (k > static_cast<uint32_t>(h.maxKeys)) return fail(kErrDamaged, "key count above the page capacity" + where), nullptr;
+  if (k > static_cast<uint32_t>(h.maxKeys)) return fail(kErrDamaged, "key count above the page capacity" + where()), nullptr;
   auto pg = std::make_unique<Page>();
   pg->n = static_cast<int>(k);
   // Leaf or interior is told by the child field of the first entry (for a
   // page without keys that is the position of its only child pointer).
   pg->leaf = get32(p + 4) == 0;
   if (depth_ != 0 && pg->leaf != (level == depth_))
-    return fail(kErrDamaged, (pg->leaf ? "leaves at different depths" : "interior page at leaf depth") + where), nullptr;
+    return fail(kErrDamaged, (pg->leaf ? "leaves at different depths" : "interior page at leaf depth") + where()), nullptr;
   const int kl = h.keyLength, rs = h.recordSize;
   for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg->keys[i * kl], p + 4 + i * rs + 8, kl);
   if (pg->leaf) {
     for (uint32_t i = 0; i < k; ++i) {
       uint32_t r = get32(p + 4 + i * rs + 4);
-      if (r < 1 || r > recordLimit_) return fail(kErrDamaged, "record number outside the data file" + where), nullptr;
+      if (r < 1 || r > recordLimit_) return fail(kErrDamaged, "record number outside the data file" + where()), nullptr;
       pg->rec[i] = r;
     }
   } else {
     for (uint32_t i = 0; i <= k; ++i) {
       uint32_t c = get32(p + 4 + i * rs);
-      if (c < 1 || c >= fileTotal_) return fail(kErrDamaged, "child page outside the file" + where), nullptr;
+      if (c < 1 || c >= fileTotal_) return fail(kErrDamaged, "child page outside the file" + where()), nullptr;
       pg->child[i] = c;
     }
     // One page twice among the children of one page: cheap to see here.
@@ -119,7 +119,7 @@ Page* Ndx::fetch(uint32_t no, int level) const {
     std::copy(pg->child, pg->child + k + 1, sorted);
     std::sort(sorted, sorted + k + 1);
     if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1)
-      return fail(kErrDamaged, "a child page listed twice" + where), nullptr;
+      return fail(kErrDamaged, "a child page listed twice" + where()), nullptr;
   }
   pg->height = depth_ == 0 ? -1 : depth_ - level;
   Page* raw = pg.get();

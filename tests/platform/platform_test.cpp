@@ -173,6 +173,30 @@ TEST_F(PlatformDir, LengthChangeAndWriteFault) {
   EXPECT_EQ(readFile(p), "0123abef");
 }
 
+TEST_F(PlatformDir, ReadFromSeesBufferedWritesAndStopsAtTheEnd) {
+  std::string p = file("random.bin");
+  writeFile(p, "0123456789");
+  plat::Stream* s = plat::open(p.c_str(), "r+b");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(plat::seek(s, 2, SEEK_SET), 0);
+  ASSERT_EQ(plat::write(s, "ab", 2), 2u);  // may still be in the stream's buffer
+  char b[8] = {};
+  EXPECT_EQ(plat::readFrom(s, 1, b, 4), 4u);
+  EXPECT_EQ(std::string(b, 4), "1ab4");
+  EXPECT_EQ(plat::readFrom(s, 8, b, 8), 2u);  // short at the end of the file
+  EXPECT_EQ(std::string(b, 2), "89");
+  EXPECT_EQ(plat::readFrom(s, 10, b, 8), 0u);
+  EXPECT_EQ(plat::readFrom(s, -1, b, 1), 0u);
+  // Positioned reads and writes still work after it.
+  ASSERT_EQ(plat::seek(s, 9, SEEK_SET), 0);
+  ASSERT_EQ(plat::write(s, "Z", 1), 1u);
+  ASSERT_EQ(plat::seek(s, 0, SEEK_SET), 0);
+  EXPECT_EQ(plat::read(s, b, 3), 3u);
+  EXPECT_EQ(std::string(b, 3), "01a");
+  ASSERT_EQ(plat::close(s), 0);
+  EXPECT_EQ(readFile(p), "01ab45678Z");
+}
+
 TEST_F(PlatformDir, RenameReplacesAndRemoveDeletes) {
   std::string a = file("a.tmp"), b = file("b.dat");
   writeFile(a, "new");
