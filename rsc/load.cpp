@@ -84,8 +84,7 @@ void appendBlock(int16_t i) {
 }
 
 int32_t readDirect(void* buffer, uint32_t length, plat::Stream* s, uint32_t offset) {
-  if (plat::seek(s, offset, SEEK_SET) != 0) return RM_ERR_FILE;
-  if (length && plat::read(s, buffer, length) != length) return RM_ERR_FILE;
+  if (length && plat::readFrom(s, offset, buffer, length) != length) return RM_ERR_FILE;
   return 0;
 }
 

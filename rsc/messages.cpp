@@ -151,8 +151,7 @@ char* readMessageChunk(uint32_t* sizeOut, rfHandle h, uint32_t typeId, uint32_t 
   char* text = static_cast<char*>(blockAlloc(covering->chunkSize, TAG_RMSL));
   if (!text) return nullptr;
   plat::Stream* s = getFileStream(h);
-  if (!s || plat::seek(s, covering->chunkOffset, SEEK_SET) != 0 ||
-      plat::read(s, text, covering->chunkSize) != covering->chunkSize) {
+  if (!s || plat::readFrom(s, covering->chunkOffset, text, covering->chunkSize) != covering->chunkSize) {
     blockFree(text, 1);
     return nullptr;
   }

@@ -150,8 +150,7 @@ uint32_t fileLength(rfHandle h) {
 int32_t readAt(void* buffer, uint32_t length, rfHandle h, uint32_t offset) {
   plat::Stream* s = getFileStream(h);
   if (!s) return managerError();
-  if (plat::seek(s, offset, SEEK_SET) != 0) return -1;
-  if (length && plat::read(s, buffer, length) != length) return -1;
+  if (length && plat::readFrom(s, offset, buffer, length) != length) return -1;
   return 0;
 }
 
