@@ -178,6 +178,14 @@ int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t m
     if (!whole) return RM_ERR_NOT_FOUND;
     uint32_t size = loadedRecordOf(whole)->dataSize;
     text = size >= 8 ? findMessage(static_cast<uint8_t*>(whole) + 8, msgNumber, size - 8) : nullptr;
+    // Every record fits in a chunk, so no message read in chunks is longer
+    // than this; callers size their buffers by it.  A converted list is
+    // loaded whole, and a text too long for any record is refused as the
+    // chunked reading refuses such a record.
+    if (text && std::strlen(text) + 1 > kChunkBytes - 8) {
+      rm::free(whole);
+      return RM_ERR_NOT_FOUND;
+    }
   } else {
     uint32_t size = 0;
     char* chunk = readMessageChunk(&size, h, TYPE_MESSAGES, listId, msgNumber);

@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "rsc/rsc.h"
 #include "rscdir/rscdir.h"
+#include "strlist/strlist.h"
 
 using namespace rsctooltest;
 
@@ -130,6 +131,37 @@ TEST(rsctoolPlatform, NativeNamesMakeFilesThatNeedNoDefinitions) {
   EXPECT_NE(std::string::npos,
             list.out.find("# resource abcd 1 size 4 alias \"a long alias of more than sixteen\""))
       << list.out;
+}
+
+// A converted message list is loaded whole, not in 2048-byte pieces; a text
+// too long for any record is refused there as the pieces refuse such a
+// record, so a caller's buffer of 2048 bytes always holds the message.
+TEST(rsctoolPlatform, ConvertedMessageTooLongForARecordIsRefused) {
+  TempDir dir;
+  writeFile(dir.file("src.txt"), platformSource("sparc"));
+  ASSERT_EQ(0, rsctool(dir.path(), {"build", "out.rsc", "src.txt"}).status);
+  const std::string path = dir.file("out.rsc");
+  void* image = nullptr;
+  uint32_t size = 0;
+  const std::string fits(2030, 'f'), tooLong(2100, 'x');
+  int32_t one = 1, two = 2;
+  ASSERT_EQ(0, rm::strListImageAppend(&image, &size, fits.c_str(), &one, 1));
+  ASSERT_EQ(0, rm::strListImageAppend(&image, &size, tooLong.c_str(), &two, 1));
+  rm::rfHandle h = 0;
+  ASSERT_EQ(0, rm::openFile(&h, path.c_str(), rm::RM_OPEN_WRITE));
+  ASSERT_EQ(0, rm::rscAdd(h, rm::TYPE_MESSAGES, 2, image, size, nullptr));
+  rm::blockFree(image, 1);
+  rm::closeFile(h);
+  rm::shutdownManager();
+
+  ASSERT_EQ(0, rm::openFile(&h, path.c_str(), 0));
+  std::vector<char> text(2048, '?');
+  EXPECT_EQ(0, rm::getMessage(text.data(), h, 2, 1));
+  EXPECT_EQ(fits, text.data());
+  EXPECT_EQ(rm::RM_ERR_NOT_FOUND, rm::getMessage(text.data(), h, 2, 2));
+  EXPECT_EQ('\0', text[0]);
+  rm::closeFile(h);
+  rm::shutdownManager();
 }
 
 }  // namespace
