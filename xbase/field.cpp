@@ -27,6 +27,7 @@ int digitsAfterPoint(const Field& f) { return (f.type() == 'N' || f.type() == 'F
 }  // namespace
 
 std::string Field::text() const {
+  table_->s_->loadRow();
   const uint8_t* rec = table_->s_->record.data();
   return std::string(reinterpret_cast<const char*>(rec + offset_), static_cast<size_t>(width_));
 }

@@ -180,6 +180,7 @@ int Table::seek(double key) {
 }
 
 void Table::blank() {
+  s_->unread = 0;
   std::fill(s_->record.begin(), s_->record.end(), ' ');
 }
 
@@ -193,6 +194,8 @@ int Table::append() {
   if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
   if (s.broken) return s.fail(kErrWrite, "table left to recovery");
   if (s.header.recordCount == UINT32_MAX) return s.fail(kErrValue, "table full");
+  // Without a new row, the current row is appended again.
+  if (!s.loadRow()) return kErrRead;
   if (s.record[0] != '*') s.record[0] = ' ';
   uint32_t r = s.header.recordCount + 1;
   // Every page the inserts will change is read first: a damaged index
@@ -218,7 +221,7 @@ int Table::append() {
   return kOk;
 }
 
-bool Table::deleted() const { return s_->recno != 0 && s_->record[0] == '*'; }
+bool Table::deleted() const { return s_->recno != 0 && s_->loadRow() && s_->record[0] == '*'; }
 
 namespace {
 
@@ -226,6 +229,7 @@ int setFlag(TableState& s, uint8_t flag) {
   if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
   if (s.broken) return s.fail(kErrWrite, "table left to recovery");
   if (s.recno == 0 || s.newRow) return s.fail(kErrNoRecord, "no current row");
+  if (!s.loadRow()) return kErrRead;
   // One byte in place: the keys do not change, so the table stays consistent
   // at every moment.
   if (s.recno > s.fileRows) s.pending[static_cast<size_t>(s.recno - s.fileRows - 1) * s.record.size()] = flag;

@@ -41,6 +41,9 @@ struct TableState {
   std::vector<ExprField> exprFields;
   std::vector<uint8_t> record;
   uint32_t recno = 0;                 // current row; 0 none
+  // A row reached through an index is read only when its bytes are needed:
+  // the row whose bytes the buffer does not hold yet, or 0.
+  uint32_t unread = 0;
   bool newRow = false;                // buffer holds a row being built
   std::vector<std::unique_ptr<TagState>> tags;
   TagState* selected = nullptr;
@@ -50,6 +53,10 @@ struct TableState {
     return static_cast<int64_t>(header.headerLength) + static_cast<int64_t>(r - 1) * header.recordLength;
   }
   bool readRecord(uint32_t r);
+  // Reads the current row into the buffer if it is still unread.  On a read
+  // error the table has no current row and an empty buffer, and the error
+  // is set; false then.
+  bool loadRow();
   bool writePending();                // appended rows to the file (beyond the stored count)
   void computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const;
   int openIndexFile(const std::string& path, std::string* why, TagState** opened);

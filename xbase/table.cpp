@@ -16,6 +16,7 @@ namespace detail {
 int TableState::fail(int code, const std::string& text) { return engine->setError(code, text); }
 
 bool TableState::readRecord(uint32_t r) {
+  unread = 0;
   if (r < 1 || r > header.recordCount) return false;
   if (r > fileRows) {
     std::memcpy(record.data(), &pending[static_cast<size_t>(r - fileRows - 1) * record.size()], record.size());
@@ -25,6 +26,18 @@ bool TableState::readRecord(uint32_t r) {
   recno = r;
   newRow = false;
   return true;
+}
+
+bool TableState::loadRow() {
+  if (unread == 0) return true;
+  const uint32_t r = unread;
+  unread = 0;
+  if (r != recno || readRecord(r)) return true;
+  recno = 0;
+  newRow = false;
+  std::fill(record.begin(), record.end(), ' ');
+  fail(kErrRead, "cannot read row " + std::to_string(r));
+  return false;
 }
 
 bool TableState::writePending() {
@@ -102,6 +115,10 @@ bool TableState::syncCursor(TagState& t) {
     return false;
   }
   if (t.cursor.valid && t.ndx.recAt(t.cursor) == recno) return true;
+  if (!loadRow()) {
+    t.cursor.valid = false;
+    return false;
+  }
   std::vector<uint8_t> key(static_cast<size_t>(t.ndx.h.keyLength));
   computeKey(t, record.data(), recno, key.data());
   if (!t.ndx.locate(key.data(), recno, t.cursor)) return false;
@@ -115,10 +132,14 @@ int TableState::setFromCursor(TagState& t) {
     return kSeekEnd;
   }
   uint32_t r = t.ndx.recAt(t.cursor);
-  if (!readRecord(r)) {
+  if (r < 1 || r > header.recordCount) {
     recno = 0;
+    unread = 0;
     return fail(kErrRead, "cannot read row " + std::to_string(r));
   }
+  recno = r;
+  newRow = false;
+  unread = r;
   return kOk;
 }
 
@@ -317,7 +338,10 @@ Field* Table::findField(std::string_view name) {
 }
 
 int Table::recordLength() const { return static_cast<int>(s_->header.recordLength); }
-const uint8_t* Table::record() const { return s_->record.data(); }
+const uint8_t* Table::record() const {
+  s_->loadRow();
+  return s_->record.data();
+}
 
 int Table::tagCount() const { return static_cast<int>(s_->tags.size()); }
 
@@ -369,7 +393,7 @@ Table& Tag::table() const { return *s_->table; }
 
 std::string Tag::currentKey() const {
   TableState& ts = *s_->table->s_;
-  if (ts.recno == 0) return {};
+  if (ts.recno == 0 || !ts.loadRow()) return {};
   std::string k(static_cast<size_t>(keyLength()), '\0');
   ts.computeKey(*s_, ts.record.data(), ts.recno, reinterpret_cast<uint8_t*>(k.data()));
   return k;
