@@ -10,46 +10,26 @@
 #include <utility>
 #include <vector>
 
+#include "programs.h"
+
 namespace tooltest {
 
 std::string binDir();                       // the build's bin/
 std::string toolPath();                     // bin/tabcatlg(.exe)
 std::string rsctoolPath();
-std::string joinPath(const std::string& dir, const std::string& name);
+using testcommon::joinPath;
+using testcommon::TempDir;    // a fresh directory, removed with its files
+using testcommon::readFile;   // "" when missing
+using testcommon::writeFile;
+using testcommon::Env;        // environment for one run (null value = unset)
+using testcommon::RunResult;
+using testcommon::run;        // runs a program with arguments in a directory
 
-// A fresh, empty directory below the system's temporary directory; removed
-// (with its files) when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return joinPath(path_, name); }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);      // "" when missing
 // A text file the program wrote: Windows writes CR LF line ends.
 std::string readTextFile(const std::string& path);
-bool writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& dir);  // sorted names
 
-// Environment for one run (null value = unset).
-using Env = std::vector<std::pair<std::string, const char*>>;
-
-struct RunResult {
-  int status = -1000;   // exit status as the OS reports it
-  std::string out;      // standard output (CR removed)
-  std::string err;
-};
-// Runs `program` with `args` in `dir`.  Arguments must not hold quotes.
-RunResult run(const std::string& program, const std::string& dir,
-              const std::vector<std::string>& args, const Env& env = {});
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args,
                   const Env& env = {});
 // The status the OS shows for a program result.

@@ -1,0 +1,44 @@
+// Fresh directories, whole files, and running a built program in a directory
+// with its standard output and error captured.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testcommon {
+
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// A fresh, empty directory below the system's temporary directory; removed
+// (with its files) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return joinPath(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);  // "" when missing
+bool writeFile(const std::string& path, const std::string& bytes);
+
+// Environment for one run (null value = unset).
+using Env = std::vector<std::pair<std::string, const char*>>;
+
+struct RunResult {
+  int status = -1000;  // exit status as the OS reports it
+  std::string out;     // standard output (CR removed)
+  std::string err;     // standard error (CR removed)
+};
+
+// Runs `program` with `args` in `dir`.  Arguments must not hold quotes.
+RunResult run(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+              const Env& env = {});
+
+}  // namespace testcommon
