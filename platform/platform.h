@@ -70,6 +70,8 @@ int lastError();                           // errno of the last failed call
 std::string osPath(const char* path);
 bool exists(const char* path);             // file or directory, any case
 bool isDirectory(const char* path);
+// True when both names reach one existing file (whatever the names' form).
+bool sameFile(const char* a, const char* b);
 int remove(const char* path);              // 0 ok, -1 fail
 int rename(const char* from, const char* to);  // replaces `to`; 0 ok, -1 fail
 std::string currentDirectory();            // without trailing separator; "" on failure

@@ -154,6 +154,13 @@ bool isDirectory(const char* path) {
   return ::stat(osPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool sameFile(const char* a, const char* b) {
+  if (!a || !*a || !b || !*b) return false;
+  struct stat sa, sb;
+  return ::stat(osPath(a).c_str(), &sa) == 0 && ::stat(osPath(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 Stream* open(const char* path, const char* mode, Share share) {
   ModeFlags m = parseMode(mode);
   if (!path || !*path || !m.valid) {

@@ -66,7 +66,9 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
   // The report file is opened only once the script is known to open, so a
   // missing script leaves an existing report untouched.
   if (reportName) {
-    plat::Stream* report = *reportName ? plat::open(reportName, "w") : nullptr;
+    // A report named like the script would empty it before its first line.
+    plat::Stream* report =
+        *reportName && !plat::sameFile(reportName, scriptName) ? plat::open(reportName, "w") : nullptr;
     if (!report) {
       plat::close(script);
       return RESULT_FAILED;

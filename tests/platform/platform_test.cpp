@@ -197,6 +197,16 @@ TEST_F(PlatformDir, ReadFromSeesBufferedWritesAndStopsAtTheEnd) {
   EXPECT_EQ(readFile(p), "01ab45678Z");
 }
 
+TEST_F(PlatformDir, SameFileComparesFilesNotNames) {
+  writeFile(file("One.txt"), "1");
+  writeFile(file("two.txt"), "2");
+  EXPECT_TRUE(plat::sameFile(file("One.txt").c_str(), file("one.TXT").c_str()));
+  EXPECT_FALSE(plat::sameFile(file("One.txt").c_str(), file("two.txt").c_str()));
+  EXPECT_FALSE(plat::sameFile(file("One.txt").c_str(), file("three.txt").c_str()));
+  EXPECT_FALSE(plat::sameFile(file("three.txt").c_str(), file("three.txt").c_str()));
+  EXPECT_FALSE(plat::sameFile("", file("One.txt").c_str()));
+}
+
 TEST_F(PlatformDir, RenameReplacesAndRemoveDeletes) {
   std::string a = file("a.tmp"), b = file("b.dat");
   writeFile(a, "new");

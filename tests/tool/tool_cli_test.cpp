@@ -75,6 +75,22 @@ TEST(toolStartup, ADirectoryAsScriptFailsLikeAMissingScript) {
   }
 }
 
+// A report named like the script, under any form of its name, would empty
+// the script before its first line: it fails as a report that cannot be made.
+TEST(toolStartup, AReportNamedLikeTheScriptLeavesTheScriptAlone) {
+  TempDir d;
+  writeFile(d.file("jobs.txt"), "-INIT\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Sjobs.txt", "-Ojobs.txt"}, {"-Ojobs.txt", "-Sjobs.txt"},
+        {"-Sjobs.txt", "-O" + d.file("JOBS.TXT")}}) {
+    RunResult r = runTool(d.path(), args);
+    EXPECT_EQ(r.status, statusOf(kFailed)) << args[1];
+    EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[1];
+    EXPECT_EQ(readFile(d.file("jobs.txt")), "-INIT\n") << args[1];
+  }
+  EXPECT_FALSE(fileExists(d.file("SQLTABLE.DBF")));
+}
+
 TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
   TempDir d;
   const std::string copy = d.file(toolPath().substr(binDir().size() + 1));
