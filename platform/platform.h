@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -32,8 +33,27 @@ struct Stream;  // opaque
 // "ab", and the text forms without 'b'.  An 'x' in the mode (e.g. "w+bx")
 // creates the file exclusively: it fails when a file of that name exists
 // under any case.  Text-mode streams read CR LF as LF.  Returns null on
-// failure; lastError() then tells the OS error number.
+// failure; lastError() then tells the OS error number (or one of the
+// kErr* values below).
 Stream* open(const char* path, const char* mode, Share share = Share::DenyNone);
+
+// What else an open asks for.
+struct OpenOptions {
+  Share share = Share::DenyNone;
+  // The name is one this program made in a known case (a journal, a copy
+  // beside a table): it is used exactly as given, never matched in another
+  // case, so probing for it costs no directory scan.
+  bool exactName = false;
+  // Only a regular file will do (data and index files): a FIFO, device,
+  // socket or directory is refused at once with kErrNotRegular, without
+  // blocking on it.
+  bool regularOnly = false;
+};
+Stream* open(const char* path, const char* mode, const OpenOptions& options);
+
+// lastError() values of our own, beside the OS error numbers.
+inline constexpr int kErrNotRegular = 100001;   // not a regular file
+inline constexpr int kErrAmbiguous = 100002;    // the name matches several files in other cases only
 int close(Stream* s);                      // 0 ok, -1 failure (stream freed anyway)
 size_t read(Stream* s, void* buf, size_t n);
 size_t write(Stream* s, const void* buf, size_t n);
@@ -51,6 +71,21 @@ int puts(const char* text, Stream* s);       // fputs; >= 0 ok, -1 fail
 int64_t length(Stream* s);                 // current length in bytes, -1 on failure
 int changeLength(Stream* s, int64_t len);  // truncate/extend (_chsize); 0 ok, -1 fail
 int syncToDisk(Stream* s);                 // flush + fsync; 0 ok, -1 fail
+// Makes the data of every listed stream durable.  On Linux streams on one
+// file system take a single syncfs(); elsewhere each is synced in turn.
+// 0 ok, -1 when any failed.
+int syncAll(Stream* const* streams, size_t count);
+// Makes the names in a directory durable (files created, renamed, removed);
+// 0 ok (also where the system needs no such step), -1 fail.
+int syncDirectory(const char* dir);
+// Reserves room for the bytes [offset, offset + n) of the file without
+// changing its size or contents, so that later writes there cannot run out
+// of space.  0 ok (also where the file system cannot reserve), -1 when the
+// room is not there (ENOSPC).
+int reserve(Stream* s, int64_t offset, int64_t n);
+// True while `path` (exactly as given) names the file the stream has open:
+// false once the file was replaced or removed under that name.
+bool streamIsAt(Stream* s, const char* path);
 Stream* stdOut();                          // the process's standard output
 Stream* stdErr();
 Stream* stdIn();                           // standard input (text)
@@ -67,13 +102,28 @@ int lastError();                           // errno of the last failed call
 // exact name does not exist each component is matched case-insensitively
 // (ASCII) in its directory, as Windows would.  Components without a match are
 // kept as given (so a new file keeps the caller's case).
-std::string osPath(const char* path);
+// When some component matches several entries in other cases and none
+// exactly, the name is ambiguous: osPath keeps that component as given (so
+// nothing is found under it), and *ambiguous (when not null) gets the full
+// names of the entries it matches.  Directory listings read for the
+// matching are kept until the directory changes (forgetDirectories drops
+// them all).
+std::string osPath(const char* path, std::vector<std::string>* ambiguous = nullptr);
+void forgetDirectories();
 bool exists(const char* path);             // file or directory, any case
+bool existsExact(const char* path);        // exactly that name: no other case, no scan
 bool isDirectory(const char* path);
 // True when both names reach one existing file (whatever the names' form).
 bool sameFile(const char* a, const char* b);
-int remove(const char* path);              // 0 ok, -1 fail
-int rename(const char* from, const char* to);  // replaces `to`; 0 ok, -1 fail
+// With exactName the names are used as given (see OpenOptions).
+int remove(const char* path, bool exactName = false);   // 0 ok, -1 fail
+int rename(const char* from, const char* to, bool exactName = false);  // replaces `to`; 0 ok, -1 fail
+// Whether rename() may replace a file that is open (POSIX yes, Windows no).
+#ifdef _WIN32
+inline constexpr bool kRenameOverOpenFile = false;
+#else
+inline constexpr bool kRenameOverOpenFile = true;
+#endif
 std::string currentDirectory();            // without trailing separator; "" on failure
 int changeDirectory(const char* path);     // 0 ok, -1 fail
 std::string programPath(const char* argv0);  // real path of the executable
@@ -96,8 +146,25 @@ char* strlwr(char* s);
 int exitStatus(int32_t result);
 
 // ---- test hooks ------------------------------------------------------------
-// After `writes` more successful write()/changeLength() calls on any stream,
-// every further one fails until the fault is cleared with -1.
+// The operations that change files, as faults, counts and the hook see them:
+// Write covers write(), changeLength() and reserve(); Sync covers
+// syncToDisk(), syncAll() and syncDirectory() (one per OS call they make);
+// Rename and Remove their calls.
+enum class Op { Write, Sync, Rename, Remove };
+inline constexpr int kOpKinds = 4;
+
+// After `calls` more successful calls of `op`, the next one fails with the
+// OS error `error` (EIO, ENOSPC, ...); with `sticky` every later one fails
+// too, as on a full disk.  A negative `calls` clears the fault of `op`.
+void injectFault(Op op, long calls, int error, bool sticky);
+void clearFaults();
+// The same as injectFault(Op::Write, writes, EIO, true); -1 clears it.
 void injectWriteFault(long writes);
+// Calls of `op` made since the program started (each OS sync call counts).
+uint64_t operationCount(Op op);
+// Called before every operation that changes a file, with the stream's or
+// the operation's path (tests stop the process there).  Null removes it.
+using OperationHook = void (*)(Op op, const char* path);
+void setOperationHook(OperationHook hook);
 
 }  // namespace plat

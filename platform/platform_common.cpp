@@ -3,13 +3,13 @@
 #include "platform/platform_internal.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace plat {
 
 namespace {
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-std::atomic<long> gWritesUntilFault{-1};
 }  // namespace
 
 int stricmp(const char* a, const char* b) {
@@ -53,15 +53,50 @@ int exitStatus(int32_t result) {
 #endif
 }
 
-void injectWriteFault(long writes) { gWritesUntilFault.store(writes); }
+namespace {
 
-bool writeFaultDue() {
-  long cur = gWritesUntilFault.load();
+struct Fault {
+  std::atomic<long> remaining{-1};   // successful calls left before the fault; -1 none
+  std::atomic<int> error{0};
+  std::atomic<bool> sticky{false};
+};
+Fault gFaults[kOpKinds];
+std::atomic<uint64_t> gCounts[kOpKinds];
+std::atomic<OperationHook> gHook{nullptr};
+
+}  // namespace
+
+void injectFault(Op op, long calls, int error, bool sticky) {
+  Fault& f = gFaults[static_cast<int>(op)];
+  f.error.store(error);
+  f.sticky.store(sticky);
+  f.remaining.store(calls < 0 ? -1 : calls);
+}
+
+void clearFaults() {
+  for (Fault& f : gFaults) f.remaining.store(-1);
+}
+
+void injectWriteFault(long writes) { injectFault(Op::Write, writes, EIO, true); }
+
+uint64_t operationCount(Op op) { return gCounts[static_cast<int>(op)].load(); }
+
+void setOperationHook(OperationHook hook) { gHook.store(hook); }
+
+int beginOperation(Op op, const char* path) {
+  if (OperationHook hook = gHook.load()) hook(op, path);
+  gCounts[static_cast<int>(op)].fetch_add(1);
+  Fault& f = gFaults[static_cast<int>(op)];
+  long cur = f.remaining.load();
   while (cur >= 0) {
-    if (cur == 0) return true;
-    if (gWritesUntilFault.compare_exchange_weak(cur, cur - 1)) return false;
+    if (cur == 0) {
+      // A one-off fault is spent by failing once.
+      if (!f.sticky.load()) f.remaining.store(-1);
+      return f.error.load();
+    }
+    if (f.remaining.compare_exchange_weak(cur, cur - 1)) return 0;
   }
-  return false;
+  return 0;
 }
 
 ModeFlags parseMode(const char* mode) {

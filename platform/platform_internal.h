@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace plat {
 
@@ -10,6 +13,7 @@ struct Stream {
   bool text = false;
   bool standard = false;  // standard input/output/error: never closed here
   bool ctrlZ = false;     // POSIX text mode: a Ctrl-Z was read, which ends the file
+  std::string path;       // as handed to the OS (for the operation hook)
 };
 
 // Records the OS error number of a failed call; returns -1.
@@ -24,7 +28,9 @@ struct ModeFlags {
 };
 
 ModeFlags parseMode(const char* mode);
-// True when an injected write fault is due; counts the write otherwise.
-bool writeFaultDue();
+// Every operation that changes a file passes here first: the hook is
+// called and the call counted.  Returns 0 to go on, or the OS error number
+// of an injected fault that is due (the operation must then fail with it).
+int beginOperation(Op op, const char* path);
 
 }  // namespace plat

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -35,20 +37,68 @@ bool pathExistsExact(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// Returns the entry of `dir` whose name equals `name` ignoring ASCII case, or
-// an empty string.  An exact match wins over other case forms.
-std::string findCaseInsensitive(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-    if (found.empty() && plat::stricmp(e->d_name, name.c_str()) == 0) found = e->d_name;
-  }
+std::string lowerAscii(const std::string& s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// Directory listings read for case-insensitive matching, kept while the
+// directory is unchanged: a name typed in another case, or one that is not
+// there at all, then costs a lookup instead of a scan of the directory.
+// They are known by the directory's identity, whatever name reached it; our
+// own changes drop the listing at once, other processes' show in the
+// directory's times.
+struct Listing {
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  std::unordered_multimap<std::string, std::string> byLowerName;
+};
+std::map<std::pair<dev_t, ino_t>, Listing> gListings;
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void forgetDirectory(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) gListings.erase({st.st_dev, st.st_ino});
+}
+
+void forgetDirectoryOf(const std::string& path) { forgetDirectory(parentOf(path)); }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const Listing* listing(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+  auto it = gListings.find(key);
+  if (it != gListings.end() && sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim))
+    return &it->second;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return nullptr;
+  Listing l;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+  while (struct dirent* e = ::readdir(d)) l.byLowerName.emplace(lowerAscii(e->d_name), e->d_name);
   ::closedir(d);
+  return &(gListings[key] = std::move(l));
+}
+
+// The entries of `dir` whose names equal `name` ignoring ASCII case (the
+// caller has found no exact match).
+std::vector<std::string> findCaseInsensitive(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  const Listing* l = listing(dir.empty() ? std::string(".") : dir);
+  if (!l) return found;
+  auto range = l->byLowerName.equal_range(lowerAscii(name));
+  for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
   return found;
 }
 
@@ -114,11 +164,12 @@ void sleepMs(int ms) {
 
 }  // namespace
 
-std::string osPath(const char* path) {
+std::string osPath(const char* path, std::vector<std::string>* ambiguous) {
+  if (ambiguous) ambiguous->clear();
   std::string p = translateSeparators(path);
   if (p.empty() || pathExistsExact(p)) return p;
-  // Walk the components, replacing each missing one by a case-insensitive
-  // match in its directory; the first one without any match ends the walk.
+  // Walk the components, replacing each missing one by its case-insensitive
+  // match in its directory; one without a single match ends the walk.
   std::string out;
   size_t pos = 0;
   if (p[0] == '/') {
@@ -133,11 +184,14 @@ std::string osPath(const char* path) {
     std::string candidate = out + comp;
     if (matching && !comp.empty() && comp != "." && comp != ".." && !pathExistsExact(candidate)) {
       std::string dir = out.empty() ? std::string(".") : out;
-      std::string m = findCaseInsensitive(dir, comp);
-      if (m.empty())
+      std::vector<std::string> m = findCaseInsensitive(dir, comp);
+      if (m.size() == 1) {
+        comp = m[0];
+      } else {
         matching = false;
-      else
-        comp = m;
+        if (m.size() > 1 && ambiguous)
+          for (const std::string& name : m) ambiguous->push_back(out + name);
+      }
     }
     out += comp;
     if (next < p.size()) out += '/';
@@ -146,7 +200,11 @@ std::string osPath(const char* path) {
   return out;
 }
 
+void forgetDirectories() { gListings.clear(); }
+
 bool exists(const char* path) { return path && *path && pathExistsExact(osPath(path)); }
+
+bool existsExact(const char* path) { return path && *path && pathExistsExact(translateSeparators(path)); }
 
 bool isDirectory(const char* path) {
   if (!path || !*path) return false;
@@ -161,13 +219,32 @@ bool sameFile(const char* a, const char* b) {
          sa.st_ino == sb.st_ino;
 }
 
+bool streamIsAt(Stream* s, const char* path) {
+  if (!s || !path || !*path) return false;
+  struct stat sa, sb;
+  return ::fstat(::fileno(s->f), &sa) == 0 && ::stat(translateSeparators(path).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 Stream* open(const char* path, const char* mode, Share share) {
+  OpenOptions o;
+  o.share = share;
+  return open(path, mode, o);
+}
+
+Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   ModeFlags m = parseMode(mode);
   if (!path || !*path || !m.valid) {
     fail(EINVAL);
     return nullptr;
   }
-  std::string p = osPath(path);
+  std::vector<std::string> ambiguous;
+  std::string p = options.exactName ? translateSeparators(path) : osPath(path, &ambiguous);
+  if (!ambiguous.empty()) {
+    // Which of them was meant cannot be told; none is opened or created.
+    fail(m.exclusive ? EEXIST : kErrAmbiguous);
+    return nullptr;
+  }
   int flags = 0;
   if (m.read && m.write)
     flags = O_RDWR;
@@ -185,13 +262,26 @@ Stream* open(const char* path, const char* mode, Share share) {
     flags |= O_CREAT | O_EXCL;
   }
   if (m.append) flags |= O_APPEND;
+  // A FIFO opened without O_NONBLOCK waits for its other end; a regular
+  // file does not care, and the flag is taken off again below.
+  if (options.regularOnly) flags |= O_NONBLOCK;
   flags |= O_CLOEXEC;
   int fd = ::open(p.c_str(), flags, 0666);
   if (fd < 0) {
     fail(errno);
     return nullptr;
   }
-  if (!applySharing(fd, m.write, share)) {
+  if (flags & O_CREAT) forgetDirectoryOf(p);
+  if (options.regularOnly) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fail(kErrNotRegular);
+      return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  if (!applySharing(fd, m.write, options.share)) {
     ::close(fd);
     fail(EACCES);
     return nullptr;
@@ -214,6 +304,7 @@ Stream* open(const char* path, const char* mode, Share share) {
   Stream* s = new Stream;
   s->f = f;
   s->text = !m.binary;
+  s->path = p;
   return s;
 }
 
@@ -310,7 +401,7 @@ int64_t length(Stream* s) {
 
 int changeLength(Stream* s, int64_t len) {
   if (!s || len < 0) return fail(EINVAL);
-  if (writeFaultDue()) return fail(EIO);
+  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
   if (std::fflush(s->f) != 0) return fail(errno);
   return ::ftruncate(::fileno(s->f), static_cast<off_t>(len)) == 0 ? 0 : fail(errno);
 }
@@ -318,7 +409,61 @@ int changeLength(Stream* s, int64_t len) {
 int syncToDisk(Stream* s) {
   if (!s) return fail(EINVAL);
   if (std::fflush(s->f) != 0) return fail(errno);
+  if (int e = beginOperation(Op::Sync, s->path.c_str())) return fail(e);
   return ::fsync(::fileno(s->f)) == 0 ? 0 : fail(errno);
+}
+
+int syncAll(Stream* const* streams, size_t count) {
+  if (count == 0) return 0;
+  if (!streams) return fail(EINVAL);
+  bool oneFileSystem = true;
+  dev_t dev = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!streams[i]) return fail(EINVAL);
+    if (std::fflush(streams[i]->f) != 0) return fail(errno);
+    struct stat st;
+    if (::fstat(::fileno(streams[i]->f), &st) != 0) return fail(errno);
+    if (i == 0) dev = st.st_dev;
+    oneFileSystem = oneFileSystem && st.st_dev == dev;
+  }
+#ifdef __linux__
+  // One call for the whole set: the file system writes everything it holds
+  // for them (and its journal) once, instead of once a file.
+  if (count > 1 && oneFileSystem) {
+    if (int e = beginOperation(Op::Sync, streams[0]->path.c_str())) return fail(e);
+    return ::syncfs(::fileno(streams[0]->f)) == 0 ? 0 : fail(errno);
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) {
+    if (int e = beginOperation(Op::Sync, streams[i]->path.c_str())) return fail(e);
+    if (::fsync(::fileno(streams[i]->f)) != 0) return fail(errno);
+  }
+  return 0;
+}
+
+int syncDirectory(const char* dir) {
+  std::string d = translateSeparators(dir && *dir ? dir : ".");
+  if (int e = beginOperation(Op::Sync, d.c_str())) return fail(e);
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory; their names need no step.
+  if (rc != 0 && e != EINVAL && e != EROFS) return fail(e);
+  return 0;
+}
+
+int reserve(Stream* s, int64_t offset, int64_t n) {
+  if (!s || offset < 0 || n < 0) return fail(EINVAL);
+  if (n == 0) return 0;
+  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
+#ifdef __linux__
+  if (::fallocate(::fileno(s->f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EIO) return fail(errno);
+  }
+#endif
+  return 0;
 }
 
 int lock(Stream* s, bool exclusive, int timeoutMs) {
@@ -341,14 +486,22 @@ int unlock(Stream* s) {
   return lockByte(::fileno(s->f), kUserLockByte, F_UNLCK, false) == 0 ? 0 : fail(errno);
 }
 
-int remove(const char* path) {
+int remove(const char* path, bool exactName) {
   if (!path || !*path) return fail(EINVAL);
-  return ::unlink(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+  const std::string p = exactName ? translateSeparators(path) : osPath(path);
+  if (int e = beginOperation(Op::Remove, p.c_str())) return fail(e);
+  forgetDirectoryOf(p);
+  return ::unlink(p.c_str()) == 0 ? 0 : fail(errno);
 }
 
-int rename(const char* from, const char* to) {
+int rename(const char* from, const char* to, bool exactName) {
   if (!from || !to || !*from || !*to) return fail(EINVAL);
-  return ::rename(osPath(from).c_str(), osPath(to).c_str()) == 0 ? 0 : fail(errno);
+  const std::string a = exactName ? translateSeparators(from) : osPath(from);
+  const std::string b = exactName ? translateSeparators(to) : osPath(to);
+  if (int e = beginOperation(Op::Rename, b.c_str())) return fail(e);
+  forgetDirectoryOf(a);
+  forgetDirectoryOf(b);
+  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : fail(errno);
 }
 
 std::string currentDirectory() {
@@ -418,12 +571,17 @@ std::string tempDirectory() {
 
 int makeDirectory(const char* path) {
   if (!path || !*path) return fail(EINVAL);
-  return ::mkdir(osPath(path).c_str(), 0777) == 0 ? 0 : fail(errno);
+  const std::string p = osPath(path);
+  forgetDirectoryOf(p);
+  return ::mkdir(p.c_str(), 0777) == 0 ? 0 : fail(errno);
 }
 
 int removeDirectory(const char* path) {
   if (!path || !*path) return fail(EINVAL);
-  return ::rmdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
+  const std::string p = osPath(path);
+  forgetDirectoryOf(p);
+  forgetDirectory(p);
+  return ::rmdir(p.c_str()) == 0 ? 0 : fail(errno);
 }
 
 }  // namespace plat

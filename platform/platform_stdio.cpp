@@ -33,8 +33,8 @@ int close(Stream* s) {
 
 size_t write(Stream* s, const void* buf, size_t n) {
   if (!s || (!buf && n)) return 0;
-  if (writeFaultDue()) {
-    gLastError = EIO;
+  if (int e = beginOperation(Op::Write, s->path.c_str())) {
+    gLastError = e;
     return 0;
   }
   size_t put = std::fwrite(buf, 1, n, s->f);
@@ -57,17 +57,17 @@ int puts(const char* text, Stream* s) {
 }
 
 Stream* stdOut() {
-  static Stream s{stdout, true, true};
+  static Stream s{stdout, true, true, false, "<stdout>"};
   return &s;
 }
 
 Stream* stdErr() {
-  static Stream s{stderr, true, true};
+  static Stream s{stderr, true, true, false, "<stderr>"};
   return &s;
 }
 
 Stream* stdIn() {
-  static Stream s{stdin, true, true};
+  static Stream s{stdin, true, true, false, "<stdin>"};
   return &s;
 }
 

@@ -36,12 +36,20 @@ std::string nativeSeparators(const char* path) {
 
 }  // namespace
 
-std::string osPath(const char* path) { return nativeSeparators(path); }
+// Windows matches names in any case itself, so no name is ambiguous here.
+std::string osPath(const char* path, std::vector<std::string>* ambiguous) {
+  if (ambiguous) ambiguous->clear();
+  return nativeSeparators(path);
+}
+
+void forgetDirectories() {}
 
 bool exists(const char* path) {
   if (!path || !*path) return false;
   return GetFileAttributesA(osPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool existsExact(const char* path) { return exists(path); }
 
 bool isDirectory(const char* path) {
   if (!path || !*path) return false;
@@ -67,14 +75,29 @@ bool sameFile(const char* a, const char* b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool streamIsAt(Stream* s, const char* path) {
+  if (!s || !path || !*path) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f)));
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &ia) && fileIdentity(path, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 Stream* open(const char* path, const char* mode, Share share) {
+  OpenOptions o;
+  o.share = share;
+  return open(path, mode, o);
+}
+
+Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   ModeFlags m = parseMode(mode);
   if (!path || !*path || !m.valid) {
     fail(EINVAL);
     return nullptr;
   }
   std::string p = osPath(path);
-  int shflag = share == Share::DenyWrite ? _SH_DENYWR : _SH_DENYNO;
+  int shflag = options.share == Share::DenyWrite ? _SH_DENYWR : _SH_DENYNO;
   FILE* f = nullptr;
   if (m.exclusive) {
     int flags = _O_CREAT | _O_EXCL | (m.binary ? _O_BINARY : _O_TEXT);
@@ -99,9 +122,19 @@ Stream* open(const char* path, const char* mode, Share share) {
       return nullptr;
     }
   }
+  if (options.regularOnly) {
+    // Devices (CON, NUL, COM1) and pipes open like files here.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || isDirectory(path)) {
+      std::fclose(f);
+      fail(kErrNotRegular);
+      return nullptr;
+    }
+  }
   Stream* s = new Stream;
   s->f = f;
   s->text = !m.binary;
+  s->path = p;
   return s;
 }
 
@@ -141,7 +174,7 @@ int64_t length(Stream* s) {
 
 int changeLength(Stream* s, int64_t len) {
   if (!s || len < 0) return fail(EINVAL);
-  if (writeFaultDue()) return fail(EIO);
+  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
   if (std::fflush(s->f) != 0) return fail(errno);
   return _chsize_s(_fileno(s->f), len) == 0 ? 0 : fail(errno);
 }
@@ -149,7 +182,25 @@ int changeLength(Stream* s, int64_t len) {
 int syncToDisk(Stream* s) {
   if (!s) return fail(EINVAL);
   if (std::fflush(s->f) != 0) return fail(errno);
+  if (int e = beginOperation(Op::Sync, s->path.c_str())) return fail(e);
   return _commit(_fileno(s->f)) == 0 ? 0 : fail(errno);
+}
+
+int syncAll(Stream* const* streams, size_t count) {
+  if (count && !streams) return fail(EINVAL);
+  for (size_t i = 0; i < count; ++i)
+    if (syncToDisk(streams[i]) != 0) return -1;
+  return 0;
+}
+
+// NTFS keeps its names in its own journal; there is no call to make.
+int syncDirectory(const char*) { return 0; }
+
+int reserve(Stream* s, int64_t offset, int64_t n) {
+  if (!s || offset < 0 || n < 0) return fail(EINVAL);
+  if (n == 0) return 0;
+  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
+  return 0;
 }
 
 int lock(Stream* s, bool exclusive, int timeoutMs) {
@@ -181,13 +232,15 @@ int unlock(Stream* s) {
   return UnlockFileEx(h, 0, 1, 0, &ov) ? 0 : fail(EINVAL);
 }
 
-int remove(const char* path) {
+int remove(const char* path, bool) {
   if (!path || !*path) return fail(EINVAL);
+  if (int e = beginOperation(Op::Remove, path)) return fail(e);
   return ::remove(osPath(path).c_str()) == 0 ? 0 : fail(errno);
 }
 
-int rename(const char* from, const char* to) {
+int rename(const char* from, const char* to, bool) {
   if (!from || !to || !*from || !*to) return fail(EINVAL);
+  if (int e = beginOperation(Op::Rename, to)) return fail(e);
   if (MoveFileExA(osPath(from).c_str(), osPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
   return fail(EACCES);
 }
