@@ -33,9 +33,11 @@ CheckResult bad(CheckResult r, const std::string& text) {
 CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
   CheckResult r;
   if (!dbfPath || !ndxPath) return bad(r, "no file name");
-  Closer dbf{plat::open(dbfPath, "rb")};
+  plat::OpenOptions regular;
+  regular.regularOnly = true;
+  Closer dbf{plat::open(dbfPath, "rb", regular)};
   if (!dbf.s) return bad(r, std::string("cannot open ") + dbfPath);
-  Closer ndxs{plat::open(ndxPath, "rb")};
+  Closer ndxs{plat::open(ndxPath, "rb", regular)};
   if (!ndxs.s) return bad(r, std::string("cannot open ") + ndxPath);
 
   int64_t size = plat::length(dbf.s);
@@ -47,6 +49,7 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
 
   Ndx ndx;
   if (ndx.load(ndxs.s, h.recordCount, &why) != kOk) return bad(r, "index structure: " + why);
+  if (!ndx.separatorsExact(&why)) return bad(r, "index structure: " + why);
   r.depth = ndx.depth();
   for (uint32_t p = 1; p < ndx.pageCount(); ++p) r.pages += ndx.hasPage(p) ? 1 : 0;
 

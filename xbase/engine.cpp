@@ -16,13 +16,17 @@ CODE4::CODE4() = default;
 
 CODE4::~CODE4() { closeAll(); }
 
-int CODE4::setError(int code, std::string text) {
+int CODE4::setError(int code, std::string text, std::string file) {
   errorCode_ = code;
   errorText_ = std::move(text);
+  errorFile_ = std::move(file);
   return code;
 }
 
+void CODE4::noteAmbiguity(const std::string& path) { plat::osPath(path.c_str(), &ambiguous_); }
+
 int CODE4::closeAll() {
+  if (inTransaction_) rollback();
   int first = kOk;
   while (!tables_.empty()) {
     int rc = tables_.back()->close();
@@ -32,6 +36,60 @@ int CODE4::closeAll() {
 }
 
 namespace {
+
+// Another process may replace a data file (its pack renames the new one
+// over it) while this one waits for its lock; the open then starts again
+// on the file the name holds now.  More rounds than this mean something
+// keeps replacing it.
+constexpr int kMaxReopens = 100;
+
+plat::Stream* openDataFile(const TableState& s) {
+  plat::OpenOptions o;
+  o.regularOnly = true;
+  return plat::open(s.path.c_str(), s.readOnly ? "rb" : "r+b", o);
+}
+
+// Removes the new data file a pack left behind when it never committed.
+void removeStaleCopy(const TableState& s) {
+  std::string stale = s.absPath + ".NEW";
+  if (plat::existsExact(stale.c_str())) plat::remove(stale.c_str(), true);
+}
+
+// Finishes the interrupted commit anchored at the table (its data file is
+// open and locked).  A reader trades its shared lock for an exclusive one
+// for the time being, since recovery needs the table to itself.
+int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* replaced, std::string* why) {
+  if (!s.readOnly) {
+    int rc = recoverJournal(jpath, {{s.absPath, s.dbf}}, cb.lockTimeoutMs, replaced, why);
+    if (rc == kOk) removeStaleCopy(s);
+    return rc;
+  }
+  plat::unlock(s.dbf);
+  s.locked = false;
+  plat::OpenOptions o;
+  o.regularOnly = true;
+  plat::Stream* w = plat::open(s.path.c_str(), "r+b", o);
+  if (!w) {
+    *why = "cannot finish the interrupted commit of " + s.path;
+    return kErrOpen;
+  }
+  int rc = kErrLock;
+  if (plat::lock(w, true, cb.lockTimeoutMs) == 0) {
+    rc = recoverJournal(jpath, {{s.absPath, w}}, cb.lockTimeoutMs, replaced, why);
+    plat::unlock(w);
+  } else {
+    *why = "table is locked by another process";
+  }
+  plat::close(w);
+  if (rc == kOk && !*replaced) {
+    s.locked = plat::lock(s.dbf, false, cb.lockTimeoutMs) == 0;
+    if (!s.locked) {
+      *why = "table is locked by another process";
+      rc = kErrLock;
+    }
+  }
+  return rc;
+}
 
 // Opens the data file and takes its lock: exclusive for update, shared for
 // reading.  A table already open in this engine is not locked twice (a
@@ -47,61 +105,58 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
     }
     sharedWithSelf = true;
   }
-  s.dbf = plat::open(s.path.c_str(), s.readOnly ? "rb" : "r+b");
-  if (!s.dbf) {
-    *why = "cannot open " + s.path;
-    return kErrOpen;
-  }
-  if (sharedWithSelf) return kOk;
   const std::string jpath = journalPathFor(s.absPath);
-  auto lockAs = [&](bool exclusive) {
-    if (s.locked) plat::unlock(s.dbf);
-    s.locked = plat::lock(s.dbf, exclusive, cb.lockTimeoutMs) == 0;
-    if (!s.locked) *why = "table is locked by another process";
-    return s.locked;
-  };
-  if (!lockAs(!s.readOnly)) return kErrLock;
-  // Only under the lock does the journal tell the truth: a commit that died
-  // half way is finished before anything is read.  Recovery needs the table
-  // to itself, so a reader trades its shared lock for the time being.
-  if (plat::exists(jpath.c_str())) {
-    if (!s.readOnly) {
-      int rc = recoverJournal(jpath, {{s.absPath, s.dbf}}, why);
-      if (rc != kOk) return rc;
-      // A discarded journal leaves the new data file of its pack behind.
-      std::string stale = s.absPath + ".NEW";
-      if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
-      return kOk;
-    }
-    // An exclusive lock needs a stream open for writing.
-    plat::unlock(s.dbf);
-    s.locked = false;
-    plat::Stream* w = plat::open(s.path.c_str(), "r+b");
-    if (!w) {
-      *why = "cannot finish the interrupted commit of " + s.path;
+  bool triedCreation = false;
+  for (int round = 0; round < kMaxReopens; ++round) {
+    s.dbf = openDataFile(s);
+    if (!s.dbf) {
+      const int err = plat::lastError();
+      if (err == plat::kErrAmbiguous) {
+        cb.noteAmbiguity(s.path);
+        *why = "the name " + s.path + " matches several files in other cases";
+        return kErrAmbiguous;
+      }
+      // A table whose creation was committed but not finished has its
+      // journal and not yet its data file.
+      if (!triedCreation && err != plat::kErrNotRegular && plat::existsExact(jpath.c_str())) {
+        triedCreation = true;
+        bool replaced = false;
+        int rc = recoverJournal(jpath, {}, cb.lockTimeoutMs, &replaced, why);
+        if (rc != kOk) return rc;
+        continue;
+      }
+      *why = err == plat::kErrNotRegular ? s.path + " is not a regular file" : "cannot open " + s.path;
       return kErrOpen;
     }
-    int rc = kErrLock;
-    if (plat::lock(w, true, cb.lockTimeoutMs) == 0) {
-      rc = recoverJournal(jpath, {{s.absPath, w}}, why);
-      plat::unlock(w);
-    } else {
+    if (sharedWithSelf) return kOk;
+    s.locked = plat::lock(s.dbf, !s.readOnly, cb.lockTimeoutMs) == 0;
+    if (!s.locked) {
       *why = "table is locked by another process";
+      return kErrLock;
     }
-    plat::close(w);
-    if (rc != kOk) return rc;
-    if (!lockAs(false)) return kErrLock;
-  } else if (!s.readOnly) {
-    // A pack that died before its commit leaves its new data file behind.
-    std::string stale = s.absPath + ".NEW";
-    if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
+    bool replaced = !plat::streamIsAt(s.dbf, s.absPath.c_str());
+    // Only under the lock does the journal tell the truth: a commit that
+    // died half way is finished before anything is read.
+    if (!replaced && plat::existsExact(jpath.c_str())) {
+      int rc = recoverUnderLock(cb, s, jpath, &replaced, why);
+      if (rc != kOk) return rc;
+    } else if (!replaced && !s.readOnly) {
+      removeStaleCopy(s);
+    }
+    if (!replaced) return kOk;
+    if (s.locked) plat::unlock(s.dbf);
+    s.locked = false;
+    plat::close(s.dbf);
+    s.dbf = nullptr;
   }
-  return kOk;
+  *why = s.path + " keeps being replaced";
+  return kErrLock;
 }
 
 }  // namespace
 
 Table* CODE4::openTable(const char* path, Access access) {
+  ambiguous_.clear();
   if (!path || !*path) {
     if (openErrors) setError(kErrArgument, "no table name");
     return nullptr;
@@ -139,6 +194,48 @@ bool legalTagName(const std::string& n) {
 
 }  // namespace
 
+namespace {
+
+struct NewTag {
+  std::string name, path;
+  NdxHeader nh;
+};
+
+// The new files of a table, written beside their names and synced; they
+// are removed again unless the table takes them over.
+struct StagedFiles {
+  std::vector<std::pair<std::string, std::string>> files;  // (target, source)
+  ~StagedFiles() {
+    for (const auto& f : files) plat::remove(f.second.c_str(), true);
+  }
+  bool write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents) {
+    std::vector<plat::Stream*> streams;
+    bool ok = true;
+    for (const auto& [target, bytes] : contents) {
+      const std::string source = absolutePath(plat::osPath(target.c_str())) + ".NEW";
+      if (plat::existsExact(source.c_str())) plat::remove(source.c_str(), true);
+      plat::OpenOptions o;
+      o.exactName = true;
+      plat::Stream* s = plat::open(source.c_str(), "w+bx", o);
+      if (!s) {
+        ok = false;
+        break;
+      }
+      files.push_back({absolutePath(plat::osPath(target.c_str())), source});
+      streams.push_back(s);
+      if (plat::write(s, bytes.data(), bytes.size()) != bytes.size()) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && plat::syncAll(streams.data(), streams.size()) == 0;
+    for (plat::Stream* s : streams) ok = plat::close(s) == 0 && ok;
+    return ok;
+  }
+};
+
+}  // namespace
+
 Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const TagDef* tagDefs) {
   auto refuse = [&](int code, const std::string& text) -> Table* {
     setError(code, text);
@@ -171,10 +268,6 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   // Tag definitions: names and expressions are checked before any file exists.
   std::vector<ExprField> efs;
   for (const DbfField& f : h.fields) efs.push_back({f.name, f.type, f.width, f.decimals, f.offset});
-  struct NewTag {
-    std::string name, path;
-    NdxHeader nh;
-  };
   std::vector<NewTag> newTags;
   std::set<std::string> tagNames;
   for (const TagDef* d = tagDefs; d && d->name; ++d) {
@@ -207,64 +300,59 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   for (const std::string& p : all)
     if (plat::exists(p.c_str())) return refuse(kErrExists, p + " exists");
   for (Table* t : tables_)
-    if (equalNoCase(t->s_->absPath, absolutePath(dataPath))) return refuse(kErrExists, dataPath + " is open");
+    if (equalNoCase(t->s_->absPath, absolutePath(plat::osPath(dataPath.c_str()))))
+      return refuse(kErrExists, dataPath + " is open");
 
-  std::vector<std::string> made;
-  auto undo = [&](const std::string& text) -> Table* {
-    for (const std::string& p : made) plat::remove(p.c_str());
-    return refuse(text.find("exists") != std::string::npos ? kErrExists : kErrWrite, text);
-  };
-  Table* t = new Table();
-  TableState& s = *t->s_;
-  s.engine = this;
-  s.self = t;
-  s.path = dataPath;
-  s.dbf = plat::open(dataPath.c_str(), "w+bx");
-  if (!s.dbf) {
-    delete t;
-    return refuse(plat::exists(dataPath.c_str()) ? kErrExists : kErrOpen, "cannot create " + dataPath);
-  }
-  made.push_back(dataPath);
-  s.absPath = absolutePath(plat::osPath(dataPath.c_str()));
-  auto undoTable = [&](const std::string& text) {
-    s.closeFiles();
-    delete t;
-    return undo(text);
-  };
-  if (plat::lock(s.dbf, true, lockTimeoutMs) != 0) return undoTable("cannot lock " + dataPath);
-  s.locked = true;
-  std::vector<uint8_t> hb = buildDbfHeader(h);
-  hb.push_back(0x1A);
-  if (!writeAt(s.dbf, 0, hb.data(), hb.size()) || plat::syncToDisk(s.dbf) != 0)
-    return undoTable("cannot write " + dataPath);
-
+  // The files' contents, the data file last: a table shows up only once
+  // everything it opens with is there.
+  std::vector<uint8_t> dbfBytes = buildDbfHeader(h);
+  dbfBytes.push_back(0x1A);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> contents;
   std::vector<std::string> tagFileNames;
-  for (const NewTag& nt : newTags) tagFileNames.push_back(nt.name);
-  std::vector<uint8_t> gb = buildGroupFile(tagFileNames);
-  plat::Stream* g = plat::open(groupPath.c_str(), "wbx");
-  if (!g) return undoTable("cannot create " + groupPath + (plat::exists(groupPath.c_str()) ? " (exists)" : ""));
-  made.push_back(groupPath);
-  bool ok = plat::write(g, gb.data(), gb.size()) == gb.size() && plat::syncToDisk(g) == 0;
-  ok = plat::close(g) == 0 && ok;
-  if (!ok) return undoTable("cannot write " + groupPath);
-
   for (const NewTag& nt : newTags) {
-    plat::Stream* n = plat::open(nt.path.c_str(), "wbx");
-    if (!n) return undoTable("cannot create " + nt.path + (plat::exists(nt.path.c_str()) ? " (exists)" : ""));
-    made.push_back(nt.path);
     std::vector<uint8_t> b(2 * kPageSize, 0);
     NdxHeader nh = nt.nh;
     nh.root = 1;
     nh.totalPages = 2;
     buildNdxHeader(nh, b.data());
-    bool wrote = plat::write(n, b.data(), b.size()) == b.size() && plat::syncToDisk(n) == 0;
-    wrote = plat::close(n) == 0 && wrote;
-    if (!wrote) return undoTable("cannot write " + nt.path);
+    contents.push_back({nt.path, b});
+    tagFileNames.push_back(nt.name);
   }
+  contents.push_back({groupPath, buildGroupFile(tagFileNames)});
+  contents.push_back({dataPath, dbfBytes});
+  StagedFiles staged;
+  if (!staged.write(contents)) return refuse(kErrWrite, "cannot write the new files of " + dataPath);
 
+  Table* t = new Table();
+  TableState& s = *t->s_;
+  s.engine = this;
+  s.self = t;
+  s.path = dataPath;
+  s.absPath = staged.files.back().first;
+  s.created = true;
   std::string why;
-  if (s.finishOpen(true, &why) != kOk) return undoTable(why);
+  s.takeHeader(dbfBytes.data(), dbfBytes.size(), static_cast<int64_t>(dbfBytes.size()), &why);
+  for (const NewTag& nt : newTags) {
+    auto ts = std::make_unique<TagState>();
+    ts->table = t;
+    ts->path = nt.path;
+    ts->absPath = absolutePath(plat::osPath(nt.path.c_str()));
+    ts->name = nt.name;
+    ts->expr = Expr::compile(nt.nh.expression, s.exprFields, alias, &why);
+    ts->ndx.initEmpty(nt.nh);
+    ts->handle.reset(new Tag(ts.get()));
+    s.tags.push_back(std::move(ts));
+  }
+  s.createdFiles = staged.files;
+  staged.files.clear();
   tables_.push_back(t);
+  if (inTransaction_) return t;
+  if (commitTables(*this, {&s}, s) != kOk) {
+    const int code = errorCode_;
+    const std::string text = errorText_;
+    s.destroy();
+    return refuse(code, text);
+  }
   return t;
 }
 

@@ -60,9 +60,11 @@ int parseGroupFile(const std::vector<uint8_t>& b, const std::string& directory, 
 }
 
 int readGroupFile(const std::string& path, std::vector<std::string>& out, std::string* why) {
-  plat::Stream* s = plat::open(path.c_str(), "rb");
+  plat::OpenOptions o;
+  o.regularOnly = true;
+  plat::Stream* s = plat::open(path.c_str(), "rb", o);
   if (!s) {
-    if (why) *why = "cannot open " + path;
+    if (why) *why = plat::lastError() == plat::kErrNotRegular ? path + " is not a regular file" : "cannot open " + path;
     return kErrOpen;
   }
   std::vector<uint8_t> b;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "xbase/bytes.h"
 #include "xbase/files.h"
@@ -11,8 +12,15 @@ namespace xb::detail {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'X', 'B', 'J', '1'};
-constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '1'};
+constexpr uint8_t kMagicV1[4] = {'X', 'B', 'J', '1'};
+constexpr uint8_t kTrailerV1[4] = {'E', 'N', 'D', '1'};
+constexpr uint8_t kMagic[4] = {'X', 'B', 'J', '2'};
+constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '2'};
+constexpr size_t kMagicSize = 4;
+constexpr size_t kTrailerSize = 8;      // trailer text and checksum
+constexpr int64_t kMaxJournal = int64_t{1} << 32;
+constexpr int kApplyAttempts = 2;       // a failed application is tried once more
+constexpr const char* kCopySuffix = ".NEW";
 
 void (*gHook)(int) = nullptr;
 
@@ -52,47 +60,63 @@ int fail(std::string* why, const std::string& text, int code) {
   return code;
 }
 
-// Streams for the targets while applying: the caller's, or opened here.
-class Targets {
- public:
-  explicit Targets(const OpenStreams& open) : open_(open) {}
-  ~Targets() {
-    for (auto& [path, s] : own_) plat::close(s);
-  }
-  plat::Stream* get(const std::string& path) {
-    for (auto& [p, s] : open_)
-      if (p == path) return s;
-    auto it = own_.find(path);
-    if (it != own_.end()) return it->second;
-    plat::Stream* s = plat::open(path.c_str(), "r+b");
-    if (s) own_[path] = s;
-    return s;
-  }
-  bool syncAll(const std::vector<std::string>& paths) {
-    bool ok = true;
-    for (const auto& p : paths) {
-      plat::Stream* s = get(p);
-      if (!s || plat::syncToDisk(s) != 0) ok = false;
+bool isCopy(char kind) { return kind == 'R' || kind == 'C'; }
+bool changesContent(char kind) { return kind == 'W' || kind == 'C'; }
+
+// Names beside the journal are stored without their directory, so that
+// the directory may be reached under another name when it is replayed.
+std::string storedName(const std::string& dir, const std::string& path) {
+  const bool beside = !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                      path.find_first_of("/\\:", dir.size()) == std::string::npos;
+  return beside ? path.substr(dir.size()) : path;
+}
+
+std::vector<uint8_t> encode(const std::string& dir, const std::vector<JournalOp>& ops) {
+  std::vector<uint8_t> b(kMagic, kMagic + kMagicSize);
+  append32(b, static_cast<uint32_t>(ops.size()));
+  for (const JournalOp& op : ops) {
+    b.push_back(static_cast<uint8_t>(op.kind));
+    appendText(b, storedName(dir, op.target));
+    if (op.kind == 'W') {
+      append64(b, static_cast<uint64_t>(op.offset));
+      append32(b, static_cast<uint32_t>(op.bytes.size()));
+      b.insert(b.end(), op.bytes.begin(), op.bytes.end());
+    } else if (isCopy(op.kind)) {
+      appendText(b, storedName(dir, op.source));
     }
-    return ok;
   }
+  b.insert(b.end(), kTrailer, kTrailer + 4);
+  append32(b, crc32(b.data(), b.size()));
+  return b;
+}
 
- private:
-  const OpenStreams& open_;
-  std::map<std::string, plat::Stream*> own_;
-};
-
+// Parses a complete journal of either form; false for anything else (a
+// journal cut short, or one whose checksum does not hold).
 bool parse(const std::vector<uint8_t>& b, std::vector<JournalOp>& ops) {
-  size_t pos = 8;
-  if (b.size() < 16 || std::memcmp(b.data(), kMagic, 4) != 0) return false;
-  uint32_t count = get32(&b[4]);
-  auto need = [&](size_t n) { return n <= b.size() - 8 && pos <= b.size() - 8 - n; };
+  if (b.size() < kMagicSize + 4 + kTrailerSize) return false;
+  const bool v1 = std::memcmp(b.data(), kMagicV1, kMagicSize) == 0;
+  if (!v1 && std::memcmp(b.data(), kMagic, kMagicSize) != 0) return false;
+  const size_t end = b.size() - kTrailerSize;
+  if (std::memcmp(&b[end], v1 ? kTrailerV1 : kTrailer, 4) != 0) return false;
+  if (get32(&b[end + 4]) != crc32(b.data(), end + 4)) return false;
+  size_t pos = kMagicSize + 4;
+  const uint32_t count = get32(&b[kMagicSize]);
+  auto need = [&](size_t n) { return pos <= end && n <= end - pos; };
   auto text = [&](std::string& out) {
     if (!need(4)) return false;
-    uint32_t n = get32(&b[pos]);
+    const uint32_t n = get32(&b[pos]);
     pos += 4;
     if (!need(n)) return false;
     out.assign(reinterpret_cast<const char*>(&b[pos]), n);
+    pos += n;
+    return true;
+  };
+  auto bytes = [&](std::vector<uint8_t>& out) {
+    if (!need(4)) return false;
+    const uint32_t n = get32(&b[pos]);
+    pos += 4;
+    if (!need(n)) return false;
+    out.assign(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + n));
     pos += n;
     return true;
   };
@@ -102,52 +126,164 @@ bool parse(const std::vector<uint8_t>& b, std::vector<JournalOp>& ops) {
     op.kind = static_cast<char>(b[pos++]);
     if (!text(op.target)) return false;
     if (op.kind == 'W') {
-      if (!need(12)) return false;
+      if (!need(8)) return false;
       op.offset = static_cast<int64_t>(get64(&b[pos]));
-      uint32_t n = get32(&b[pos + 8]);
-      pos += 12;
-      if (!need(n) || op.offset < 0) return false;
-      op.bytes.assign(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + n));
-      pos += n;
+      pos += 8;
+      if (op.offset < 0 || !bytes(op.bytes)) return false;
     } else if (op.kind == 'C') {
       if (!text(op.source)) return false;
-    } else {
+    } else if (v1) {
+      return false;
+    } else if (op.kind == 'R') {
+      if (!text(op.source)) return false;
+    } else if (op.kind != 'L') {
       return false;
     }
     ops.push_back(std::move(op));
   }
-  if (pos != b.size() - 8 || std::memcmp(&b[pos], kTrailer, 4) != 0) return false;
-  return get32(&b[pos + 4]) == crc32(b.data(), pos + 4);
+  return pos == end;
 }
 
-int apply(const std::string& journalPath, const std::vector<JournalOp>& ops, const OpenStreams& open,
-          std::string* why) {
-  Targets targets(open);
-  std::vector<std::string> touched;
+// Streams for the targets while applying: the caller's, or opened here.
+class Targets {
+ public:
+  explicit Targets(const OpenStreams& open) : open_(open) {}
+  ~Targets() {
+    for (auto& [path, s] : own_) {
+      if (locked_.count(path)) plat::unlock(s);
+      plat::close(s);
+    }
+  }
+  Targets(const Targets&) = delete;
+  Targets& operator=(const Targets&) = delete;
+
+  plat::Stream* get(const std::string& path) {
+    if (!replaced_.count(path))
+      for (auto& [p, s] : open_)
+        if (p == path) return s;
+    auto it = own_.find(path);
+    if (it != own_.end()) return it->second;
+    plat::OpenOptions o;
+    o.exactName = o.regularOnly = true;
+    plat::Stream* s = plat::open(path.c_str(), "r+b", o);
+    if (s) own_[path] = s;
+    return s;
+  }
+  // After a rename the name holds another file: streams on the old one go.
+  void renamed(const std::string& path) {
+    drop(path);
+    replaced_.insert(path);
+  }
+  bool lock(const std::string& path, int timeoutMs) {
+    if (!replaced_.count(path))
+      for (auto& [p, s] : open_)
+        if (p == path) return true;  // the caller's stream holds its lock
+    if (!plat::existsExact(path.c_str())) return true;  // nothing there to guard yet
+    plat::Stream* s = get(path);
+    if (!s || plat::lock(s, true, timeoutMs) != 0) return false;
+    locked_.insert(path);
+    return true;
+  }
+  bool wasReplaced(const std::string& path) const { return replaced_.count(path) != 0; }
+
+ private:
+  void drop(const std::string& path) {
+    auto it = own_.find(path);
+    if (it == own_.end()) return;
+    if (locked_.erase(path)) plat::unlock(it->second);
+    plat::close(it->second);
+    own_.erase(it);
+  }
+  const OpenStreams& open_;
+  std::map<std::string, plat::Stream*> own_;
+  std::set<std::string> locked_;
+  std::set<std::string> replaced_;
+};
+
+bool copyOver(const JournalOp& op, Targets& targets, std::string* why) {
+  plat::OpenOptions o;
+  o.exactName = o.regularOnly = true;
+  plat::Stream* src = plat::open(op.source.c_str(), "rb", o);
+  if (!src) return fail(why, "cannot open " + op.source, kErrOpen), false;
+  plat::Stream* t = targets.get(op.target);
+  const bool ok = t && copyContent(src, t);
+  plat::close(src);
+  if (!ok) fail(why, "cannot copy into " + op.target, kErrWrite);
+  return ok;
+}
+
+bool renameOver(const JournalOp& op, Targets& targets, std::string* why) {
+  if (plat::existsExact(op.source.c_str())) {
+    if (plat::rename(op.source.c_str(), op.target.c_str(), true) != 0)
+      return fail(why, "cannot rename " + op.source, kErrWrite), false;
+  } else if (!plat::existsExact(op.target.c_str())) {
+    return fail(why, "neither " + op.source + " nor its target is there", kErrOpen), false;
+  }
+  targets.renamed(op.target);
+  return true;
+}
+
+// One pass over the operations; false at the first that fails.
+bool applyOnce(const std::vector<JournalOp>& ops, Targets& targets, std::string* why) {
   int point = 100;
   for (const JournalOp& op : ops) {
-    plat::Stream* t = targets.get(op.target);
-    if (!t) return fail(why, "cannot open " + op.target, kErrOpen);
-    if (op.kind == 'W') {
-      if (!writeAt(t, op.offset, op.bytes.data(), op.bytes.size())) return fail(why, "cannot write " + op.target, kErrWrite);
-    } else {
-      plat::Stream* src = plat::open(op.source.c_str(), "rb");
-      if (!src) return fail(why, "cannot open " + op.source, kErrOpen);
-      bool ok = copyContent(src, t);
-      plat::close(src);
-      if (!ok) return fail(why, "cannot copy into " + op.target, kErrWrite);
+    bool ok = true;
+    switch (op.kind) {
+      case 'W': {
+        plat::Stream* t = targets.get(op.target);
+        ok = t && writeAt(t, op.offset, op.bytes.data(), op.bytes.size());
+        if (!ok) fail(why, "cannot write " + op.target, kErrWrite);
+        break;
+      }
+      case 'R': ok = renameOver(op, targets, why); break;
+      case 'C': ok = copyOver(op, targets, why); break;
+      default: break;
     }
-    bool seen = false;
-    for (const auto& p : touched) seen = seen || p == op.target;
-    if (!seen) touched.push_back(op.target);
+    if (!ok) return false;
     commitHookPoint(point++);
   }
-  if (!targets.syncAll(touched)) return fail(why, "cannot sync the changed files", kErrWrite);
-  commitHookPoint(200);
-  if (plat::remove(journalPath.c_str()) != 0) return fail(why, "cannot remove " + journalPath, kErrWrite);
+  return true;
+}
+
+// Makes what the operations changed durable: the files' contents, and the
+// directory where names were made or replaced.
+bool syncTargets(const std::vector<JournalOp>& ops, Targets& targets, const std::string& dir, std::string* why) {
+  std::vector<plat::Stream*> streams;
+  std::set<std::string> seen;
+  bool names = false;
+  for (const JournalOp& op : ops) {
+    names = names || op.kind == 'R';
+    if (!changesContent(op.kind) || !seen.insert(op.target).second) continue;
+    plat::Stream* s = targets.get(op.target);
+    if (!s) return fail(why, "cannot open " + op.target, kErrOpen), false;
+    streams.push_back(s);
+  }
+  if (plat::syncAll(streams.data(), streams.size()) != 0) return fail(why, "cannot sync the changed files", kErrWrite), false;
+  if (names && plat::syncDirectory(dir.c_str()) != 0) return fail(why, "cannot sync " + dir, kErrWrite), false;
+  return true;
+}
+
+void removeCopies(const std::vector<JournalOp>& ops) {
   for (const JournalOp& op : ops)
-    if (op.kind == 'C') plat::remove(op.source.c_str());
-  return kOk;
+    if (op.kind == 'C') plat::remove(op.source.c_str(), true);
+}
+
+// Removes the journal while its stream (and lock) is still open where the
+// system allows it, and closes the stream.  True when it is gone.
+bool removeJournal(const std::string& path, plat::Stream* j) {
+  if (plat::remove(path.c_str(), true) == 0) {
+    plat::close(j);
+    return true;
+  }
+  plat::close(j);
+  return plat::remove(path.c_str(), true) == 0 || !plat::existsExact(path.c_str());
+}
+
+// A journal whose commit point was not confirmed must never be replayed.
+// False when it could be neither removed nor emptied.
+bool withdraw(const std::string& path, plat::Stream* j) {
+  if (plat::changeLength(j, 0) == 0) return removeJournal(path, j), true;
+  return removeJournal(path, j);
 }
 
 }  // namespace
@@ -159,87 +295,173 @@ void commitHookPoint(int point) {
 
 std::string journalPathFor(const std::string& dataFileAbs) { return dataFileAbs + ".JNL"; }
 
-int commitJournal(const std::string& journalPath, const std::vector<JournalOp>& ops, const OpenStreams& open,
-                  std::string* why) {
-  if (ops.empty()) return kOk;
-  std::vector<uint8_t> b(kMagic, kMagic + 4);
-  append32(b, static_cast<uint32_t>(ops.size()));
-  // Files beside the journal are named relative to it, so that the table's
-  // directory may be reached under another name when the journal is replayed.
+CommitEnd commitJournal(const std::string& journalPath, const std::vector<JournalOp>& ops,
+                        const std::vector<plat::Stream*>& durable, const OpenStreams& open,
+                        const std::vector<std::string>& fresh, std::string* why) {
+  if (ops.empty()) return CommitEnd::Done;
+  // The new files a pack made must be on disk before the journal that
+  // names them.
+  if (plat::syncAll(durable.data(), durable.size()) != 0) {
+    fail(why, "cannot sync the new files", kErrWrite);
+    return CommitEnd::NotCommitted;
+  }
   const std::string dir = directoryOf(journalPath);
-  auto stored = [&](const std::string& path) {
-    return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                   path.find_first_of("/\\:", dir.size()) == std::string::npos
-               ? path.substr(dir.size())
-               : path;
-  };
-  for (const JournalOp& op : ops) {
-    b.push_back(static_cast<uint8_t>(op.kind));
-    appendText(b, stored(op.target));
-    if (op.kind == 'W') {
-      append64(b, static_cast<uint64_t>(op.offset));
-      append32(b, static_cast<uint32_t>(op.bytes.size()));
-      b.insert(b.end(), op.bytes.begin(), op.bytes.end());
-    } else {
-      appendText(b, stored(op.source));
+  const std::vector<uint8_t> bytes = encode(dir, ops);
+  plat::OpenOptions o;
+  o.exactName = true;
+  plat::Stream* j = plat::open(journalPath.c_str(), "w+bx", o);
+  if (!j) {
+    fail(why, plat::existsExact(journalPath.c_str()) ? journalPath + " is still there: an earlier commit is unfinished"
+                                                    : "cannot create " + journalPath,
+         kErrWrite);
+    return CommitEnd::NotCommitted;
+  }
+  // Held until the journal is gone: a table being created has no lock of
+  // its own yet, and whoever finds the journal waits for this one.
+  if (plat::lock(j, true, 0) != 0) {
+    removeJournal(journalPath, j);
+    fail(why, "cannot lock " + journalPath, kErrLock);
+    return CommitEnd::NotCommitted;
+  }
+  // Whoever makes the same tables holds this journal's name first: once it
+  // is ours, names still free stay free until we are done.
+  for (const std::string& f : fresh)
+    if (plat::exists(f.c_str())) {
+      removeJournal(journalPath, j);
+      fail(why, f + " exists", kErrExists);
+      return CommitEnd::NotCommitted;
+    }
+  const bool written = plat::write(j, bytes.data(), bytes.size()) == bytes.size();
+  const bool durableNow = written && plat::syncToDisk(j) == 0 && plat::syncDirectory(dir.c_str()) == 0;
+  if (!durableNow) {
+    // A journal cut short is void by itself; a complete one that could not
+    // be confirmed on disk is withdrawn, and counts as committed only when
+    // that fails too (the next open would replay it).
+    const bool withdrawn = written ? withdraw(journalPath, j) : (removeJournal(journalPath, j), true);
+    j = nullptr;
+    if (withdrawn) {
+      fail(why, "cannot write " + journalPath, kErrWrite);
+      return CommitEnd::NotCommitted;
     }
   }
-  b.insert(b.end(), kTrailer, kTrailer + 4);
-  append32(b, crc32(b.data(), b.size()));
-  plat::Stream* j = plat::open(journalPath.c_str(), "wb");
-  if (!j) return fail(why, "cannot create " + journalPath, kErrWrite);
-  bool ok = plat::write(j, b.data(), b.size()) == b.size() && plat::syncToDisk(j) == 0;
-  ok = plat::close(j) == 0 && ok;
-  if (!ok) {
-    // Nothing was applied: without its trailer on disk the journal is void.
-    plat::remove(journalPath.c_str());
-    return fail(why, "cannot write " + journalPath, kErrWrite);
-  }
   commitHookPoint(1);
-  return apply(journalPath, ops, open, why);
+
+  // The commit point is passed: from here on the change stands.
+  bool finished = false;
+  for (int attempt = 0; attempt < kApplyAttempts && !finished; ++attempt) {
+    Targets targets(open);
+    finished = applyOnce(ops, targets, why) && syncTargets(ops, targets, dir, why);
+  }
+  if (!finished) {
+    if (j) plat::close(j);
+    return CommitEnd::Pending;
+  }
+  commitHookPoint(200);
+  const bool gone = j ? removeJournal(journalPath, j) : plat::remove(journalPath.c_str(), true) == 0;
+  if (!gone) {
+    fail(why, "cannot remove " + journalPath, kErrWrite);
+    return CommitEnd::Pending;
+  }
+  removeCopies(ops);
+  return CommitEnd::Done;
 }
 
-int recoverJournal(const std::string& journalPath, const OpenStreams& open, std::string* why) {
-  if (!plat::exists(journalPath.c_str())) return kOk;
-  plat::Stream* j = plat::open(journalPath.c_str(), "rb");
-  if (!j) return fail(why, "cannot read " + journalPath, kErrOpen);
-  std::vector<uint8_t> b;
-  bool read = readAll(j, b, int64_t{1} << 32);
-  plat::close(j);
-  if (!read) return fail(why, "cannot read " + journalPath, kErrRead);
-  // Killed right after creating it: empty, or not even the magic complete.
-  if (b.empty() || (b.size() < 4 && std::memcmp(b.data(), kMagic, b.size()) == 0)) {
-    plat::remove(journalPath.c_str());
-    return kOk;
-  }
-  if (b.size() < 4 || std::memcmp(b.data(), kMagic, 4) != 0) return kOk;  // not ours
-  std::vector<JournalOp> ops;
-  if (!parse(b, ops)) {
-    // Incomplete: the commit never happened and no target was touched.
-    plat::remove(journalPath.c_str());
-    return kOk;
-  }
-  // A journal found on disk is outside input: it may only replay changes to
-  // the table's own files beside it (its data file, its index files, and the
-  // new copies a pack made of them), never write through a path it names.
-  const std::string dir = directoryOf(journalPath);
-  const std::string base = journalPath.substr(dir.size());
-  const std::string dataName = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
+namespace {
+
+// A journal found on disk is outside input: it may only replay changes to
+// files beside it (data, index and group files, and the copies a pack made
+// of them), never write through a path it names.
+bool validateNames(std::vector<JournalOp>& ops, const std::string& dir, const std::string& anchorName,
+                   std::string* why) {
   auto plainName = [](const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
   };
+  auto hasExt = [](const std::string& name, const char* ext) {
+    return name.size() > 4 && equalNoCase(name.substr(name.size() - 4), ext);
+  };
   auto tableFile = [&](const std::string& name) {
     if (!plainName(name)) return false;
-    if (equalNoCase(name, dataName)) return true;
-    return name.size() > 4 && equalNoCase(name.substr(name.size() - 4), ".NDX");
+    return equalNoCase(name, anchorName) || hasExt(name, ".DBF") || hasExt(name, ".NDX") || hasExt(name, ".CGP");
   };
   for (JournalOp& op : ops) {
-    bool ok = tableFile(op.target) && (op.kind != 'C' || equalNoCase(op.source, op.target + ".NEW"));
-    if (!ok) return fail(why, journalPath + " names a file that is not one of the table's own: " + op.target, kErrDamaged);
+    bool ok = tableFile(op.target) && (!isCopy(op.kind) || equalNoCase(op.source, op.target + kCopySuffix));
+    if (!ok) {
+      fail(why, dir + " journal names a file that is not one of its tables': " + op.target, kErrDamaged);
+      return false;
+    }
     op.target = dir + op.target;
-    if (op.kind == 'C') op.source = dir + op.source;
+    if (isCopy(op.kind)) op.source = dir + op.source;
   }
-  return apply(journalPath, ops, open, why);
+  return true;
+}
+
+}  // namespace
+
+int recoverJournal(const std::string& journalPath, const OpenStreams& open, int lockTimeoutMs, bool* replacedOpen,
+                   std::string* why) {
+  if (replacedOpen) *replacedOpen = false;
+  plat::OpenOptions o;
+  o.exactName = o.regularOnly = true;
+  plat::Stream* j = plat::open(journalPath.c_str(), "r+b", o);
+  if (!j) {
+    if (!plat::existsExact(journalPath.c_str())) return kOk;
+    return fail(why, "cannot open " + journalPath, kErrOpen);
+  }
+  // The process that wrote it may still be at work (a table being created).
+  if (plat::lock(j, true, lockTimeoutMs) != 0) {
+    plat::close(j);
+    return fail(why, journalPath + " is locked by another process", kErrLock);
+  }
+  if (!plat::streamIsAt(j, journalPath.c_str())) {
+    plat::close(j);  // finished and removed while we waited
+    return kOk;
+  }
+  std::vector<uint8_t> b;
+  const bool read = readAll(j, b, kMaxJournal);
+  if (!read) {
+    plat::close(j);
+    return fail(why, "cannot read " + journalPath, kErrRead);
+  }
+  const bool ours = b.size() < kMagicSize ? std::memcmp(b.data(), kMagic, b.size()) == 0 || b.empty()
+                                          : std::memcmp(b.data(), kMagic, kMagicSize) == 0 ||
+                                                std::memcmp(b.data(), kMagicV1, kMagicSize) == 0;
+  if (!ours) {
+    plat::close(j);
+    return kOk;  // not ours: left alone
+  }
+  std::vector<JournalOp> ops;
+  if (!parse(b, ops)) {
+    // Cut short or not confirmed: the commit never happened and no target
+    // was touched.
+    removeJournal(journalPath, j);
+    return kOk;
+  }
+  const std::string dir = directoryOf(journalPath);
+  const std::string base = journalPath.substr(dir.size());
+  const std::string anchorName = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
+  if (!validateNames(ops, dir, anchorName, why)) {
+    plat::close(j);
+    return kErrDamaged;
+  }
+  int rc = kOk;
+  {
+    Targets targets(open);
+    for (const JournalOp& op : ops)
+      if (op.kind == 'L' && !targets.lock(op.target, lockTimeoutMs)) {
+        plat::close(j);
+        return fail(why, op.target + " is locked by another process", kErrLock);
+      }
+    if (!applyOnce(ops, targets, why) || !syncTargets(ops, targets, dir, why)) rc = kErrWrite;
+    if (replacedOpen)
+      for (const auto& [path, stream] : open) *replacedOpen = *replacedOpen || targets.wasReplaced(path);
+  }
+  if (rc != kOk) {
+    plat::close(j);
+    return rc;
+  }
+  if (!removeJournal(journalPath, j)) return fail(why, "cannot remove " + journalPath, kErrWrite);
+  removeCopies(ops);
+  return kOk;
 }
 
 }  // namespace xb::detail

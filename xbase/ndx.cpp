@@ -75,7 +75,37 @@ bool Ndx::fail(int code, const std::string& text) const {
   return false;
 }
 
-Page* Ndx::fetch(uint32_t no, int level) const {
+Bounds Ndx::childBounds(const Page& p, int i, Bounds parent) const {
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  Bounds b;
+  b.lo = i > 0 ? &p.keys[static_cast<size_t>(i - 1) * kl] : parent.lo;
+  b.hi = i < p.n ? &p.keys[static_cast<size_t>(i) * kl] : parent.hi;
+  return b;
+}
+
+Bounds Ndx::pathBounds(const Cursor& c) const {
+  Bounds b;
+  for (const auto& [no, idx] : c.path) b = childBounds(*cached(no), idx, b);
+  return b;
+}
+
+bool Ndx::validate(const Page& pg, uint32_t no, Bounds b) const {
+  auto where = [no] { return " in page " + std::to_string(no); };
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  // Only a root leaf may be empty (the empty index): the Perl reader skips
+  // an empty interior page's subtree, and a leaf emptied below the root
+  // hides the rows it should list.
+  if (pg.n == 0 && (no != h.root || !pg.leaf)) return fail(kErrDamaged, "a page without keys" + where());
+  for (int i = 1; i < pg.n; ++i)
+    if (compare(&pg.keys[(i - 1) * kl], &pg.keys[i * kl]) > 0) return fail(kErrDamaged, "keys out of order" + where());
+  if (pg.n > 0 && b.lo && compare(b.lo, &pg.keys[0]) > 0)
+    return fail(kErrDamaged, "a key below the bounds of its parent entry" + where());
+  if (pg.n > 0 && b.hi && compare(&pg.keys[(pg.n - 1) * kl], b.hi) > 0)
+    return fail(kErrDamaged, "a key above the bounds of its parent entry" + where());
+  return true;
+}
+
+Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (error_ != 0) return nullptr;
   if (level > kMaxDepth || (depth_ != 0 && level > depth_)) return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
   if (hasPage(no)) {
@@ -121,6 +151,7 @@ Page* Ndx::fetch(uint32_t no, int level) const {
     if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1)
       return fail(kErrDamaged, "a child page listed twice" + where()), nullptr;
   }
+  if (!validate(*pg, no, b)) return nullptr;
   pg->height = depth_ == 0 ? -1 : depth_ - level;
   Page* raw = pg.get();
   pages_[no] = std::move(pg);
@@ -144,21 +175,28 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   src_ = s;
   recordLimit_ = recordCount;
   fileTotal_ = h.totalPages;
+  changed_ = false;
   error_ = 0;
   errorText_.clear();
   // The leftmost path tells the depth every other leaf must have.
   depth_ = 0;
   std::vector<Page*> path;
   uint32_t no = h.root;
+  Bounds b;
   for (int level = 1;; ++level) {
-    Page* pg = fetch(no, level);
+    Page* pg = fetch(no, level, b);
     if (!pg) return damaged(why, errorText_), error_;
     path.push_back(pg);
     if (pg->leaf) break;
+    b = childBounds(*pg, 0, b);
     no = pg->child[0];
   }
   depth_ = static_cast<int>(path.size());
   for (size_t i = 0; i < path.size(); ++i) path[i]->height = depth_ - 1 - static_cast<int>(i);
+  if (depth_ == 1 && path[0]->n == 0 && recordCount > 0) {
+    fail(kErrDamaged, "no keys for a table of " + std::to_string(recordCount) + " rows");
+    return damaged(why, errorText_);
+  }
   committedPages = h.totalPages;
   headerDirty = false;
   return kOk;
@@ -168,22 +206,49 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
   int rc = open(s, recordCount, why);
   if (rc != kOk) return rc;
   std::vector<bool> seen(h.totalPages, false);
-  std::vector<std::pair<uint32_t, int>> stack{{h.root, 1}};
+  struct Item {
+    uint32_t no;
+    int level;
+    Bounds b;
+  };
+  std::vector<Item> stack{{h.root, 1, Bounds{}}};
   while (!stack.empty()) {
-    auto [no, level] = stack.back();
+    Item it = stack.back();
     stack.pop_back();
-    const Page* pg = fetch(no, level);
+    const Page* pg = fetch(it.no, it.level, it.b);
     if (!pg) return damaged(why, errorText_), error_;
-    if (seen[no]) {
-      fail(kErrDamaged, "page " + std::to_string(no) + " reached twice");
+    if (seen[it.no]) {
+      fail(kErrDamaged, "page " + std::to_string(it.no) + " reached twice");
       return damaged(why, errorText_);
     }
-    seen[no] = true;
+    seen[it.no] = true;
     // Push right to left so that leaves are met left to right.
     if (!pg->leaf)
-      for (uint32_t i = static_cast<uint32_t>(pg->n) + 1; i-- > 0;) stack.push_back({pg->child[i], level + 1});
+      for (int i = pg->n + 1; i-- > 0;) stack.push_back({pg->child[i], it.level + 1, childBounds(*pg, i, it.b)});
   }
   return kOk;
+}
+
+const uint8_t* Ndx::largestKey(uint32_t no, std::string* why, bool* ok) const {
+  const Page* p = cached(no);
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  if (p->leaf) return p->n > 0 ? &p->keys[(p->n - 1) * kl] : nullptr;
+  for (int i = 0; i < p->n && *ok; ++i) {
+    const uint8_t* m = largestKey(p->child[i], why, ok);
+    if (*ok && (!m || compare(m, &p->keys[i * kl]) != 0)) {
+      *ok = false;
+      if (why)
+        *why = "interior key " + std::to_string(i) + " of page " + std::to_string(no) +
+               " is not the largest key below it";
+    }
+  }
+  return *ok ? largestKey(p->child[p->n], why, ok) : nullptr;
+}
+
+bool Ndx::separatorsExact(std::string* why) const {
+  bool ok = true;
+  largestKey(h.root, why, &ok);
+  return ok;
 }
 
 void Ndx::initEmpty(const NdxHeader& header) {
@@ -199,6 +264,7 @@ void Ndx::initEmpty(const NdxHeader& header) {
   committedPages = 2;
   fileTotal_ = 2;
   src_ = nullptr;
+  changed_ = false;
   error_ = 0;
   errorText_.clear();
 }
@@ -221,8 +287,9 @@ bool Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
   c.valid = false;
   uint32_t no = h.root;
   const int kl = h.keyLength;
+  Bounds b;
   for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level);
+    const Page* p = fetch(no, level, b);
     if (!p) return false;
     // First entry whose key is >= the searched one.
     int lo = 0, hi = p->n;
@@ -233,6 +300,7 @@ bool Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
     }
     c.path.push_back({no, lo});
     if (p->leaf) break;
+    b = childBounds(*p, lo, b);
     no = p->child[lo];
   }
   return c.valid = true;
@@ -242,12 +310,14 @@ bool Ndx::descendFrom(Cursor& c, bool rightmost) const {
   // From the child the back of the path points at, down to a leaf along its
   // first (or last) children.
   uint32_t no = cached(c.path.back().first)->child[c.path.back().second];
+  Bounds b = pathBounds(c);
   for (;;) {
-    const Page* p = fetch(no, static_cast<int>(c.path.size()) + 1);
+    const Page* p = fetch(no, static_cast<int>(c.path.size()) + 1, b);
     if (!p) return c.valid = false;
     int at = rightmost ? p->n : 0;
     c.path.push_back({no, at});
     if (p->leaf) return true;
+    b = childBounds(*p, at, b);
     no = p->child[at];
   }
 }
@@ -293,11 +363,13 @@ bool Ndx::first(Cursor& c) const {
   c.path.clear();
   c.valid = false;
   uint32_t no = h.root;
+  Bounds b;
   for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level);
+    const Page* p = fetch(no, level, b);
     if (!p) return false;
     c.path.push_back({no, 0});
     if (p->leaf) break;
+    b = childBounds(*p, 0, b);
     no = p->child[0];
   }
   return settle(c);
@@ -307,11 +379,13 @@ bool Ndx::last(Cursor& c) const {
   c.path.clear();
   c.valid = false;
   uint32_t no = h.root;
+  Bounds b;
   for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level);
+    const Page* p = fetch(no, level, b);
     if (!p) return false;
     c.path.push_back({no, p->n});
     if (p->leaf) break;
+    b = childBounds(*p, p->n, b);
     no = p->child[p->n];
   }
   c.valid = true;
@@ -366,8 +440,9 @@ bool Ndx::prepareInsert(const uint8_t* key) const {
   // The insert's own descent: after every equal key.
   uint32_t no = h.root;
   const int kl = h.keyLength;
+  Bounds b;
   for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level);
+    const Page* p = fetch(no, level, b);
     if (!p) return false;
     if (p->leaf) break;
     int lo = 0, hi = p->n;
@@ -376,6 +451,7 @@ bool Ndx::prepareInsert(const uint8_t* key) const {
       if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
       else hi = mid;
     }
+    b = childBounds(*p, lo, b);
     no = p->child[lo];
   }
   return error_ == 0;
@@ -388,7 +464,7 @@ bool Ndx::pageDirty(uint32_t no) const {
 std::vector<uint32_t> Ndx::dirtyPages() const {
   std::vector<uint32_t> out;
   for (uint32_t no : loaded_)
-    if (pages_[no]->dirty && no < committedPages) out.push_back(no);
+    if (pages_[no]->dirty) out.push_back(no);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -397,6 +473,7 @@ uint32_t Ndx::newPage(bool leaf, int height) {
   auto pg = std::make_unique<Page>();
   pg->leaf = leaf;
   pg->dirty = true;
+  changed_ = true;
   pg->height = height;
   uint32_t no = h.totalPages++;
   if (pages_.size() <= no) pages_.resize(no + 1);
@@ -415,9 +492,10 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   std::vector<std::pair<uint32_t, int>>& path = path_;
   path.clear();
   uint32_t no = h.root;
+  Bounds b;
   for (int level = 1;; ++level) {
     // Nothing changes before the whole path is read.
-    const Page* p = fetch(no, level);
+    const Page* p = fetch(no, level, b);
     if (!p) return false;
     int lo = 0, hi = p->n;
     while (lo < hi) {
@@ -427,6 +505,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
     }
     path.push_back({no, lo});
     if (p->leaf) break;
+    b = childBounds(*p, lo, b);
     no = p->child[lo];
   }
   if (capacity_ < 3) {
@@ -442,7 +521,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   std::memmove(&leaf->rec[pos + 1], &leaf->rec[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
   leaf->rec[pos] = rec;
   ++leaf->n;
-  leaf->dirty = true;
+  touch(leaf);
   int level = static_cast<int>(path.size()) - 1;
   uint32_t cur = leafNo;
   bool atEnd = pos == leaf->n - 1;
@@ -470,7 +549,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
       std::memcpy(r->child, &p->child[m + 1], static_cast<size_t>(r->n + 1) * sizeof(uint32_t));
       p->n = m;
     }
-    p->dirty = true;
+    touch(p);
     if (level == 0) {
       uint32_t root = newPage(false, p->height + 1);
       Page* rt = cached(root);
@@ -493,7 +572,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
                  static_cast<size_t>(parent->n - slot) * sizeof(uint32_t));
     parent->child[slot + 1] = q;
     ++parent->n;
-    parent->dirty = true;
+    touch(parent);
     cur = parentNo;
   }
   return true;
@@ -567,10 +646,12 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
   return b;
 }
 
-void Ndx::markClean() {
+void Ndx::committed(uint32_t recordCount) {
   for (uint32_t no : loaded_) pages_[no]->dirty = false;
   headerDirty = false;
-  committedPages = h.totalPages;
+  changed_ = false;
+  committedPages = fileTotal_ = h.totalPages;
+  recordLimit_ = recordCount;
 }
 
 }  // namespace xb::detail

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "xbase/xbase.h"
 
 namespace xb::detail {
 
@@ -60,6 +61,15 @@ struct Cursor {
   bool valid = false;
 };
 
+// The keys a page's keys must lie between, from the entries above it that
+// lead to it (null: no bound on that side).  Key i of an interior page is
+// the largest key of child i's subtree, so child i holds keys from key
+// i - 1 (a run of equal keys may span pages) up to key i.
+struct Bounds {
+  const uint8_t* lo = nullptr;
+  const uint8_t* hi = nullptr;
+};
+
 class Ndx {
  public:
   NdxHeader h;
@@ -67,7 +77,11 @@ class Ndx {
   // Opens an index file against a data file of `recordCount` records: reads
   // and validates the header and the leftmost path from the root (which
   // fixes the depth), and keeps `s` to read further pages when first
-  // reached.  kOk or kErrDamaged / kErrRead.
+  // reached.  Every page is checked when first read: its keys in order and
+  // within the bounds of the entries that lead to it, keys in every page
+  // but the root, record numbers within the table.  An index without keys
+  // for a table with rows is damaged too (NDX files keep every row).
+  // kOk or kErrDamaged / kErrRead.
   int open(plat::Stream* s, uint32_t recordCount, std::string* why);
   // open() plus a walk of the whole tree (the checker): every page reached
   // once, all leaves at one depth.  Leaves every page in the cache.
@@ -79,6 +93,8 @@ class Ndx {
   // every later operation fails.  0, kErrDamaged or kErrRead.
   int error() const { return error_; }
   const std::string& errorText() const { return errorText_; }
+  // Damage seen from outside (a row that does not give its key).
+  void markDamaged(const std::string& why) const { fail(kErrDamaged, why); }
 
   int compare(const uint8_t* a, const uint8_t* b) const;  // full keys
   // Compare over the first n bytes (character keys).
@@ -105,6 +121,10 @@ class Ndx {
   bool insert(const uint8_t* key, uint32_t rec);
   bool contains(const uint8_t* key) const;
 
+  // Every interior key equals the largest key of its child's subtree (the
+  // checker's rule; a loaded tree).  False with *why at the first that does not.
+  bool separatorsExact(std::string* why) const;
+
   // Replaces the tree with one built bottom-up from entries sorted by (key, rec).
   void build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs);
 
@@ -114,21 +134,34 @@ class Ndx {
   // Pages in the cache (for a loaded index, the pages of the tree).
   bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no]; }
   bool pageDirty(uint32_t no) const;
-  // Dirty pages below committedPages, ascending.
+  // Changed and new pages, ascending.
   std::vector<uint32_t> dirtyPages() const;
-  void markClean();
+  bool hasChanges() const { return headerDirty || changed_; }
+  // The changes are in the file now, which holds `recordCount` records.
+  void committed(uint32_t recordCount);
+  // Pages not in the cache are read from `s` from now on (the same index
+  // under another stream, after a commit moved it).
+  void setSource(plat::Stream* s) { src_ = s; }
   bool headerDirty = false;
   uint32_t committedPages = 0;   // pages in the file at the last commit
   int capacity() const { return capacity_; }
 
  private:
-  // A page of the tree reached at `level` (root 1), read and validated on
-  // first use; nullptr on damage.
-  Page* fetch(uint32_t no, int level) const;
+  // A page of the tree reached at `level` (root 1) between `b`, read and
+  // validated on first use; nullptr on damage.
+  Page* fetch(uint32_t no, int level, Bounds b) const;
+  bool validate(const Page& pg, uint32_t no, Bounds b) const;
+  Bounds childBounds(const Page& p, int i, Bounds parent) const;
+  Bounds pathBounds(const Cursor& c) const;   // of the child the path's end points at
+  const uint8_t* largestKey(uint32_t no, std::string* why, bool* ok) const;
   // A page already in the cache (on a valid cursor's path).
   Page* cached(uint32_t no) const { return pages_[no].get(); }
   bool fail(int code, const std::string& text) const;
   uint32_t newPage(bool leaf, int height);
+  void touch(Page* p) {
+    p->dirty = true;
+    changed_ = true;
+  }
   bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
   bool descendFrom(Cursor& c, bool rightmost) const;
   bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
@@ -142,6 +175,7 @@ class Ndx {
   uint32_t fileTotal_ = 0;        // pages of the file at open
   int depth_ = 1;
   int capacity_ = 0;
+  bool changed_ = false;
   mutable int error_ = 0;
   mutable std::string errorText_;
 };

@@ -1,6 +1,7 @@
 // Pack: the live rows go to a new data file beside the old one, every open
 // index is rebuilt bottom-up into a new file beside its old one, and the
-// journal replaces all of them at once.
+// next commit replaces all of them at once.  Until then the table reads
+// its rows and pages from the new files, and the old ones stay as they were.
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -15,151 +16,164 @@ using namespace detail;
 
 namespace {
 
-std::string newName(const std::string& abs) { return abs + ".NEW"; }
+constexpr const char* kNewSuffix = ".NEW";
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
+// The new files of one pack; removed again unless handed over.
 struct NewFiles {
-  std::vector<std::string> paths;
+  std::vector<Replacement> files;
   ~NewFiles() {
-    for (const auto& p : paths) plat::remove(p.c_str());
+    for (Replacement& r : files) {
+      if (r.stream) plat::close(r.stream);
+      plat::remove(r.source.c_str(), true);
+    }
+  }
+  // A fresh file beside `target`; a copy left by a pack that never
+  // committed is garbage and goes first.
+  plat::Stream* make(const std::string& target) {
+    Replacement r;
+    r.target = target;
+    r.source = target + kNewSuffix;
+    if (plat::existsExact(r.source.c_str())) plat::remove(r.source.c_str(), true);
+    plat::OpenOptions o;
+    o.exactName = true;
+    r.stream = plat::open(r.source.c_str(), "w+bx", o);
+    if (!r.stream) return nullptr;
+    files.push_back(r);
+    return r.stream;
+  }
+  std::vector<Replacement> release() {
+    std::vector<Replacement> out;
+    out.swap(files);
+    return out;
   }
 };
 
-bool writeFile(const std::string& path, const std::vector<std::vector<uint8_t>>& chunks) {
-  plat::Stream* s = plat::open(path.c_str(), "wb");
-  if (!s) return false;
-  bool ok = true;
-  for (const auto& c : chunks) ok = ok && plat::write(s, c.data(), c.size()) == c.size();
-  ok = ok && plat::syncToDisk(s) == 0;
-  return plat::close(s) == 0 && ok;
+// The live rows of the table as it shows itself (committed rows with their
+// changed flags, then appended ones) go to `out` after the header; the keys
+// of every tag are collected on the way.  The number of rows kept, or -1.
+int64_t copyLiveRows(TableState& s, plat::Stream* out, std::vector<std::vector<uint8_t>>& keys) {
+  const size_t rl = s.header.recordLength;
+  const size_t batch = std::max<size_t>(1, kBatchBytes / rl);
+  std::vector<uint8_t> in(batch * rl), buf;
+  uint32_t kept = 0;
+  auto keep = [&](const uint8_t* rec) {
+    buf.insert(buf.end(), rec, rec + rl);
+    ++kept;
+    for (size_t t = 0; t < s.tags.size(); ++t) {
+      std::vector<uint8_t>& k = keys[t];
+      const size_t kl = static_cast<size_t>(s.tags[t]->ndx.h.keyLength);
+      k.resize(k.size() + kl);
+      s.computeKey(*s.tags[t], rec, kept, &k[k.size() - kl]);
+    }
+  };
+  for (uint32_t first = 1; first <= s.fileRows;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, s.fileRows - first + 1));
+    if (!readAt(s.rowSource(), s.recordOffset(first), in.data(), n * rl)) return -1;
+    buf.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t* rec = &in[i * rl];
+      if (auto f = s.flags.find(first + i); f != s.flags.end()) rec[0] = f->second;
+      if (rec[0] != '*') keep(rec);
+    }
+    if (!buf.empty() && plat::write(out, buf.data(), buf.size()) != buf.size()) return -1;
+    first += n;
+  }
+  buf.clear();
+  for (size_t at = 0; at < s.pending.size(); at += rl)
+    if (s.pending[at] != '*') keep(&s.pending[at]);
+  if (!buf.empty() && plat::write(out, buf.data(), buf.size()) != buf.size()) return -1;
+  return kept;
+}
+
+// The index of `tag` over the kept rows, bottom-up, written to `out`.
+bool writeIndex(const TagState& tag, const std::vector<uint8_t>& k, uint32_t kept, plat::Stream* out) {
+  const size_t kl = static_cast<size_t>(tag.ndx.h.keyLength);
+  std::vector<uint32_t> order(kept);
+  std::iota(order.begin(), order.end(), 0u);
+  const Ndx& cmp = tag.ndx;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return cmp.compare(&k[a * kl], &k[b * kl]) < 0; });
+  std::vector<uint8_t> sortedKeys;
+  std::vector<uint32_t> recs;
+  sortedKeys.reserve(k.size());
+  recs.reserve(kept);
+  for (uint32_t i : order) {
+    // Unique: only the first row of a key is indexed.
+    if (tag.ndx.h.unique && !recs.empty() && cmp.compare(&sortedKeys[sortedKeys.size() - kl], &k[i * kl]) == 0) continue;
+    sortedKeys.insert(sortedKeys.end(), &k[i * kl], &k[i * kl] + kl);
+    recs.push_back(i + 1);
+  }
+  Ndx n;
+  n.initEmpty(tag.ndx.h);
+  n.build(sortedKeys, recs);
+  for (uint32_t p = 0; p < n.pageCount(); ++p) {
+    const std::vector<uint8_t> page = n.encodePage(p);
+    if (plat::write(out, page.data(), page.size()) != page.size()) return false;
+  }
+  return plat::flush(out) == 0;
 }
 
 }  // namespace
 
 int Table::pack() {
   TableState& s = *s_;
-  if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
+  if (int rc = s.checkWritable()) return rc;
   // An index found damaged in this open leaves the files as they are.
   for (const auto& t : s.tags)
-    if (t->ndx.error()) return s.fail(t->ndx.error(), t->path + ": " + t->ndx.errorText());
-  int rc = s.commit();
-  if (rc != kOk) return rc;
-  const uint32_t count = s.header.recordCount;
-  const size_t rl = s.header.recordLength;
+    if (t->ndx.error()) return s.engine->setError(t->ndx.error(), t->path + ": " + t->ndx.errorText(), t->path);
+  if (s.created) return s.fail(kErrArgument, "a table is packed once its creation is committed");
+  if (!s.replacements.empty()) {
+    bool since = !s.pending.empty() || !s.flags.empty();
+    for (const auto& t : s.tags) since = since || t->ndx.hasChanges();
+    return since ? s.fail(kErrArgument, "packed before in this transaction: commit before packing again") : kOk;
+  }
   NewFiles made;
-
-  // New data file, written in one pass; the keys of the kept rows are
-  // collected on the way.
-  const std::string dataNew = newName(s.absPath);
-  plat::Stream* out = plat::open(dataNew.c_str(), "wb");
-  if (!out) return s.fail(kErrWrite, "cannot create " + dataNew);
-  made.paths.push_back(dataNew);
+  plat::Stream* out = made.make(s.absPath);
+  if (!out) return s.fail(kErrWrite, "cannot create " + s.absPath + kNewSuffix);
+  // Where a commit renames the new data file over the old one, it is the
+  // locked stream from then on: the lock must be on it before.
+  if (plat::kRenameOverOpenFile && plat::lock(out, true, 0) != 0) return s.fail(kErrLock, "cannot lock " + s.absPath + kNewSuffix);
   std::vector<uint8_t> head(s.headerBytes);
-  uint32_t kept = 0;
   std::vector<std::vector<uint8_t>> keys(s.tags.size());
   bool ok = plat::write(out, head.data(), head.size()) == head.size();
-  const size_t batch = std::max<size_t>(1, (1u << 20) / rl);
-  std::vector<uint8_t> in(batch * rl), buf;
-  for (uint32_t first = 1; ok && first <= count;) {
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, count - first + 1));
-    if (!readAt(s.dbf, s.recordOffset(first), in.data(), n * rl)) {
-      plat::close(out);
-      return s.fail(kErrRead, "cannot read " + s.path);
-    }
-    buf.clear();
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* rec = &in[i * rl];
-      if (rec[0] == '*') continue;
-      buf.insert(buf.end(), rec, rec + rl);
-      ++kept;
-      for (size_t t = 0; t < s.tags.size(); ++t) {
-        std::vector<uint8_t>& k = keys[t];
-        size_t kl = static_cast<size_t>(s.tags[t]->ndx.h.keyLength);
-        k.resize(k.size() + kl);
-        s.computeKey(*s.tags[t], rec, kept, &k[k.size() - kl]);
-      }
-    }
-    ok = buf.empty() || plat::write(out, buf.data(), buf.size()) == buf.size();
-    first += n;
+  const int64_t kept = ok ? copyLiveRows(s, out, keys) : -1;
+  const uint8_t eof = 0x1A;
+  ok = kept >= 0 && plat::write(out, &eof, 1) == 1;
+  if (ok) {
+    stampDate(head.data());
+    put32(&head[4], static_cast<uint32_t>(kept));
+    ok = writeAt(out, 0, head.data(), 32) && plat::flush(out) == 0;
   }
-  uint8_t eof = 0x1A;
-  ok = ok && plat::write(out, &eof, 1) == 1;
-  stampDate(head.data());
-  put32(&head[4], kept);
-  ok = ok && writeAt(out, 0, head.data(), 32) && plat::syncToDisk(out) == 0;
-  ok = plat::close(out) == 0 && ok;
-  if (!ok) return s.fail(kErrWrite, "cannot write " + dataNew);
+  if (!ok) return s.fail(kErrWrite, "cannot write " + s.absPath + kNewSuffix);
   commitHookPoint(10);
 
-  // Each index: sort (key, row) pairs and build the pages bottom-up.
-  std::vector<Ndx> built(s.tags.size());
-  std::vector<JournalOp> ops;
-  {
-    JournalOp op;
-    op.kind = 'C';
-    op.target = s.absPath;
-    op.source = dataNew;
-    ops.push_back(op);
-  }
+  std::vector<Ndx> reread(s.tags.size());
   for (size_t t = 0; t < s.tags.size(); ++t) {
     TagState& tag = *s.tags[t];
-    const size_t kl = static_cast<size_t>(tag.ndx.h.keyLength);
-    const std::vector<uint8_t>& k = keys[t];
-    std::vector<uint32_t> order(kept);
-    std::iota(order.begin(), order.end(), 0u);
-    const Ndx& cmp = tag.ndx;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return cmp.compare(&k[a * kl], &k[b * kl]) < 0; });
-    std::vector<uint8_t> sortedKeys;
-    std::vector<uint32_t> recs;
-    sortedKeys.reserve(k.size());
-    recs.reserve(kept);
-    for (uint32_t i : order) {
-      // Unique: only the first row of a key is indexed.
-      if (tag.ndx.h.unique && !recs.empty() && cmp.compare(&sortedKeys[sortedKeys.size() - kl], &k[i * kl]) == 0) continue;
-      sortedKeys.insert(sortedKeys.end(), &k[i * kl], &k[i * kl] + kl);
-      recs.push_back(i + 1);
-    }
-    Ndx& n = built[t];
-    n.h = tag.ndx.h;
-    n.initEmpty(tag.ndx.h);
-    n.build(sortedKeys, recs);
-    std::vector<std::vector<uint8_t>> pages;
-    for (uint32_t p = 0; p < n.pageCount(); ++p) pages.push_back(n.encodePage(p));
-    const std::string ndxNew = newName(tag.absPath);
-    made.paths.push_back(ndxNew);
-    if (!writeFile(ndxNew, pages)) return s.fail(kErrWrite, "cannot write " + ndxNew);
-    JournalOp op;
-    op.kind = 'C';
-    op.target = tag.absPath;
-    op.source = ndxNew;
-    ops.push_back(op);
+    plat::Stream* idx = made.make(tag.absPath);
+    if (!idx || !writeIndex(tag, keys[t], static_cast<uint32_t>(kept), idx))
+      return s.fail(kErrWrite, "cannot write " + tag.absPath + kNewSuffix);
+    // Read back from the new file: what the table shows from now on is what
+    // the commit will put in place, and the tree need not stay in memory.
+    std::string why;
+    if (reread[t].open(idx, static_cast<uint32_t>(kept), &why) != kOk)
+      return s.fail(kErrWrite, tag.absPath + kNewSuffix + ": " + why);
+    keys[t].clear();
+    keys[t].shrink_to_fit();
     commitHookPoint(20 + static_cast<int>(t));
   }
 
-  std::string why;
-  rc = commitJournal(journalPathFor(s.absPath), ops, s.streams(), &why);
-  if (rc != kOk) {
-    // Once the journal is complete the next open finishes the pack; the
-    // new files must stay for it.
-    if (plat::exists(journalPathFor(s.absPath).c_str())) {
-      made.paths.clear();
-      s.broken = true;
-    }
-    return s.fail(rc, why);
-  }
-  made.paths.clear();  // the commit removed them
-
-  put32(&s.headerBytes[4], kept);
-  std::memcpy(s.headerBytes.data(), head.data(), 4);
-  s.header.recordCount = kept;
-  s.fileRows = kept;
-  s.dirty = false;
-  for (size_t t = 0; t < s.tags.size(); ++t) {
-    s.tags[t]->ndx = std::move(built[t]);
-    s.tags[t]->ndx.markClean();
-  }
+  s.replacements = made.release();
+  s.headerBytes.assign(head.begin(), head.end());
+  s.header.recordCount = s.fileRows = static_cast<uint32_t>(kept);
+  s.pending.clear();
+  s.flags.clear();
+  s.dirty = true;
+  for (size_t t = 0; t < s.tags.size(); ++t) s.tags[t]->ndx = std::move(reread[t]);
   s.invalidateCursors();
   s.recno = 0;
+  s.unread = 0;
   if (kept > 0) top();
   return kOk;
 }

@@ -17,7 +17,7 @@ namespace {
 int indexFault(TableState& s, const TagState& t) {
   s.recno = 0;
   s.newRow = false;
-  return s.fail(t.ndx.error(), t.path + ": " + t.ndx.errorText());
+  return s.engine->setError(t.ndx.error(), t.path + ": " + t.ndx.errorText(), t.path);
 }
 
 }  // namespace
@@ -191,11 +191,10 @@ void Table::startNewRow() {
 
 int Table::append() {
   TableState& s = *s_;
-  if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
-  if (s.broken) return s.fail(kErrWrite, "table left to recovery");
+  if (int rc = s.checkWritable()) return rc;
   if (s.header.recordCount == UINT32_MAX) return s.fail(kErrValue, "table full");
   // Without a new row, the current row is appended again.
-  if (!s.loadRow()) return kErrRead;
+  if (!s.loadRow()) return s.engine->errorCode();
   if (s.record[0] != '*') s.record[0] = ' ';
   uint32_t r = s.header.recordCount + 1;
   // Every page the inserts will change is read first: a damaged index
@@ -207,13 +206,11 @@ int Table::append() {
     s.computeKey(t, s.record.data(), r, keys[i].data());
     if (!t.ndx.prepareInsert(keys[i].data())) return indexFault(s, t);
   }
+  // The row stays in memory until the commit: nothing is written beyond
+  // the stored count before.
   s.pending.insert(s.pending.end(), s.record.begin(), s.record.end());
   s.header.recordCount = r;
   s.dirty = true;
-  if (s.pending.size() >= (size_t{4} << 20) && !s.writePending()) {
-    s.broken = true;
-    return s.fail(kErrWrite, "cannot write " + s.path);
-  }
   for (size_t i = 0; i < s.tags.size(); ++i) s.tags[i]->ndx.insert(keys[i].data(), r);
   s.invalidateCursors();
   s.recno = r;
@@ -226,14 +223,12 @@ bool Table::deleted() const { return s_->recno != 0 && s_->loadRow() && s_->reco
 namespace {
 
 int setFlag(TableState& s, uint8_t flag) {
-  if (s.readOnly) return s.fail(kErrReadOnly, s.path + " is open read-only");
-  if (s.broken) return s.fail(kErrWrite, "table left to recovery");
+  if (int rc = s.checkWritable()) return rc;
   if (s.recno == 0 || s.newRow) return s.fail(kErrNoRecord, "no current row");
-  if (!s.loadRow()) return kErrRead;
-  // One byte in place: the keys do not change, so the table stays consistent
-  // at every moment.
+  if (!s.loadRow()) return s.engine->errorCode();
+  // Kept until the commit like every other change; the keys do not change.
   if (s.recno > s.fileRows) s.pending[static_cast<size_t>(s.recno - s.fileRows - 1) * s.record.size()] = flag;
-  else if (!writeAt(s.dbf, s.recordOffset(s.recno), &flag, 1)) return s.fail(kErrWrite, "cannot write " + s.path);
+  else s.flags[s.recno] = flag;
   s.record[0] = flag;
   s.dirty = true;
   return kOk;

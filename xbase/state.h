@@ -1,6 +1,13 @@
 // Inner state of open tables and tags.
+//
+// A table holds its committed state (what its files say) and, on top of it,
+// the changes not yet committed: rows appended, deletion flags set or
+// cleared, index pages changed or added, a pack's new files, or, for a table
+// created in a transaction, all of its files.  Nothing of these reaches the
+// table's own files before the commit point (commit.cpp).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +24,18 @@ namespace xb::detail {
 struct TagState {
   Table* table = nullptr;
   std::string name, path, absPath;
-  plat::Stream* stream = nullptr;
+  plat::Stream* stream = nullptr;     // the index file (a commit's target)
   std::unique_ptr<Expr> expr;
   Ndx ndx;
   Cursor cursor;
   std::unique_ptr<Tag> handle;
+};
+
+// A file a pack wrote beside one of the table's own, waiting for the commit
+// to replace it.
+struct Replacement {
+  std::string target, source;         // absolute paths
+  plat::Stream* stream = nullptr;     // open on the source
 };
 
 struct TableState {
@@ -30,20 +44,35 @@ struct TableState {
   std::string path, absPath, alias;
   bool readOnly = false;
   bool locked = false;
-  bool broken = false;                // a failed commit left the files to recovery
-  plat::Stream* dbf = nullptr;
-  DbfHeader header;
+  // A commit passed its commit point but could not be finished in place:
+  // the journal is left to the next open.  What this table shows stays
+  // right; it takes no further changes.
+  bool broken = false;
+  plat::Stream* dbf = nullptr;        // the data file (a commit's target; holds the lock)
+  DbfHeader header;                   // record count as the table shows it
   std::vector<uint8_t> headerBytes;   // as on disk, fields and filler kept
   bool dirty = false;                 // changes since the last commit
-  uint32_t fileRows = 0;              // rows written to the data file
-  std::vector<uint8_t> pending;       // appended rows fileRows+1.. not yet written
+  uint32_t fileRows = 0;              // rows in the committed data file
+  std::vector<uint8_t> pending;       // appended rows fileRows+1.. not yet committed
+  std::map<uint32_t, uint8_t> flags;  // deletion flags changed on rows 1..fileRows
+  // After a pack: [0] the new data file, then one per index in tag order;
+  // rows and pages are read from them until the commit.
+  std::vector<Replacement> replacements;
+  // A table created but not committed yet: its files wait beside their
+  // names (target, source), the data file last, for the commit to rename them.
+  bool created = false;
+  std::vector<std::pair<std::string, std::string>> createdFiles;
   std::vector<Field> fields;
   std::vector<ExprField> exprFields;
   std::vector<uint8_t> record;
   uint32_t recno = 0;                 // current row; 0 none
   // A row reached through an index is read only when its bytes are needed:
-  // the row whose bytes the buffer does not hold yet, or 0.
+  // the row whose bytes the buffer does not hold yet, or 0.  `via` is the
+  // tag it was reached through, `viaKey` the key it is filed under there:
+  // the row's own fields must give that key, or the index is damaged.
   uint32_t unread = 0;
+  TagState* via = nullptr;
+  std::vector<uint8_t> viaKey;
   bool newRow = false;                // buffer holds a row being built
   std::vector<std::unique_ptr<TagState>> tags;
   TagState* selected = nullptr;
@@ -52,12 +81,15 @@ struct TableState {
   int64_t recordOffset(uint32_t r) const {
     return static_cast<int64_t>(header.headerLength) + static_cast<int64_t>(r - 1) * header.recordLength;
   }
+  // Where committed rows are read: the data file, or a pack's new copy.
+  plat::Stream* rowSource() const { return replacements.empty() ? dbf : replacements[0].stream; }
   bool readRecord(uint32_t r);
   // Reads the current row into the buffer if it is still unread.  On a read
-  // error the table has no current row and an empty buffer, and the error
-  // is set; false then.
+  // error or damage the table has no current row and an empty buffer, and
+  // the error is set; false then.
   bool loadRow();
-  bool writePending();                // appended rows to the file (beyond the stored count)
+  // Changes not committed yet (what a commit would write).
+  bool hasChanges() const;
   void computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const;
   int openIndexFile(const std::string& path, std::string* why, TagState** opened);
   // Puts the cursor of t on the current row; true when the row is in the
@@ -65,12 +97,25 @@ struct TableState {
   bool syncCursor(TagState& t);
   void invalidateCursors();
   int setFromCursor(TagState& t);     // current row := cursor entry, or none
-  OpenStreams streams() const;
-  int commit();                       // writes pending changes through the journal
+  int commit();                       // commits this table alone
+  // Drops every change since the last commit: the table shows its files
+  // again.  kOk, or an error when they cannot be read back.
+  int rollback();
   void closeFiles();
+  // Closes the files and removes the table from its engine without
+  // committing anything; the Table is deleted.
+  void destroy();
   // Fills the table from the open, locked data file stream (header, fields,
   // and with `withGroup` the group file's index files).  kOk or an error (why).
   int finishOpen(bool withGroup, std::string* why);
+  // Header and fields from the leading bytes of a data file of `fileSize`
+  // bytes.  kOk or kErrDamaged (why).
+  int takeHeader(const uint8_t* bytes, size_t available, int64_t fileSize, std::string* why);
+  // Refuses a change of a table that is read-only or left to recovery.
+  int checkWritable();
 };
+
+// Commits the changes of `tables` through one journal beside `anchor`.
+int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableState& anchor);
 
 }  // namespace xb::detail

@@ -17,11 +17,14 @@ int TableState::fail(int code, const std::string& text) { return engine->setErro
 
 bool TableState::readRecord(uint32_t r) {
   unread = 0;
+  via = nullptr;
   if (r < 1 || r > header.recordCount) return false;
   if (r > fileRows) {
     std::memcpy(record.data(), &pending[static_cast<size_t>(r - fileRows - 1) * record.size()], record.size());
-  } else if (!readAt(dbf, recordOffset(r), record.data(), record.size())) {
+  } else if (!readAt(rowSource(), recordOffset(r), record.data(), record.size())) {
     return false;
+  } else if (auto f = flags.find(r); f != flags.end()) {
+    record[0] = f->second;
   }
   recno = r;
   newRow = false;
@@ -31,8 +34,25 @@ bool TableState::readRecord(uint32_t r) {
 bool TableState::loadRow() {
   if (unread == 0) return true;
   const uint32_t r = unread;
+  TagState* tag = via;
   unread = 0;
-  if (r != recno || readRecord(r)) return true;
+  if (r != recno) return true;
+  bool ok = readRecord(r);
+  if (ok && tag) {
+    // The row must give the key it was found by; otherwise the index
+    // points at rows it does not describe.
+    std::vector<uint8_t> key(static_cast<size_t>(tag->ndx.h.keyLength));
+    computeKey(*tag, record.data(), r, key.data());
+    if (key != viaKey) {
+      tag->ndx.markDamaged("row " + std::to_string(r) + " does not hold the key it is indexed under");
+      recno = 0;
+      newRow = false;
+      std::fill(record.begin(), record.end(), ' ');
+      engine->setError(kErrDamaged, tag->path + ": " + tag->ndx.errorText(), tag->path);
+      return false;
+    }
+  }
+  if (ok) return true;
   recno = 0;
   newRow = false;
   std::fill(record.begin(), record.end(), ' ');
@@ -40,17 +60,18 @@ bool TableState::loadRow() {
   return false;
 }
 
-bool TableState::writePending() {
-  if (pending.empty()) return true;
-  // The rows go beyond the stored count: until the header is committed they
-  // are not part of the table, whatever happens to the process.
-  pending.push_back(0x1A);
-  bool ok = writeAt(dbf, recordOffset(fileRows + 1), pending.data(), pending.size());
-  pending.pop_back();
-  if (!ok) return false;
-  fileRows = header.recordCount;
-  pending.clear();
-  return true;
+bool TableState::hasChanges() const {
+  if (readOnly || broken) return false;
+  if (dirty || created || !replacements.empty() || !pending.empty() || !flags.empty()) return true;
+  for (const auto& t : tags)
+    if (t->ndx.hasChanges()) return true;
+  return false;
+}
+
+int TableState::checkWritable() {
+  if (readOnly) return fail(kErrReadOnly, path + " is open read-only");
+  if (broken) return fail(kErrWrite, "table left to recovery");
+  return kOk;
 }
 
 void TableState::computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const {
@@ -73,9 +94,16 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
   ts->path = p;
   ts->absPath = abs;
   ts->name = upper(stem(p));
-  ts->stream = plat::open(p.c_str(), readOnly ? "rb" : "r+b");
+  plat::OpenOptions o;
+  o.regularOnly = true;
+  ts->stream = plat::open(p.c_str(), readOnly ? "rb" : "r+b", o);
   if (!ts->stream) {
-    *why = "cannot open index " + p;
+    if (plat::lastError() == plat::kErrAmbiguous) {
+      engine->noteAmbiguity(p);
+      *why = "the index name " + p + " matches several files in other cases";
+      return kErrAmbiguous;
+    }
+    *why = plat::lastError() == plat::kErrNotRegular ? p + " is not a regular file" : "cannot open index " + p;
     return kErrOpen;
   }
   auto closeIt = [&](int code) {
@@ -135,95 +163,39 @@ int TableState::setFromCursor(TagState& t) {
   if (r < 1 || r > header.recordCount) {
     recno = 0;
     unread = 0;
-    return fail(kErrRead, "cannot read row " + std::to_string(r));
+    t.ndx.markDamaged("record number " + std::to_string(r) + " outside the table");
+    return engine->setError(kErrDamaged, t.path + ": " + t.ndx.errorText(), t.path);
   }
   recno = r;
   newRow = false;
   unread = r;
+  via = &t;
+  viaKey.assign(t.ndx.keyAt(t.cursor), t.ndx.keyAt(t.cursor) + t.ndx.h.keyLength);
   return kOk;
-}
-
-OpenStreams TableState::streams() const {
-  OpenStreams o;
-  o.push_back({absPath, dbf});
-  for (const auto& t : tags) o.push_back({t->absPath, t->stream});
-  return o;
 }
 
 int TableState::commit() {
-  if (readOnly || broken) return broken ? fail(kErrWrite, "table left to recovery") : kOk;
-  bool tagsDirty = false;
-  for (auto& t : tags)
-    tagsDirty = tagsDirty || t->ndx.headerDirty || t->ndx.pageCount() > t->ndx.committedPages || !t->ndx.dirtyPages().empty();
-  if (!dirty && !tagsDirty) return kOk;
-  if (!writePending()) {
-    broken = true;
-    return fail(kErrWrite, "cannot write " + path);
-  }
+  if (engine->inTransaction()) return fail(kErrArgument, "a transaction is open: its commit writes the changes");
+  if (!hasChanges()) return kOk;
+  return commitTables(*engine, {this}, *this);
+}
 
-  // Pages beyond each file's committed end are unreachable until the header
-  // page says otherwise, so they go straight to the file.
-  std::vector<JournalOp> ops;
-  for (auto& t : tags) {
-    Ndx& n = t->ndx;
-    bool changed = false;
-    for (uint32_t p : n.dirtyPages()) {
-      changed = true;
-      JournalOp op;
-      op.target = t->absPath;
-      op.offset = static_cast<int64_t>(p) * kPageSize;
-      op.bytes = n.encodePage(p);
-      ops.push_back(std::move(op));
-    }
-    // New pages in one run of writes.
-    std::vector<uint8_t> run;
-    for (uint32_t p = std::max<uint32_t>(n.committedPages, 1); p < n.pageCount(); ++p) {
-      std::vector<uint8_t> b = n.encodePage(p);
-      run.insert(run.end(), b.begin(), b.end());
-      changed = true;
-    }
-    if (!run.empty() &&
-        !writeAt(t->stream, static_cast<int64_t>(std::max<uint32_t>(n.committedPages, 1)) * kPageSize, run.data(), run.size()))
-      return fail(kErrWrite, "cannot write " + t->path);
-    if (changed || n.headerDirty) {
-      JournalOp op;
-      op.target = t->absPath;
-      op.offset = 0;
-      op.bytes = n.encodePage(0);
-      ops.push_back(std::move(op));
-      if (plat::syncToDisk(t->stream) != 0) return fail(kErrWrite, "cannot sync " + t->path);
-    }
-  }
-  // Rows appended since the last commit lie beyond the stored count; the
-  // header with the new count commits them.
-  stampDate(headerBytes.data());
-  put32(&headerBytes[4], header.recordCount);
-  if (plat::syncToDisk(dbf) != 0) return fail(kErrWrite, "cannot sync " + path);
-  JournalOp op;
-  op.target = absPath;
-  op.offset = 0;
-  op.bytes.assign(headerBytes.begin(), headerBytes.begin() + 32);
-  ops.push_back(std::move(op));
-
-  std::string why;
-  int rc;
-  if (ops.size() == 1) {
-    // One small write in one place cannot be torn by a killed process.
-    rc = writeAt(dbf, 0, ops[0].bytes.data(), ops[0].bytes.size()) && plat::flush(dbf) == 0 ? kOk : kErrWrite;
-    if (rc != kOk) why = "cannot write " + path;
-  } else {
-    rc = commitJournal(journalPathFor(absPath), ops, streams(), &why);
-  }
-  if (rc != kOk) {
-    broken = true;
-    return fail(rc, why);
-  }
-  dirty = false;
-  for (auto& t : tags) t->ndx.markClean();
-  return kOk;
+void TableState::destroy() {
+  closeFiles();
+  auto& list = engine->tables_;
+  list.erase(std::remove(list.begin(), list.end(), self), list.end());
+  delete self;
 }
 
 void TableState::closeFiles() {
+  if (created)
+    for (const auto& f : createdFiles) plat::remove(f.second.c_str(), true);
+  createdFiles.clear();
+  for (Replacement& r : replacements) {
+    if (r.stream) plat::close(r.stream);
+    plat::remove(r.source.c_str(), true);
+  }
+  replacements.clear();
   for (auto& t : tags) {
     if (t->stream) plat::close(t->stream);
     t->stream = nullptr;
@@ -238,6 +210,38 @@ void TableState::closeFiles() {
   dbf = nullptr;
 }
 
+int TableState::takeHeader(const uint8_t* b, size_t available, int64_t fileSize, std::string* why) {
+  std::string reason;
+  int rc = parseDbfHeader(b, available, fileSize, header, &reason);
+  if (rc != kOk) {
+    *why = path + ": " + reason;
+    return rc;
+  }
+  headerBytes.assign(b, b + header.headerLength);
+  alias = upper(stem(path));
+  fields.clear();
+  exprFields.clear();
+  fields.reserve(header.fields.size());
+  int number = 1;
+  for (const DbfField& f : header.fields) {
+    Field fld;
+    fld.table_ = self;
+    fld.name_ = f.name;
+    fld.type_ = f.type;
+    fld.width_ = f.width;
+    fld.decimals_ = f.decimals;
+    fld.offset_ = f.offset;
+    fld.number_ = number++;
+    fields.push_back(fld);
+    exprFields.push_back({f.name, f.type, f.width, f.decimals, f.offset});
+  }
+  record.assign(header.recordLength, ' ');
+  fileRows = header.recordCount;
+  pending.clear();
+  flags.clear();
+  return kOk;
+}
+
 int TableState::finishOpen(bool withGroup, std::string* why) {
   TableState& s = *this;
   int64_t size = plat::length(s.dbf);
@@ -250,36 +254,14 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
     *why = "cannot read " + s.path;
     return kErrRead;
   }
-  std::string reason;
-  int rc = parseDbfHeader(b.data(), b.size(), size, s.header, &reason);
-  if (rc != kOk) {
-    *why = s.path + ": " + reason;
-    return rc;
-  }
-  s.headerBytes.assign(b.begin(), b.begin() + s.header.headerLength);
-  s.alias = upper(stem(s.path));
-  s.fields.clear();
-  s.exprFields.clear();
-  s.fields.reserve(s.header.fields.size());
-  int number = 1;
-  for (const DbfField& f : s.header.fields) {
-    Field fld;
-    fld.table_ = s.self;
-    fld.name_ = f.name;
-    fld.type_ = f.type;
-    fld.width_ = f.width;
-    fld.decimals_ = f.decimals;
-    fld.offset_ = f.offset;
-    fld.number_ = number++;
-    s.fields.push_back(fld);
-    s.exprFields.push_back({f.name, f.type, f.width, f.decimals, f.offset});
-  }
-  s.record.assign(s.header.recordLength, ' ');
-  s.fileRows = s.header.recordCount;
-  s.pending.clear();
+  int rc = s.takeHeader(b.data(), b.size(), size, why);
+  if (rc != kOk) return rc;
   if (withGroup) {
+    // The group file and index files are named from the data file as it
+    // was found, so the case the engine made them in is hit exactly.
     std::vector<std::string> paths;
-    rc = readGroupFile(replaceExtension(s.path, "CGP"), paths, &reason);
+    std::string reason;
+    rc = readGroupFile(replaceExtension(s.absPath, "CGP"), paths, &reason);
     if (rc != kOk) {
       *why = reason;
       return rc;
@@ -291,7 +273,7 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
     if (!s.readOnly)
       for (auto& t : s.tags) {
         std::string stale = t->absPath + ".NEW";
-        if (plat::exists(stale.c_str())) plat::remove(stale.c_str());
+        if (plat::existsExact(stale.c_str())) plat::remove(stale.c_str(), true);
       }
   }
   if (s.header.recordCount > 0 && !s.readRecord(1)) {
@@ -316,11 +298,15 @@ bool Table::readOnly() const { return s_->readOnly; }
 int Table::flush() { return s_->commit(); }
 
 int Table::close() {
-  int rc = s_->commit();
-  s_->closeFiles();
-  auto& list = s_->engine->tables_;
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  delete this;
+  int rc = kOk;
+  if (!s_->engine->inTransaction()) {
+    rc = s_->commit();
+  } else if (s_->hasChanges()) {
+    // Its changes cannot be part of the transaction's commit any more.
+    s_->engine->spoiled_ = true;
+    rc = s_->fail(kErrArgument, s_->path + " closed with changes inside a transaction");
+  }
+  s_->destroy();
   return rc;
 }
 

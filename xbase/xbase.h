@@ -18,13 +18,19 @@
 //
 // Locking: a table opened for update holds an exclusive advisory lock on its
 // data file while it is open; a read-only table holds a shared one.  An open
-// waits for the lock at most `lockTimeoutMs`, then fails (no table).
+// waits for the lock at most `lockTimeoutMs`, then fails (no table).  A data
+// file replaced by another process's pack while the open waited is opened
+// again under its name.
 //
-// Crash safety: pack() writes the new data and index files beside the old
-// ones and commits them through a journal; a process killed at any moment
-// leaves the old table or the packed one, which the next open completes.
-// Changes of an open table (appends, deletions) are written at flush/close,
-// also through the journal.
+// Transactions and crash safety: no change of a table (rows appended,
+// marked or recalled, a pack, a new table) reaches the table's own files
+// before it is committed.  Table::flush() and close() commit one table;
+// CODE4::commit() commits every open table at once.  A commit goes through
+// one journal beside its anchor table (see xbase/journal.h): a commit that
+// fails before its commit point has changed no file; once past it, the
+// change stands, and a process killed at any moment leaves either the old
+// state or the new one, which the next open of the anchor completes.  Only
+// regular files are opened as data, index and group files.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +62,7 @@ inline constexpr int kErrValue = -20;     // value does not fit the field
 inline constexpr int kErrNoRecord = -21;  // no current row
 inline constexpr int kErrArgument = -22;  // bad argument (null, name too long, ...)
 inline constexpr int kErrMemory = -23;
+inline constexpr int kErrAmbiguous = -24;  // the name matches several files in other cases only
 
 // Definitions for createTable.  Both lists end with an entry whose name is null.
 struct FieldDef {
@@ -77,10 +84,12 @@ enum class Access { Update, ReadOnly };
 class CODE4;
 class Table;
 class Tag;
+class Field;
 
 namespace detail {
 struct TableState;
 struct TagState;
+int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableState& anchor);
 }
 
 // One field of a table; values refer to the table's current record buffer.
@@ -127,6 +136,7 @@ class Tag {
 
  private:
   friend class Table;
+  friend class CODE4;
   friend struct detail::TableState;
   explicit Tag(detail::TagState* s) : s_(s) {}
   detail::TagState* s_;
@@ -143,10 +153,14 @@ class Table {
   const std::string& path() const;    // data file path as opened (extension included)
   bool readOnly() const;
 
-  // Writes pending changes and closes the table with its index files; the
-  // Table is destroyed.  0 or an error code (the table is closed anyway).
+  // Commits the table's changes (outside a transaction) and closes it with
+  // its index files; the Table is destroyed.  0 or an error code (the table
+  // is closed anyway, and a failed commit has changed no file).  Inside a
+  // transaction a table with uncommitted changes is closed without them,
+  // and the transaction's commit then fails.
   int close();
-  // Writes pending changes (records, header, index pages) to disk.
+  // Commits the table's changes (records, header, index pages) alone.
+  // Refused inside a transaction (kErrArgument): its commit writes them.
   int flush();
 
   // Fields.
@@ -189,7 +203,10 @@ class Table {
   bool deleted() const;
   int deleteRow();                        // marks the current row deleted
   int recall();                           // removes the mark
-  // Removes every row marked deleted and rebuilds every open index file.
+  // Removes every row marked deleted and rebuilds every open index file:
+  // the new files are written beside the old ones and replace them at the
+  // commit; until then the table shows the packed rows.  Packing again
+  // before the commit is refused when rows changed since (kErrArgument).
   int pack();
 
  private:
@@ -214,30 +231,72 @@ class CODE4 {
   bool auto_open = true;    // opening a table opens its group file and index files
   int lockTimeoutMs = 10000;
 
-  // Opens a data file (DBF added when the path has no extension).  Null on
-  // failure; with openErrors off a failed open leaves errorCode() as it was.
+  // Opens a data file (DBF added when the path has no extension).  An
+  // interrupted commit anchored at it is finished or discarded first, under
+  // its lock.  Null on failure; with openErrors off a failed open leaves
+  // errorCode() as it was.
   Table* openTable(const char* path, Access access = Access::Update);
   // Creates the data file, the group file (binary form) and one empty index
   // file per tag, names upper-cased (last path component only), and opens the
-  // table.  Never replaces a file: null when any of them exists.
+  // table.  Never replaces a file: null when any of them exists.  Outside a
+  // transaction the files are there when it returns; inside one they are
+  // written beside their names and put in place by the commit (rollback()
+  // closes the table again).
   Table* createTable(const char* path, const FieldDef* fields, const TagDef* tags);
-  // Closes every open table, writing pending changes.  0 or the first error.
+  // Commits (outside a transaction) and closes every open table.  Inside a
+  // transaction its changes are dropped first.  0 or the first error.
   int closeAll();
+
+  // ---- transactions ----
+  // From begin() to commit() or rollback(), flush() and close() commit
+  // nothing and new tables wait for the commit.  0, or kErrArgument when a
+  // transaction is open already.
+  int begin();
+  bool inTransaction() const { return inTransaction_; }
+  // Commits the changes of every open table at once, through one journal
+  // beside `anchor`'s data file (default: the first table opened or created
+  // for update).  All changed tables must lie in the anchor's directory, and
+  // the anchor's lock must be the one every writer of them takes first: it
+  // guards the journal, and opening the anchor finishes an interrupted
+  // commit.  Ends the transaction.  kOk when the change stands; an error
+  // when it has changed no file (the changes are then dropped).
+  int commit(Table* anchor = nullptr);
+  // Drops the changes of every open table since its last commit and ends
+  // the transaction; tables created in it are closed.
+  void rollback();
+  // The last commit passed its commit point, but finishing it in place
+  // failed: its journal stays for the next open of the anchor to finish,
+  // and the tables of that commit take no further changes.
+  bool commitPending() const { return commitPending_; }
 
   int errorCode() const { return errorCode_; }
   const std::string& errorText() const { return errorText_; }
-  void clearError() { errorCode_ = 0; errorText_.clear(); }
+  // The file the last error is about, when it is about one (an index found
+  // damaged, a name that cannot be told apart); else empty.
+  const std::string& errorFile() const { return errorFile_; }
+  void clearError() { errorCode_ = 0; errorText_.clear(); errorFile_.clear(); }
+  // The files the last failed open could not choose between: its name
+  // matched each of them in another case, and none exactly.  Kept whatever
+  // openErrors says; emptied by the next open.
+  const std::vector<std::string>& ambiguousNames() const { return ambiguous_; }
 
   // Internal: records an error; returns code.
-  int setError(int code, std::string text);
+  int setError(int code, std::string text, std::string file = std::string());
+  void noteAmbiguity(const std::string& path);
   int tableCount() const { return static_cast<int>(tables_.size()); }
 
  private:
   friend class Table;
   friend struct detail::TableState;
+  friend int detail::commitTables(CODE4&, const std::vector<detail::TableState*>&, detail::TableState&);
   std::vector<Table*> tables_;
   int errorCode_ = 0;
   std::string errorText_;
+  std::string errorFile_;
+  std::vector<std::string> ambiguous_;
+  bool inTransaction_ = false;
+  bool spoiled_ = false;          // a changed table was closed inside the transaction
+  bool commitPending_ = false;
 };
 
 // ---- index checker -------------------------------------------------------
@@ -249,9 +308,10 @@ struct CheckResult {
   int depth = 0;             // levels (1 = root leaf)
 };
 // Walks the whole NDX file against its DBF: header, page structure, depth,
-// key order (key, record), every key equal to its record's key, and every
-// live record present exactly once (deleted ones at most once; unique
-// indexes: the first record of each key).  Reads files only.
+// key order (key, record), every interior key equal to the largest key of
+// its child's subtree, every key equal to its record's key, and every live
+// record present exactly once (deleted ones at most once; unique indexes:
+// the first record of each key).  Reads files only.
 CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath);
 // Flushes the tag's table and checks its index file.
 CheckResult checkTag(Tag& tag);

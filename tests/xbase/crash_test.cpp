@@ -104,6 +104,7 @@ TEST(xbaseCrash, WriteFaultAtEveryStepOfPack) {
       ASSERT_NE(t, nullptr);
       plat::injectWriteFault(n);
       rc = t->pack();
+      if (rc == 0) rc = t->flush();
       plat::injectWriteFault(-1);
       cb.closeAll();
     }
@@ -257,6 +258,7 @@ void packInChild(const TempDir& dir, int killAt, int delayUs) {
     xb::Table* t = cb.openTable(dir.file("small").c_str());
     if (!t) _exit(3);
     int rc = t->pack();
+    if (rc == 0) rc = t->flush();
     _exit(rc == 0 ? 0 : 4);
   }
   if (delayUs >= 0) {
@@ -324,7 +326,10 @@ TEST(xbaseCrash, KilledAtRandomMoments) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
   std::mt19937 rng(11);
   int oldCount = 0, newCount = 0;
-  for (int i = 0; i < 24; ++i) {
+  // Kills must land on both sides of the commit point for the test to say
+  // anything; a slow machine may need more tries for that.
+  constexpr int kTries = 24, kMaxTries = 96;
+  for (int i = 0; i < kMaxTries && (i < kTries || oldCount == 0 || newCount == 0); ++i) {
     SCOPED_TRACE(i);
     TempDir dir;
     makeTable(dir, rows);
@@ -335,6 +340,8 @@ TEST(xbaseCrash, KilledAtRandomMoments) {
     (s == State::Old ? oldCount : newCount)++;
   }
   std::printf("random kills: %d old, %d new (pack ~%d us)\n", oldCount, newCount, full);
+  EXPECT_GT(oldCount, 0);
+  EXPECT_GT(newCount, 0);
 }
 
 #endif

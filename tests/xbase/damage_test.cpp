@@ -31,6 +31,9 @@ uint32_t lastLeaf(const std::vector<uint8_t>& b) {
   return get32(b, root + 4 + get32(b, root) * 20);
 }
 
+// BYNAME's second child of the root (a leaf between two interior keys).
+uint32_t middleLeaf(const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4 + 20); }
+
 const char* kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
 
 // SMALL with 60 rows: BYNAME (key length 10, 24 keys a page) has a root
@@ -109,6 +112,28 @@ const Damage kDamages[] = {
      [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, 0)); }},
     {"last leaf pointing at the first leaf", "BYNAME.NDX",
      [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, get32(b, 0) * 512 + 4)); }},
+    {"keys out of order in the last leaf", "BYNAME.NDX",
+     [](auto& b) {
+       size_t l = lastLeaf(b) * 512;
+       std::vector<uint8_t> e(b.begin() + l + 4, b.begin() + l + 24);
+       std::copy(b.begin() + l + 24, b.begin() + l + 44, b.begin() + l + 4);
+       std::copy(e.begin(), e.end(), b.begin() + l + 24);
+     }},
+    {"a key below its parent entry's bound", "BYNAME.NDX",
+     [](auto& b) { std::memset(&b[middleLeaf(b) * 512 + 4 + 8], ' ', 10); }},
+    {"a key above its parent entry's bound", "BYNAME.NDX",
+     [](auto& b) {
+       size_t l = middleLeaf(b) * 512;
+       std::memset(&b[l + 4 + (get32(b, l) - 1) * 20 + 8], 'z', 10);
+     }},
+    {"a leaf without keys", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512, 0); }},
+    {"a root without keys over its leaves", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512, 0); }},
+    {"an empty root leaf for a table with rows", "BYNAME.NDX",
+     [](auto& b) {
+       size_t l = get32(b, get32(b, 0) * 512 + 4);
+       put32(b, 0, l);
+       put32(b, l * 512, 0);
+     }},
     {"last child beyond the file", "BYNAME.NDX",
      [](auto& b) {
        size_t root = get32(b, 0) * 512;
@@ -235,7 +260,14 @@ TEST(xbaseDamage, CheckerFindsOrderAndContentFaults) {
       {"last key of a leaf removed", [&](auto& b) {
          size_t l = leaf(b);
          put32(b, l, get32(b, l) - 1);
-       }, "missing"},
+       }, "largest key below it"},
+      // A leaf split that sends up the right page's first key instead of the
+      // left page's last: every search still finds its key.
+      {"an interior key from the wrong side of a split", [&](auto& b) {
+         size_t root = get32(b, 0) * 512;
+         size_t right = middleLeaf(b) * 512;
+         std::copy(b.begin() + right + 4 + 8, b.begin() + right + 4 + 18, b.begin() + root + 4 + 8);
+       }, "largest key below it"},
       {"wrong key", [&](auto& b) {
          size_t l = leaf(b);
          b[l + 4 + 8] = ' ';
