@@ -31,6 +31,7 @@ namespace {
 constexpr off_t kWriterByte = static_cast<off_t>(1) << 62;
 constexpr off_t kDenyWriteByte = kWriterByte + 1;
 constexpr off_t kUserLockByte = kWriterByte + 2;
+constexpr int kLockPollMs = 2;
 
 bool pathExistsExact(const std::string& p) {
   struct stat st;
@@ -475,9 +476,10 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
     if (lockByte(fd, kUserLockByte, type, false) == 0) return 0;
     if (errno != EAGAIN && errno != EACCES) return fail(errno);
     if (waited >= timeoutMs) return fail(EAGAIN);
-    int step = waited < 50 ? 1 : 5;
-    sleepMs(step);
-    waited += step;
+    // One pace for every waiter: a shorter one for newcomers would let them
+    // overtake those that have waited longest.
+    sleepMs(kLockPollMs);
+    waited += kLockPollMs;
   }
 }
 

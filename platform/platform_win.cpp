@@ -26,6 +26,7 @@ namespace {
 // Windows byte-range lock never blocks reads or writes of the data.
 constexpr DWORD kLockOffsetLow = 0xFFFFFFF0u;
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
+constexpr int kLockPollMs = 2;
 
 std::string nativeSeparators(const char* path) {
   std::string p(path ? path : "");
@@ -216,9 +217,9 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
     ov.OffsetHigh = kLockOffsetHigh;
     if (LockFileEx(h, flags, 0, 1, 0, &ov)) return 0;
     if (waited >= timeoutMs) return fail(EAGAIN);
-    int step = waited < 50 ? 1 : 5;
-    Sleep(static_cast<DWORD>(step));
-    waited += step;
+    // One pace for every waiter, so that newcomers do not overtake.
+    Sleep(static_cast<DWORD>(kLockPollMs));
+    waited += kLockPollMs;
   }
 }
 

@@ -1,4 +1,9 @@
-// The three dictionary tables and INIT.
+// The three dictionary tables, what every command needs of them, and INIT.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
 
@@ -36,48 +41,163 @@ const xb::TagDef kSqlColmnTags[] = {{"CTABLE", "TABLE", kNotDeleted, 0, 0},
                                     {nullptr, nullptr, nullptr, 0, 0}};
 
 struct DictionaryTable {
-  const char* name;
+  const char* name;   // as reports name it
+  const char* file;   // the name its files are made under
   const xb::FieldDef* fields;
   const xb::TagDef* tags;
 };
 // In the order INIT tests and creates them.
-const DictionaryTable kTables[] = {{"sqlindex", kSqlIndexFields, kSqlIndexTags},
-                                   {"sqltable", kSqlTableFields, kSqlTableTags},
-                                   {"sqlcolmn", kSqlColmnFields, kSqlColmnTags}};
+const DictionaryTable kTables[] = {{"sqlindex", "SQLINDEX", kSqlIndexFields, kSqlIndexTags},
+                                   {"sqltable", "SQLTABLE", kSqlTableFields, kSqlTableTags},
+                                   {"sqlcolmn", "SQLCOLMN", kSqlColmnFields, kSqlColmnTags}};
+constexpr int kTableCount = 3;
+constexpr int kAnchorTable = 1;   // sqltable
+
+const DictionaryTable* tableNamed(const char* name) {
+  for (const DictionaryTable& t : kTables)
+    if (std::strcmp(t.name, name) == 0) return &t;
+  return nullptr;
+}
+
+std::string lastComponent(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Every file of a table, as the engine makes them: data, group, indexes.
+std::vector<std::string> filesOf(const DictionaryTable& t, const char* tablePath) {
+  const std::string base(tablePath);
+  std::vector<std::string> files{base + ".DBF", base + ".CGP"};
+  const std::string dir = base.substr(0, base.size() - std::strlen(t.file));
+  for (const xb::TagDef* tag = t.tags; tag->name; ++tag) files.push_back(dir + tag->name + ".NDX");
+  return files;
+}
+
+}  // namespace
+
+bool dictionaryPath(char* out, const char* name) {
+  const DictionaryTable* t = tableNamed(name);
+  return buildPath(out, nullptr, state().dictionaryDir, t ? t->file : name, nullptr);
+}
+
+xb::Table* openDictionaryTable(const char* name) {
+  char path[PATH_SIZE];
+  if (!dictionaryPath(path, name)) return nullptr;
+  return state().engine->openTable(path);
+}
+
+std::string missingIndex(xb::Table& table, const char* name) {
+  const DictionaryTable* t = tableNamed(name);
+  if (!t) return {};
+  for (const xb::TagDef* tag = t->tags; tag->name; ++tag)
+    if (!table.findTag(tag->name)) return std::string(t->file) + ".CGP";
+  return {};
+}
+
+void damageReport(const std::string& file) { formattedErrorReport(MSG_DAMAGED, lastComponent(file).c_str()); }
+
+bool reportedDamage() {
+  const xb::CODE4& engine = *state().engine;
+  if (engine.errorCode() != xb::kErrDamaged || engine.errorFile().empty()) return false;
+  damageReport(engine.errorFile());
+  return true;
+}
+
+void ambiguityReport(const char* name, const std::vector<std::string>& matches) {
+  std::string argument = name;
+  argument += " (";
+  for (size_t i = 0; i < matches.size(); ++i) argument += (i ? ", " : "") + lastComponent(matches[i]);
+  argument += ")";
+  formattedErrorReport(MSG_AMBIGUOUS, argument.c_str());
+}
+
+namespace {
+
+// A commit past its commit point stands even when writing it in place
+// failed; the user hears of it on standard error, the report stays as the
+// command's success makes it.
+void notePendingCommit() {
+  const xb::CODE4& engine = *state().engine;
+  if (engine.commitPending())
+    std::fprintf(stderr,
+                 "tabcatlg: the change is made, but writing it into the dictionary files failed (%s); the next "
+                 "command finishes it.\n",
+                 engine.errorText().c_str());
+}
+
+}  // namespace
+
+bool commitDictionary(xb::Table& sqltable, int32_t failure) {
+  if (state().engine->commit(&sqltable) != 0) {
+    errorReport(failure);
+    return false;
+  }
+  notePendingCommit();
+  return true;
+}
+
+namespace {
+
+// The first table (in creation order) one of whose files is there already.
+const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE]) {
+  for (int i = 0; i < kTableCount; ++i)
+    for (const std::string& f : filesOf(kTables[i], paths[i]))
+      if (plat::exists(f.c_str())) return &kTables[i];
+  return nullptr;
+}
 
 }  // namespace
 
 void runInit() {
   xb::CODE4& engine = *state().engine;
-  char paths[3][PATH_SIZE];
-  for (int i = 0; i < 3; ++i) dictionaryPath(paths[i], kTables[i].name);
+  char paths[kTableCount][PATH_SIZE];
+  for (int i = 0; i < kTableCount; ++i) dictionaryPath(paths[i], kTables[i].name);
+
+  // An INIT (or any command) stopped after its commit point is finished
+  // first, so that what follows sees the dictionary it left.
+  engine.openTable(paths[kAnchorTable]);
+  engine.closeAll();
 
   // A table exists only when it opens with its group file and index files.
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTableCount; ++i) {
     if (engine.openTable(paths[i])) {
       initReport(MSG_INIT_EXISTS, kTables[i].name);
       engine.closeAll();
       return;
     }
   }
-  xb::Table* created[3] = {};
-  for (int i = 0; i < 3; ++i) {
+  // All sixteen names must be free before anything is made, so that INIT
+  // either makes the whole dictionary or nothing.
+  if (const DictionaryTable* t = tableInTheWay(paths)) {
+    initReport(MSG_INIT_CREATE_FAILED, t->name);
+    return;
+  }
+  engine.begin();
+  xb::Table* created[kTableCount] = {};
+  for (int i = 0; i < kTableCount; ++i) {
     created[i] = engine.createTable(paths[i], kTables[i].fields, kTables[i].tags);
     if (!created[i]) {
-      initReport(MSG_INIT_CREATE_FAILED, kTables[i].name);
-      engine.closeAll();
+      const bool inTheWay = engine.errorCode() == xb::kErrExists;
+      engine.rollback();
+      if (inTheWay)
+        initReport(MSG_INIT_CREATE_FAILED, kTables[i].name);
+      else
+        errorReport(MSG_INIT_FAILED);
       return;
     }
   }
-  // The new files are complete only once written out; a failure there is a
-  // failed creation too.
-  bool reported = false;
-  for (int i = 0; i < 3; ++i) {
-    if (created[i]->close() != 0 && !reported) {
-      initReport(MSG_INIT_CREATE_FAILED, kTables[i].name);
-      reported = true;
+  if (engine.commit(created[kAnchorTable]) != 0) {
+    // Another INIT may have made the tables meanwhile.
+    if (engine.errorCode() == xb::kErrExists) {
+      const DictionaryTable* t = tableInTheWay(paths);
+      initReport(MSG_INIT_CREATE_FAILED, (t ? t : &kTables[0])->name);
+    } else {
+      errorReport(MSG_INIT_FAILED);
     }
+    engine.closeAll();
+    return;
   }
+  notePendingCommit();
   engine.closeAll();
 }
 

@@ -1,5 +1,6 @@
 // Index registration: IA records an index file of a registered table in
-// sqlindex with its key expression, ID removes such a row.
+// sqlindex with its key expression, ID removes such a row.  Each is one
+// transaction: sqlindex changes completely or not at all.
 #include <cstring>
 #include <string>
 
@@ -46,6 +47,12 @@ bool indexFileName(const char* indexName, char* out) {
   return buildPath(out, device, directory, name, "ndx");
 }
 
+// A change of sqlindex that failed: damage found on the way is named.
+int32_t changeFailed(int32_t message) {
+  if (!reportedDamage()) errorReport(message);
+  return RESULT_FAILED;
+}
+
 int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName,
                     const std::string& recorded) {
   char trimmed[256], dataPath[PATH_SIZE];
@@ -59,14 +66,20 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   xb::Table* data = engine.openTable(dataPath, xb::Access::ReadOnly);
   engine.auto_open = true;
   if (!data) {
-    formattedText(MSG_NO_DATA_FILE, dataPath);
+    if (!engine.ambiguousNames().empty())
+      ambiguityReport(dataPath, engine.ambiguousNames());
+    else
+      formattedText(MSG_NO_DATA_FILE, dataPath);
     return RESULT_FAILED;
   }
   char fileName[PATH_SIZE];
   xb::Tag* index = nullptr;
   if (indexFileName(indexName, fileName)) index = data->openIndex(indexName);
   if (!index) {
-    formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
+    if (!engine.ambiguousNames().empty())
+      ambiguityReport(indexName, engine.ambiguousNames());
+    else
+      formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
     return RESULT_FAILED;
   }
   const std::string expression = index->expression();
@@ -83,19 +96,13 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
     }
     f->assignText(values[i]);
   }
-  if (sqlindex.append() != 0) {
-    errorReport(MSG_IA_APPEND_FAILED);
-    return RESULT_FAILED;
-  }
+  if (sqlindex.append() != 0) return changeFailed(MSG_IA_APPEND_FAILED);
   return RESULT_OK;
 }
 
-int32_t indexStep(const char* table, char* indexName, const std::string& recorded,
+int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const std::string& recorded,
                   int32_t code) {
-  xb::CODE4& engine = *state().engine;
-  char path[PATH_SIZE];
-  dictionaryPath(path, "sqlindex");
-  xb::Table* sqlindex = engine.openTable(path);
+  xb::Table* sqlindex = openDictionaryTable("sqlindex");
   if (!sqlindex) {
     errorReport(MSG_NO_SQLINDEX);
     return RESULT_FAILED;
@@ -105,29 +112,33 @@ int32_t indexStep(const char* table, char* indexName, const std::string& recorde
     errorReport(MSG_NO_OWNTBNM);
     return RESULT_FAILED;
   }
+  const std::string missing = missingIndex(*sqlindex, "sqlindex");
+  if (!missing.empty()) {
+    damageReport(missing);
+    return RESULT_FAILED;
+  }
   sqlindex->selectTag(owntbnm);
   txStrupr(indexName);
   const int found = sqlindex->seek(fixedKey(kOwner, 8, table, 30, indexName, 30));
-  if (found < 0) {
-    errorReport(MSG_NO_SQLINDEX);
-    return RESULT_FAILED;
-  }
+  if (found < 0) return changeFailed(MSG_NO_SQLINDEX);
+  int32_t result;
   if (code == CMD_IA) {
     if (found == xb::kSeekFound) {
       errorReport(MSG_IA_EXISTS);
       return RESULT_FAILED;
     }
-    return addIndexRow(*sqlindex, table, indexName, recorded);
+    result = addIndexRow(*sqlindex, table, indexName, recorded);
+  } else {
+    if (found != xb::kSeekFound) {
+      errorReport(MSG_ID_NOT_REGISTERED);
+      return RESULT_FAILED;
+    }
+    result = sqlindex->deleteRow() != 0 || sqlindex->pack() != 0 ? changeFailed(MSG_NO_SQLINDEX) : RESULT_OK;
   }
-  if (found != xb::kSeekFound) {
-    errorReport(MSG_ID_NOT_REGISTERED);
-    return RESULT_FAILED;
-  }
-  if (sqlindex->deleteRow() != 0 || sqlindex->pack() != 0) {
-    errorReport(MSG_NO_SQLINDEX);
-    return RESULT_FAILED;
-  }
-  return RESULT_OK;
+  if (result == RESULT_OK &&
+      !commitDictionary(sqltable, code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX))
+    result = RESULT_FAILED;
+  return result;
 }
 
 }  // namespace
@@ -135,38 +146,38 @@ int32_t indexStep(const char* table, char* indexName, const std::string& recorde
 int32_t registerIndex(int argc, char** argv, int32_t code) {
   if (argc < 4) return RESULT_FAILED;
   xb::CODE4& engine = *state().engine;
-  char path[PATH_SIZE];
-  dictionaryPath(path, "sqltable");
-  xb::Table* sqltable = engine.openTable(path);
+  xb::Table* sqltable = openDictionaryTable("sqltable");
   if (!sqltable) {
     errorReport(MSG_NO_SQLTABLE);
     engine.closeAll();
     return RESULT_FAILED;
   }
-  xb::Tag* crtb = sqltable->findTag("CRTB");
-  if (!crtb) {
+  const std::string missing = missingIndex(*sqltable, "sqltable");
+  if (!missing.empty()) {
+    damageReport(missing);
     engine.closeAll();
     return RESULT_FAILED;
   }
-  sqltable->selectTag(crtb);
+  sqltable->selectTag(sqltable->findTag("CRTB"));
   char* table = argv[3];
   txStrupr(table);
   const int found = sqltable->seek(fixedKey(kOwner, 8, table, 30));
-  if (found != xb::kSeekFound) {
-    engine.closeAll();
-    if (found < 0)
-      errorReport(MSG_NO_SQLTABLE);
-    else
+  xb::Field* fileName = sqltable->findField("FILENAME");
+  // Reading the row checks that it holds the key it was found by.
+  const std::string recorded = found == xb::kSeekFound && fileName ? fileName->text() : std::string();
+  if (found != xb::kSeekFound || sqltable->eof()) {
+    if (found < 0 || found == xb::kSeekFound) {
+      if (!reportedDamage()) errorReport(MSG_NO_SQLTABLE);
+    } else {
       formattedErrorReport(MSG_TABLE_NOT_REGISTERED, table);
+    }
+    engine.closeAll();
     return RESULT_FAILED;
   }
-  xb::Field* fileName = sqltable->findField("FILENAME");
-  const std::string recorded = fileName ? fileName->text() : std::string();
-  int32_t result = indexStep(table, argv[2], recorded, code);
-  if (engine.closeAll() != 0 && result == RESULT_OK) {
-    errorReport(code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX);
-    result = RESULT_FAILED;
-  }
+  engine.begin();
+  int32_t result = indexStep(*sqltable, table, argv[2], recorded, code);
+  if (result != RESULT_OK) engine.rollback();
+  engine.closeAll();
   return result;
 }
 

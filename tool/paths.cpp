@@ -20,10 +20,6 @@ bool buildPath(char* out, const char* device, const char* directory, const char*
   return out[0] != 0 || !anything;
 }
 
-bool dictionaryPath(char* out, const char* name) {
-  return buildPath(out, nullptr, state().dictionaryDir, name, nullptr);
-}
-
 bool splitPath(const char* name, char* device, char* directory, char* nameOut, char* extension) {
   // The device output is always written for a name that is taken apart, so a
   // marker left in it means the name was refused (too long for the buffers).

@@ -1,8 +1,10 @@
 // Table registration: TA adds a user's data file as a table (one sqltable
-// row, one sqlcolmn row per field), TD removes a registration.
+// row, one sqlcolmn row per field), TD removes a registration.  Each is one
+// transaction over both tables: it changes both or neither.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 #include "tool/tool.h"
@@ -13,6 +15,10 @@ namespace tabcat {
 namespace {
 
 constexpr const char* kCreator = "PUBLIC";
+// What the dictionary's numeric columns can hold: WIDTH N 3, DECIMALS N 2.
+constexpr int kMaxRecordedWidth = 999;
+constexpr int kMaxRecordedDecimals = 99;
+constexpr unsigned char kFirstPrintable = 0x20;
 
 // The user's data file is opened read-only and without its group file or
 // index files, which the registration does not need.
@@ -22,6 +28,16 @@ xb::Table* openUserTable(const char* path) {
   xb::Table* t = engine.openTable(path, xb::Access::ReadOnly);
   engine.auto_open = true;
   return t;
+}
+
+// Reports why the user's data file did not open: a name that cannot be told
+// apart from others, or the usual message.
+void dataFileReport(const char* argument) {
+  const std::vector<std::string>& matches = state().engine->ambiguousNames();
+  if (!matches.empty())
+    ambiguityReport(argument, matches);
+  else
+    formattedErrorReport(MSG_NO_DATA_FILE, argument);
 }
 
 // FILENAME of sqltable and the path the data file is opened under.
@@ -47,6 +63,25 @@ bool dataFileNames(const char* argument, char* fileName, char* path) {
   return true;
 }
 
+// The path a later IA opens for the recorded FILENAME.
+bool recordedPath(const char* fileName, char* path) {
+  if (state().pathKeeping) {
+    std::memcpy(path, fileName, std::strlen(fileName) + 1);
+    return true;
+  }
+  return buildPath(path, nullptr, state().dictionaryDir, fileName, nullptr);
+}
+
+// A name that is empty or blank, or holds control bytes, names no table.
+bool acceptableTableName(const char* table) {
+  bool visible = false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(table); *p; ++p) {
+    if (*p < kFirstPrintable) return false;
+    visible = visible || *p != ' ';
+  }
+  return visible;
+}
+
 struct FieldValues {
   std::string type;
   int width;
@@ -70,20 +105,58 @@ FieldValues describeField(const xb::Field& f) {
   }
 }
 
-int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument,
-                    const char* fileName, const char* path, bool namesFit) {
+// The first field whose width or decimals do not fit the dictionary's
+// columns; null when all fit.
+const xb::Field* unrecordableField(xb::Table& data) {
+  for (int i = 1; i <= data.fieldCount(); ++i) {
+    const xb::Field* f = data.field(i);
+    const FieldValues v = describeField(*f);
+    if (v.width > kMaxRecordedWidth || v.decimals > kMaxRecordedDecimals) return f;
+  }
+  return nullptr;
+}
+
+// A change of a dictionary table that failed: damage found on the way is
+// named, anything else is the command's usual message.
+int32_t changeFailed() {
+  if (!reportedDamage()) errorReport(MSG_TA_NO_DICTIONARY);
+  return RESULT_FAILED;
+}
+
+// Opens the data file and checks that the dictionary can record it.
+xb::Table* openRegisteredFile(const char* argument, const char* fileName, const char* path) {
+  xb::Table* data = openUserTable(path);
+  if (!data) {
+    dataFileReport(argument);
+    return nullptr;
+  }
+  if (const xb::Field* f = unrecordableField(*data)) {
+    formattedErrorReport(MSG_TOO_WIDE, f->name().c_str());
+    data->close();
+    return nullptr;
+  }
+  // The name recorded must lead a later IA to this file and no other.
+  char later[PATH_SIZE];
+  if (!state().pathKeeping && recordedPath(fileName, later)) {
+    const std::vector<std::string> matches = state().engine->ambiguousMatches(later);
+    if (!matches.empty()) {
+      ambiguityReport(fileName, matches);
+      data->close();
+      return nullptr;
+    }
+  }
+  return data;
+}
+
+int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, const char* fileName,
+                    const char* path, bool namesFit) {
   if (state().pathKeeping) {
     txStrupr(table);  // no search: a second registration is not detected
   } else {
-    xb::Tag* crtb = sqltable.findTag("CRTB");
-    if (!crtb) return RESULT_FAILED;
-    sqltable.selectTag(crtb);
+    sqltable.selectTag(sqltable.findTag("CRTB"));
     txStrupr(table);
     const int found = sqltable.seek(fixedKey(kCreator, 8, table, 30));
-    if (found < 0) {
-      errorReport(MSG_TA_NO_DICTIONARY);
-      return RESULT_FAILED;
-    }
+    if (found < 0) return changeFailed();
     if (found == xb::kSeekFound) {
       errorReport(MSG_TA_EXISTS);
       return RESULT_FAILED;
@@ -103,22 +176,15 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument,
   fTable->assignText(table);
   fFileName->assignText(fileName);
   fCreator->assignText(kCreator);
-  xb::Table* data = openUserTable(path);
-  if (!data) {
-    formattedErrorReport(MSG_NO_DATA_FILE, argument);
-    return RESULT_FAILED;
-  }
-  fColCount->assignNumber(data->fieldCount());
+  xb::Table* data = openRegisteredFile(argument, fileName, path);
+  if (!data) return RESULT_FAILED;
+  const int count = data->fieldCount();
   data->close();
-  if (sqltable.append() != 0) {
-    errorReport(MSG_TA_NO_DICTIONARY);
-    return RESULT_FAILED;
-  }
+  if (fColCount->assignNumber(count) != 0 || sqltable.append() != 0) return changeFailed();
   return RESULT_OK;
 }
 
-int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argument,
-                      const char* path) {
+int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argument, const char* path) {
   static const char* const kNames[] = {"TABLE",    "COLUMN",   "TYPE",    "WIDTH",
                                        "DECIMALS", "POSITION", "CREATOR", "NULLSOK"};
   xb::Field* f[8];
@@ -126,80 +192,122 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
     if (!(f[i] = sqlcolmn.findField(kNames[i]))) return RESULT_FAILED;
   xb::Table* data = openUserTable(path);
   if (!data) {
-    formattedErrorReport(MSG_NO_DATA_FILE, argument);
+    dataFileReport(argument);
     return RESULT_FAILED;
   }
   int32_t result = RESULT_OK;
   const int count = data->fieldCount();
-  for (int i = 1; i <= count; ++i) {
+  for (int i = 1; i <= count && result == RESULT_OK; ++i) {
     const xb::Field* field = data->field(i);
-    if (!field) continue;
     const FieldValues v = describeField(*field);
     sqlcolmn.startNewRow();
     f[0]->assignText(table);
     f[1]->assignText(field->name());
     f[2]->assignText(v.type);
-    f[3]->assignNumber(v.width);
-    f[4]->assignNumber(v.decimals);
-    f[5]->assignNumber(i);
     f[6]->assignText(kCreator);
     f[7]->assignText("T");
-    if (sqlcolmn.append() != 0) {
-      errorReport(MSG_TA_NO_DICTIONARY);
-      result = RESULT_FAILED;
-      break;
-    }
+    // Widths were checked when the table row was made; a number that does
+    // not fit its column still never goes in blank.
+    if (f[3]->assignNumber(v.width) != 0 || f[4]->assignNumber(v.decimals) != 0 || f[5]->assignNumber(i) != 0 ||
+        sqlcolmn.append() != 0)
+      result = changeFailed();
   }
   data->close();
   return result;
 }
 
-// Finds the table's row; it is removed by dropTableRow once its columns are gone.
-int32_t findTableRow(xb::Table& sqltable, char* table, std::string& key) {
-  xb::Tag* crtb = sqltable.findTag("CRTB");
-  if (!crtb) return RESULT_FAILED;
-  sqltable.selectTag(crtb);
+// The table's row, found through CRTB: the result, and its COLCOUNT.
+int32_t findTableRow(xb::Table& sqltable, char* table, std::string& key, int* columns) {
+  sqltable.selectTag(sqltable.findTag("CRTB"));
   txStrupr(table);
   key = fixedKey(kCreator, 8, table, 30);
   const int found = sqltable.seek(key);
-  if (found < 0) {
-    errorReport(MSG_TA_NO_DICTIONARY);
-    return RESULT_FAILED;
-  }
+  if (found < 0) return changeFailed();
   if (found != xb::kSeekFound) {
     errorReport(MSG_TD_NOT_REGISTERED);
     return found;  // 2 or 3 tells whether a greater key exists
   }
+  xb::Field* count = sqltable.findField("COLCOUNT");
+  if (!count) return RESULT_FAILED;
+  *columns = static_cast<int>(count->value());
+  // Reading the row checked that it holds the key it was found by.
+  if (sqltable.eof()) return changeFailed();
   return RESULT_OK;
 }
 
 // Removes the row found by findTableRow.
 int32_t dropTableRow(xb::Table& sqltable) {
-  if (sqltable.deleteRow() != 0 || sqltable.pack() != 0) {
-    errorReport(MSG_TA_NO_DICTIONARY);
-    return RESULT_FAILED;
-  }
+  if (sqltable.deleteRow() != 0 || sqltable.pack() != 0) return changeFailed();
   return RESULT_OK;
 }
 
-int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key) {
+// Live rows of sqlcolmn whose CREATOR+TABLE is `key`, in record order.
+int64_t countColumnRows(xb::Table& sqlcolmn, const std::string& key) {
+  xb::Field* creator = sqlcolmn.findField("CREATOR");
+  xb::Field* table = sqlcolmn.findField("TABLE");
+  if (!creator || !table) return -1;
+  sqlcolmn.selectTag(nullptr);
+  int64_t n = 0;
+  for (int rc = sqlcolmn.top(); rc == xb::kOk; rc = sqlcolmn.skip(1)) {
+    if (!sqlcolmn.deleted() && creator->text() + table->text() == key) ++n;
+  }
+  return n;
+}
+
+// The rows of the table found through CCRTB: the first that matches the key
+// and all after it that do.
+bool columnRowsThroughIndex(xb::Table& sqlcolmn, xb::Tag& ccrtb, const std::string& key,
+                            std::vector<uint32_t>& rows) {
+  sqlcolmn.selectTag(&ccrtb);
+  if (sqlcolmn.seek(key) < 0) return false;
+  while (!sqlcolmn.eof()) {
+    const std::string current = ccrtb.currentKey();
+    if (current.empty()) return false;  // the row could not be read, or gave another key
+    if (current.size() > key.size() || std::memcmp(current.data(), key.data(), current.size()) != 0) break;
+    if (!sqlcolmn.deleted()) rows.push_back(sqlcolmn.recordNumber());
+    if (sqlcolmn.skip(1) < 0) return false;
+  }
+  return true;
+}
+
+int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns) {
   xb::Tag* ccrtb = sqlcolmn.findTag("CCRTB");
   if (!ccrtb) return RESULT_FAILED;
-  sqlcolmn.selectTag(ccrtb);
-  (void)sqlcolmn.seek(key);  // positions on the first match, or past it
-  bool matched = true;
-  while (!sqlcolmn.eof() && matched) {
-    const std::string current = ccrtb->currentKey();
-    matched = current.size() <= key.size() &&
-              std::memcmp(current.data(), key.data(), current.size()) == 0;
-    if (matched && sqlcolmn.deleteRow() != 0) break;
-    if (sqlcolmn.skip(1) < 0) break;
+  std::vector<uint32_t> rows;
+  if (!columnRowsThroughIndex(sqlcolmn, *ccrtb, key, rows)) return changeFailed();
+  // Fewer columns than the table row counts: either the registration lacks
+  // them, or the index lost track of them.  The rows themselves tell.
+  if (static_cast<int64_t>(rows.size()) < columns) {
+    const int64_t scanned = countColumnRows(sqlcolmn, key);
+    if (scanned < 0) return changeFailed();
+    if (scanned > static_cast<int64_t>(rows.size())) {
+      damageReport(ccrtb->path());
+      return RESULT_FAILED;
+    }
   }
-  if (sqlcolmn.pack() != 0) {
-    errorReport(MSG_TA_NO_DICTIONARY);
-    return RESULT_FAILED;
-  }
+  sqlcolmn.selectTag(nullptr);
+  for (uint32_t r : rows)
+    if (sqlcolmn.go(r) != 0 || sqlcolmn.deleteRow() != 0) return changeFailed();
+  if (sqlcolmn.pack() != 0) return changeFailed();
   return RESULT_OK;
+}
+
+// Both tables open and complete; false after the report.
+bool openBoth(xb::Table*& sqltable, xb::Table*& sqlcolmn) {
+  sqltable = openDictionaryTable("sqltable");
+  sqlcolmn = sqltable ? openDictionaryTable("sqlcolmn") : nullptr;
+  if (!sqltable || !sqlcolmn) {
+    errorReport(MSG_TA_NO_DICTIONARY);
+    return false;
+  }
+  for (auto [table, name] : {std::pair{sqltable, "sqltable"}, std::pair{sqlcolmn, "sqlcolmn"}}) {
+    const std::string missing = missingIndex(*table, name);
+    if (!missing.empty()) {
+      damageReport(missing);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -207,44 +315,36 @@ int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key) {
 int32_t registerTable(int argc, char** argv, int32_t code) {
   if ((code == CMD_TA && argc < 4) || (code == CMD_TD && argc < 3)) return RESULT_FAILED;
   xb::CODE4& engine = *state().engine;
-  char tablePath[PATH_SIZE], columnPath[PATH_SIZE];
-  dictionaryPath(tablePath, "sqltable");
-  dictionaryPath(columnPath, "sqlcolmn");
-  xb::Table* sqltable = engine.openTable(tablePath);
-  xb::Table* sqlcolmn = sqltable ? engine.openTable(columnPath) : nullptr;
-  if (!sqltable || !sqlcolmn) {
-    errorReport(MSG_TA_NO_DICTIONARY);
+  xb::Table *sqltable = nullptr, *sqlcolmn = nullptr;
+  if (!openBoth(sqltable, sqlcolmn)) {
     engine.closeAll();
     return RESULT_FAILED;
   }
-
+  engine.begin();
   int32_t result;
   if (code == CMD_TA) {
     const char* argument = argv[2];
     char* table = argv[3];
-    char fileName[PATH_SIZE], path[PATH_SIZE];
-    const bool namesFit = dataFileNames(argument, fileName, path);
-    result = addTableRow(*sqltable, table, argument, fileName, path, namesFit);
-    // The table's row reaches the disk before its columns and leaves it after
-    // them, so a process stopped between the two tables leaves a registration
-    // that TA reports and TD removes, never column rows no table row owns.
-    if (result == RESULT_OK && sqltable->flush() != 0) {
-      errorReport(MSG_TA_NO_DICTIONARY);
+    if (!acceptableTableName(table)) {
+      errorReport(MSG_BAD_TABLE_NAME);
       result = RESULT_FAILED;
+    } else {
+      char fileName[PATH_SIZE], path[PATH_SIZE];
+      const bool namesFit = dataFileNames(argument, fileName, path);
+      result = addTableRow(*sqltable, table, argument, fileName, path, namesFit);
+      if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, argument, path);
     }
-    if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, argument, path);
   } else {
     std::string key;
-    result = findTableRow(*sqltable, argv[2], key);
-    if (result == RESULT_OK) result = dropColumnRows(*sqlcolmn, key);
+    int columns = 0;
+    result = findTableRow(*sqltable, argv[2], key, &columns);
+    if (result == RESULT_OK) result = dropColumnRows(*sqlcolmn, key, columns);
     if (result == RESULT_OK) result = dropTableRow(*sqltable);
   }
-  // Changes reach the files when the tables are closed; a failure there must
-  // not read as success.
-  if (engine.closeAll() != 0 && result == RESULT_OK) {
-    errorReport(MSG_TA_NO_DICTIONARY);
-    result = RESULT_FAILED;
-  }
+  // Both tables change together or not at all.
+  if (result == RESULT_OK && !commitDictionary(*sqltable, MSG_TA_NO_DICTIONARY)) result = RESULT_FAILED;
+  if (result != RESULT_OK) engine.rollback();
+  engine.closeAll();
   return result;
 }
 

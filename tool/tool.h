@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rsc/records.h"
 
 namespace plat { struct Stream; }
-namespace xb { class CODE4; }
+namespace xb { class CODE4; class Table; }
 
 namespace tabcat {
 
@@ -56,6 +57,11 @@ enum MessageId : int32_t {
   MSG_TABLE_NOT_REGISTERED = 2027,  // one %s
   MSG_TD_NOT_REGISTERED = 2028,
   MSG_ECHO = 2029,
+  MSG_DAMAGED = 2030,          // one %s: the damaged dictionary file
+  MSG_INIT_FAILED = 2031,
+  MSG_TOO_WIDE = 2032,         // one %s: the field
+  MSG_AMBIGUOUS = 2033,        // one %s: the name and the files it matches
+  MSG_BAD_TABLE_NAME = 2034,
 };
 
 // Process-wide state, alive from start-up to exit.
@@ -107,8 +113,25 @@ int32_t toolMain(int argc, char** argv);
 [[noreturn]] void endProcess(int32_t result);
 
 // ---- helpers shared by the commands --------------------------------------------
-// The dictionary table `name` ("sqltable", ...) in the dictionary directory.
+// The dictionary table `name` ("sqltable", ...) in the dictionary directory,
+// named in the case its files are made in.
 bool dictionaryPath(char* out, const char* name);
+// Opens the dictionary table `name` ("sqltable", ...); null when it cannot
+// be opened.  Every command opens sqltable first: its lock guards the whole
+// dictionary, and opening it finishes a command that was stopped part-way.
+xb::Table* openDictionaryTable(const char* name);
+// The file to blame when a dictionary table lacks an index of its
+// definition (its group file), or "" when it has them all.
+std::string missingIndex(xb::Table& table, const char* name);
+// Error report MSG_DAMAGED naming the file (without its directory).
+void damageReport(const std::string& file);
+// The engine's last error was damage found in a dictionary file: reports it.
+bool reportedDamage();
+// Error report MSG_AMBIGUOUS for a name and the files it matches.
+void ambiguityReport(const char* name, const std::vector<std::string>& matches);
+// Commits every change of the command at once, through the journal beside
+// sqltable.  False after error report `failure` when nothing was changed.
+bool commitDictionary(xb::Table& sqltable, int32_t failure);
 // buildFileName that tells whether the result fitted (false: too long).
 bool buildPath(char* out, const char* device, const char* directory, const char* name,
                const char* extension);

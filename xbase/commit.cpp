@@ -181,6 +181,7 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
   if (end == CommitEnd::Pending) {
     // What the tables show is right; their files are finished by the next
     // open, so they take nothing more.
+    engine.setError(kErrWrite, why);
     engine.commitPending_ = true;
     for (TableState* t : changed) t->broken = true;
     return kOk;

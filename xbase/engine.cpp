@@ -1,5 +1,6 @@
 // The engine instance: opening, creating and closing tables.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -25,6 +26,12 @@ int CODE4::setError(int code, std::string text, std::string file) {
 
 void CODE4::noteAmbiguity(const std::string& path) { plat::osPath(path.c_str(), &ambiguous_); }
 
+std::vector<std::string> CODE4::ambiguousMatches(const char* path) const {
+  std::vector<std::string> matches;
+  if (path && *path) plat::osPath(withExtension(path, "DBF").c_str(), &matches);
+  return matches;
+}
+
 int CODE4::closeAll() {
   if (inTransaction_) rollback();
   int first = kOk;
@@ -39,9 +46,13 @@ namespace {
 
 // Another process may replace a data file (its pack renames the new one
 // over it) while this one waits for its lock; the open then starts again
-// on the file the name holds now.  More rounds than this mean something
-// keeps replacing it.
-constexpr int kMaxReopens = 100;
+// on the file the name holds now, within the same time for the lock.
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
 
 plat::Stream* openDataFile(const TableState& s) {
   plat::OpenOptions o;
@@ -107,7 +118,12 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
   }
   const std::string jpath = journalPathFor(s.absPath);
   bool triedCreation = false;
-  for (int round = 0; round < kMaxReopens; ++round) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(cb.lockTimeoutMs, 0));
+  for (bool first = true;; first = false) {
+    if (!first && remainingMs(deadline) == 0) {
+      *why = "table is locked by another process";
+      return kErrLock;
+    }
     s.dbf = openDataFile(s);
     if (!s.dbf) {
       const int err = plat::lastError();
@@ -129,7 +145,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       return kErrOpen;
     }
     if (sharedWithSelf) return kOk;
-    s.locked = plat::lock(s.dbf, !s.readOnly, cb.lockTimeoutMs) == 0;
+    s.locked = plat::lock(s.dbf, !s.readOnly, remainingMs(deadline)) == 0;
     if (!s.locked) {
       *why = "table is locked by another process";
       return kErrLock;
@@ -149,8 +165,6 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
     plat::close(s.dbf);
     s.dbf = nullptr;
   }
-  *why = s.path + " keeps being replaced";
-  return kErrLock;
 }
 
 }  // namespace

@@ -265,8 +265,9 @@ class CODE4 {
   // the transaction; tables created in it are closed.
   void rollback();
   // The last commit passed its commit point, but finishing it in place
-  // failed: its journal stays for the next open of the anchor to finish,
-  // and the tables of that commit take no further changes.
+  // failed (errorText() tells why): its journal stays for the next open of
+  // the anchor to finish, and the tables of that commit take no further
+  // changes.
   bool commitPending() const { return commitPending_; }
 
   int errorCode() const { return errorCode_; }
@@ -279,6 +280,10 @@ class CODE4 {
   // matched each of them in another case, and none exactly.  Kept whatever
   // openErrors says; emptied by the next open.
   const std::vector<std::string>& ambiguousNames() const { return ambiguous_; }
+  // The files an open of the table `path` (DBF added when it has no
+  // extension) would have to choose between; empty when the name is found
+  // exactly, or matches one file at most.
+  std::vector<std::string> ambiguousMatches(const char* path) const;
 
   // Internal: records an error; returns code.
   int setError(int code, std::string text, std::string file = std::string());

@@ -107,7 +107,7 @@ TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
 // ---- the message file ------------------------------------------------------------
 
 TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
-  for (int32_t id = 2001; id <= 2029; ++id) {
+  for (int32_t id = 2001; id <= 2034; ++id) {
     const std::string m = message(id);
     if (id == 2024 || id == 2025) {
       EXPECT_EQ(m, "") << id;  // not used
@@ -117,7 +117,7 @@ TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
     EXPECT_LE(m.size(), 127u) << id;
     size_t percents = 0;
     for (char c : m) percents += c == '%';
-    const bool format = id == 2015 || id == 2021 || id == 2027;
+    const bool format = id == 2015 || id == 2021 || id == 2027 || id == 2030 || id == 2032 || id == 2033;
     EXPECT_EQ(percents, format ? 1u : 0u) << id << ": " << m;
     if (format) {
       EXPECT_NE(m.find("%s"), std::string::npos) << id;
@@ -173,16 +173,16 @@ TEST(toolInit, ReportsTheFirstTableThatExists) {
   EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
 }
 
-TEST(toolInit, AStrayIndexFileFailsTheCreationOfItsTable) {
+TEST(toolInit, AStrayIndexFileFailsTheCreationBeforeAnythingIsMade) {
   TempDir d;
   // Another case of the name is the same file to the engine.
   writeFile(d.file("Crtb.Ndx"), "stray");
   RunResult r = runTool(d.path(), {"-INIT"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, initReport(2018, "sqltable"));
-  EXPECT_TRUE(fileExists(d.file("SQLINDEX.DBF")));
+  // Every name is checked first: not even sqlindex is made.
+  EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"Crtb.Ndx"});
   EXPECT_EQ(readFile(d.file("Crtb.Ndx")), "stray");
-  EXPECT_FALSE(fileExists(d.file("SQLCOLMN.DBF")));
 }
 
 TEST(toolInit, ADataFileWithoutItsGroupFileDoesNotCountAsExisting) {
@@ -388,28 +388,36 @@ std::string groupFile(const std::vector<std::string>& tags) {
   return g;
 }
 
-TEST(toolTableRegistration, AMissingSearchTagFailsWithoutAMessage) {
+TEST(toolTableRegistration, AGroupFileLackingAnIndexIsReportedAndChangesNothing) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"), d.dir.file("parts.ndx"));
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
-  // sqlcolmn without CCRTB: TD stops before removing anything, so no column
-  // rows are left without their table row.
-  writeFile(d.dir.file("SQLCOLMN.CGP"), groupFile({"CTABLE", "CCOLUMN", "CRTBCL", "CRTBPS"}));
-  RunResult td = runTool(d.dir.path(), {"-TD", "parts"});
-  EXPECT_EQ(td.status, statusOf(kFailed));
-  EXPECT_EQ(td.out, usageStdout() + usageReport({"-TD", "PARTS"}));
+  // sqlcolmn without CCRTB, or without an index nothing searches: TA would
+  // leave that index behind the rows, TD would not find the columns.
+  for (const std::vector<std::string>& tags : {std::vector<std::string>{"CTABLE", "CCOLUMN", "CRTBCL", "CRTBPS"},
+                                               std::vector<std::string>{"CCRTB"}, std::vector<std::string>{}}) {
+    writeFile(d.dir.file("SQLCOLMN.CGP"), groupFile(tags));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-TD", "parts"}, {"-TA", "parts.dbf", "other"}}) {
+      RunResult r = runTool(d.dir.path(), args);
+      EXPECT_EQ(r.status, statusOf(kFailed)) << args[0] << " " << tags.size();
+      EXPECT_EQ(r.out, formattedReport(2030, "SQLCOLMN.CGP") + usageStdout() + usageReport(args)) << args[0];
+    }
+  }
+  writeFile(d.dir.file("SQLCOLMN.CGP"), groupFile({"CTABLE", "CCOLUMN", "CCRTB", "CRTBCL", "CRTBPS"}));
   EXPECT_EQ(d.tables().size(), 1u);
   EXPECT_EQ(d.columns().size(), 4u);
-  // sqltable without CRTB: every command that searches it fails silently.
+  // sqltable without CRTB: every command refuses it.
   writeFile(d.dir.file("SQLTABLE.CGP"), groupFile({"TABLE", "CREATOR"}));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-TA", "parts.dbf", "other"}, {"-TD", "other"},
         {"-IA", "parts.ndx", "other"}, {"-ID", "parts.ndx", "other"}}) {
     RunResult r = runTool(d.dir.path(), args);
     EXPECT_EQ(r.status, statusOf(kFailed)) << args[0];
-    EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[0];
+    EXPECT_EQ(r.out, formattedReport(2030, "SQLTABLE.CGP") + usageStdout() + usageReport(args)) << args[0];
   }
   EXPECT_EQ(d.tables().size(), 1u);
+  d.expectSound();
 }
 
 TEST(toolTableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {

@@ -58,9 +58,9 @@ std::string oracle(const std::string& dir) {
 std::string reopenAndCheck(const std::string& dir) {
   {
     xb::CODE4 cb;
-    cb.openErrors = false;
-    for (const char* t : {"SQLINDEX", "SQLTABLE", "SQLCOLMN"}) {
-      if (!cb.openTable(joinPath(dir, t).c_str())) return std::string(t) + " does not open";
+    // sqltable first: opening it finishes what a stopped command left.
+    for (const char* t : {"SQLTABLE", "SQLINDEX", "SQLCOLMN"}) {
+      if (!cb.openTable(joinPath(dir, t).c_str())) return std::string(t) + " does not open: " + cb.errorText();
     }
     cb.closeAll();
   }
