@@ -146,7 +146,8 @@ char* strlwr(char* s);
 int exitStatus(int32_t result);
 
 // ---- test hooks ------------------------------------------------------------
-// The operations that change files, as faults, counts and the hook see them:
+// The operations that change files, as faults, counts and the hook see them
+// (standard input, output and error are left out):
 // Write covers write(), changeLength() and reserve(); Sync covers
 // syncToDisk(), syncAll() and syncDirectory() (one per OS call they make);
 // Rename and Remove their calls.

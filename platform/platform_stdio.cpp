@@ -33,7 +33,9 @@ int close(Stream* s) {
 
 size_t write(Stream* s, const void* buf, size_t n) {
   if (!s || (!buf && n)) return 0;
-  if (int e = beginOperation(Op::Write, s->path.c_str())) {
+  // Standard streams are the user's terminal or pipe, not files this
+  // program keeps: faults and counts leave them alone.
+  if (int e = s->standard ? 0 : beginOperation(Op::Write, s->path.c_str())) {
     gLastError = e;
     return 0;
   }

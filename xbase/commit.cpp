@@ -82,9 +82,12 @@ void collectTable(TableState& s, bool anchor, Collected& c) {
     noteWrite(c, data, c.ops.back());
   }
   for (const auto& [r, flag] : s.flags) c.ops.push_back(writeOp(s.absPath, s.recordOffset(r), {flag}));
-  stampDate(s.headerBytes.data());
-  put32(&s.headerBytes[4], s.header.recordCount);
-  c.ops.push_back(writeOp(s.absPath, 0, std::vector<uint8_t>(s.headerBytes.begin(), s.headerBytes.begin() + kHeaderCountBytes)));
+  // A pack's or a new table's file has its header already.
+  if (!s.pending.empty() || !s.flags.empty()) {
+    stampDate(s.headerBytes.data());
+    put32(&s.headerBytes[4], s.header.recordCount);
+    c.ops.push_back(writeOp(s.absPath, 0, std::vector<uint8_t>(s.headerBytes.begin(), s.headerBytes.begin() + kHeaderCountBytes)));
+  }
 
   for (size_t i = 0; i < s.tags.size(); ++i) {
     Ndx& n = s.tags[i]->ndx;
@@ -183,7 +186,12 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
     // open, so they take nothing more.
     engine.setError(kErrWrite, why);
     engine.commitPending_ = true;
-    for (TableState* t : changed) t->broken = true;
+    for (TableState* t : changed) {
+      t->broken = true;
+      // The new files belong to the journal now: closing must not remove them.
+      if (t->created) t->createdFiles.clear();
+      for (Replacement& r : t->replacements) r.source.clear();
+    }
     return kOk;
   }
   for (TableState* t : changed) finishTable(engine, *t);

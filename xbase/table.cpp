@@ -193,7 +193,7 @@ void TableState::closeFiles() {
   createdFiles.clear();
   for (Replacement& r : replacements) {
     if (r.stream) plat::close(r.stream);
-    plat::remove(r.source.c_str(), true);
+    if (!r.source.empty()) plat::remove(r.source.c_str(), true);
   }
   replacements.clear();
   for (auto& t : tags) {

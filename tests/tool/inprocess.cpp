@@ -1,0 +1,112 @@
+#include "inprocess.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "programs.h"
+#include "rsc/rsc.h"
+#include "support/support.h"
+#include "tool/tool.h"
+#include "xbase/xbase.h"
+
+namespace tooltest {
+
+namespace {
+
+constexpr int kLockTimeoutMs = 5000;
+
+struct Shared {
+  rm::rfHandle messages = 0;
+  xb::CODE4 engine;
+  Shared() {
+    selectStringFunctions(0);
+    const std::string rsc = testcommon::joinPath(TCL_BIN_DIR, "tabcatlg.rsc");
+    rm::openFile(&messages, rsc.c_str(), 0);
+    engine.openErrors = false;
+    engine.auto_open = true;
+    engine.lockTimeoutMs = kLockTimeoutMs;
+  }
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
+}  // namespace
+
+InProcessTool::InProcessTool() { shared(); }
+InProcessTool::~InProcessTool() = default;
+
+int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string>& args, std::string* report) {
+  tabcat::ToolState& st = tabcat::state();
+  // The report goes to standard output, which injected faults leave alone.
+  ::testing::internal::CaptureStdout();
+  st.report = plat::stdOut();
+  st.resourceFile = shared().messages;
+  st.pathKeeping = 0;
+  std::memset(st.dictionaryDir, 0, sizeof st.dictionaryDir);
+  std::strncpy(st.dictionaryDir, dir.c_str(), sizeof st.dictionaryDir - 1);
+  st.engine = &shared().engine;
+  std::vector<std::string> words{"tabcatlg"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // Index names are taken relative to the current directory, which is the
+  // dictionary's for the program.
+  const std::string cwd = plat::currentDirectory();
+  plat::changeDirectory(dir.c_str());
+  const int32_t result = tabcat::dispatchCommand(static_cast<int>(words.size()), argv.data());
+  plat::changeDirectory(cwd.c_str());
+  plat::flush(st.report);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  if (report) *report = out;
+  return result;
+}
+
+Snapshot snapshot(const std::string& dir) {
+  Snapshot s;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir), ec))
+    s[e.path().filename().string()] = testcommon::readFile(e.path().string());
+  return s;
+}
+
+void restore(const std::string& dir, const Snapshot& files) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir), ec))
+    std::filesystem::remove(e.path(), ec);
+  for (const auto& [name, bytes] : files) testcommon::writeFile(testcommon::joinPath(dir, name), bytes);
+}
+
+std::string difference(const Snapshot& expected, const Snapshot& actual) {
+  std::string d;
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end())
+      d += name + " missing; ";
+    else if (it->second != bytes)
+      d += name + " differs; ";
+  }
+  for (const auto& [name, bytes] : actual)
+    if (!expected.count(name)) d += name + " is new; ";
+  return d;
+}
+
+std::string recoverDictionary(const std::string& dir) {
+  xb::CODE4 cb;
+  cb.lockTimeoutMs = kLockTimeoutMs;
+  std::string why;
+  for (const char* t : {"SQLTABLE", "SQLINDEX", "SQLCOLMN"}) {
+    const std::string path = testcommon::joinPath(dir, t);
+    if (!cb.openTable(path.c_str()) && why.empty()) why = std::string(t) + ": " + cb.errorText();
+  }
+  cb.closeAll();
+  return why;
+}
+
+}  // namespace tooltest

@@ -1,0 +1,34 @@
+// tabcatlg's commands run inside the test process, so that faults injected
+// through the platform layer, and its operation hook, reach them; and the
+// dictionary files compared byte by byte before and after.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+class InProcessTool {
+ public:
+  InProcessTool();   // the program's settings; its messages from bin/tabcatlg.rsc
+  ~InProcessTool();
+  InProcessTool(const InProcessTool&) = delete;
+  InProcessTool& operator=(const InProcessTool&) = delete;
+  // Runs one command line (without the program name) on the dictionary in
+  // `dir`, in default mode; the report goes to *report when not null.
+  int32_t run(const std::string& dir, const std::vector<std::string>& args, std::string* report = nullptr);
+};
+
+// Every file of a directory, by name.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::string& dir);
+void restore(const std::string& dir, const Snapshot& files);
+// What differs between two snapshots, or "" when they are the same.
+std::string difference(const Snapshot& expected, const Snapshot& actual);
+// Opens the three dictionary tables (sqltable first), which finishes or
+// discards what a stopped command left; "" or why they do not all open.
+std::string recoverDictionary(const std::string& dir);
+
+}  // namespace tooltest
