@@ -148,11 +148,11 @@ int exitStatus(int32_t result);
 // ---- test hooks ------------------------------------------------------------
 // The operations that change files, as faults, counts and the hook see them
 // (standard input, output and error are left out):
-// Write covers write(), changeLength() and reserve(); Sync covers
-// syncToDisk(), syncAll() and syncDirectory() (one per OS call they make);
-// Rename and Remove their calls.
-enum class Op { Write, Sync, Rename, Remove };
-inline constexpr int kOpKinds = 4;
+// Write covers write() and changeLength(); Sync covers syncToDisk(),
+// syncAll() and syncDirectory() (one per OS call they make); Rename, Remove
+// and Reserve their calls.
+enum class Op { Write, Sync, Rename, Remove, Reserve };
+inline constexpr int kOpKinds = 5;
 
 // After `calls` more successful calls of `op`, the next one fails with the
 // OS error `error` (EIO, ENOSPC, ...); with `sticky` every later one fails

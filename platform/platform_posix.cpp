@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,7 @@ std::vector<std::string> findCaseInsensitive(const std::string& dir, const std::
   if (!l) return found;
   auto range = l->byLowerName.equal_range(lowerAscii(name));
   for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -458,7 +460,7 @@ int syncDirectory(const char* dir) {
 int reserve(Stream* s, int64_t offset, int64_t n) {
   if (!s || offset < 0 || n < 0) return fail(EINVAL);
   if (n == 0) return 0;
-  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
+  if (int e = beginOperation(Op::Reserve, s->path.c_str())) return fail(e);
 #ifdef __linux__
   if (::fallocate(::fileno(s->f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0) {
     if (errno == ENOSPC || errno == EDQUOT || errno == EIO) return fail(errno);

@@ -200,7 +200,7 @@ int syncDirectory(const char*) { return 0; }
 int reserve(Stream* s, int64_t offset, int64_t n) {
   if (!s || offset < 0 || n < 0) return fail(EINVAL);
   if (n == 0) return 0;
-  if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
+  if (int e = beginOperation(Op::Reserve, s->path.c_str())) return fail(e);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // Every dictionary command under failing file operations: the n-th write,
-// sync, rename or remove fails (once, or from then on as on a full disk),
+// sync, rename, remove or reservation of room fails (once, or from then on as on a full disk),
 // n = 0, 1, 2, ... until the command gets through.  A command that reports
 // a failure has left every file as it was; one that reports success has
 // left exactly the files an undisturbed run leaves.
@@ -41,6 +41,7 @@ const char* opName(plat::Op op) {
     case plat::Op::Sync: return "sync";
     case plat::Op::Rename: return "rename";
     case plat::Op::Remove: return "remove";
+    case plat::Op::Reserve: return "reserve";
   }
   return "?";
 }
@@ -98,7 +99,7 @@ TEST_P(toolFaults, AFailedCommandChangesNothingAndASuccessfulOneEverything) {
     ASSERT_NE(difference(before, after), "");
   }
   int failures = 0, runs = 0;
-  for (plat::Op op : {plat::Op::Write, plat::Op::Sync, plat::Op::Rename, plat::Op::Remove})
+  for (plat::Op op : {plat::Op::Write, plat::Op::Sync, plat::Op::Rename, plat::Op::Remove, plat::Op::Reserve})
     for (int error : {EIO, ENOSPC})
       for (bool sticky : {false, true}) {
         const Fault f{op, error, sticky};

@@ -2,7 +2,10 @@
 // the old table or the packed one, never a mix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <random>
 
@@ -171,9 +174,17 @@ TEST(xbaseCrash, LeftoversOfAnUnfinishedJournalAreDiscarded) {
   }
 }
 
-// A complete journal of our own format, naming what the caller wants.
-std::vector<uint8_t> craftedJournal(const std::vector<std::pair<std::string, std::string>>& ops) {
-  std::vector<uint8_t> b{'X', 'B', 'J', '1'};
+// A complete journal of our own format (the earlier per-table form, '1',
+// or the current one, '2'), naming what the caller wants: a write of
+// `bytes` at `offset` where there is no source, else a copy ('1') or a
+// rename ('2') of the source over the target.
+struct CraftedOp {
+  std::string target, source;
+  uint64_t offset = 0;
+  std::string bytes = "OWNED";
+};
+std::vector<uint8_t> craftedJournal(const std::vector<CraftedOp>& ops, char version = '1') {
+  std::vector<uint8_t> b{'X', 'B', 'J', static_cast<uint8_t>(version)};
   auto put32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
@@ -182,19 +193,19 @@ std::vector<uint8_t> craftedJournal(const std::vector<std::pair<std::string, std
     b.insert(b.end(), t.begin(), t.end());
   };
   put32(static_cast<uint32_t>(ops.size()));
-  for (const auto& [target, source] : ops) {
-    if (source.empty()) {
+  for (const CraftedOp& op : ops) {
+    if (op.source.empty()) {
       b.push_back('W');
-      text(target);
-      for (int i = 0; i < 8; ++i) b.push_back(0);  // offset 0
-      text("OWNED");
+      text(op.target);
+      for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(op.offset >> (8 * i)));
+      text(op.bytes);
     } else {
-      b.push_back('C');
-      text(target);
-      text(source);
+      b.push_back(version == '1' ? 'C' : 'R');
+      text(op.target);
+      text(op.source);
     }
   }
-  b.insert(b.end(), {'E', 'N', 'D', '1'});
+  b.insert(b.end(), {'E', 'N', 'D', static_cast<uint8_t>(version)});
   uint32_t c = 0xFFFFFFFFu;
   for (uint8_t byte : b) {
     c ^= byte;
@@ -204,27 +215,40 @@ std::vector<uint8_t> craftedJournal(const std::vector<std::pair<std::string, std
   return b;
 }
 
+const char* const kTableFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
+
 // A journal is read from disk, so it must not be able to write anywhere but
-// the table's own files.
+// the table's own files, nor put one of them over another.
 TEST(xbaseCrash, AJournalNamingOtherFilesIsRefusedAndWritesNothing) {
   TempDir elsewhere;
   const std::string victim = elsewhere.file("victim.txt");
   const std::vector<uint8_t> original{'k', 'e', 'e', 'p'};
-  const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
-      {{victim, ""}},
-      {{"../victim.txt", ""}},
-      {{"NOTES.TXT", ""}},
-      {{"BYNAME.NDX", victim}},
-      {{"SMALL.DBF", ""}, {victim, ""}},
+  struct Case {
+    std::vector<CraftedOp> ops;
+    char version;
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
+  const Case cases[] = {
+      {{{victim, ""}}, '1'},
+      {{{"../victim.txt", ""}}, '1'},
+      {{{"NOTES.TXT", ""}}, '1'},
+      {{{"BYNAME.NDX", victim}}, '1'},
+      {{{"SMALL.DBF", ""}, {victim, ""}}, '1'},
+      // Sources that exist beside the journal but are not the target's new copy.
+      {{{"BYNAME.NDX", "BYQTY.NDX"}}, '1'},
+      {{{"BYNAME.NDX", "BYQTY.NDX"}}, '2'},
+      {{{"SMALL.DBF", "BYNAME.NDX.NEW"}}, '2'},
+      {{{victim, ""}}, '2'},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     TempDir dir;
     makeTable(dir, 30);
     writeFile(victim, original);
     writeFile(dir.file("NOTES.TXT"), original);
-    const std::vector<uint8_t> data = readFile(dir.file("SMALL.DBF"));
-    const std::vector<uint8_t> journal = craftedJournal(cases[i]);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const char* f : kTableFiles) before[f] = readFile(dir.file(f));
+    writeFile(dir.file("BYNAME.NDX.NEW"), before["BYQTY.NDX"]);
+    const std::vector<uint8_t> journal = craftedJournal(cases[i].ops, cases[i].version);
     writeFile(dir.file("SMALL.DBF.JNL"), journal);
     for (xb::Access access : {xb::Access::Update, xb::Access::ReadOnly}) {
       xb::CODE4 cb;
@@ -234,8 +258,89 @@ TEST(xbaseCrash, AJournalNamingOtherFilesIsRefusedAndWritesNothing) {
     }
     EXPECT_EQ(readFile(victim), original);
     EXPECT_EQ(readFile(dir.file("NOTES.TXT")), original);
-    EXPECT_EQ(readFile(dir.file("SMALL.DBF")), data);
+    for (const char* f : kTableFiles) EXPECT_EQ(readFile(dir.file(f)), before[f]) << f;
     EXPECT_EQ(readFile(dir.file("SMALL.DBF.JNL")), journal);
+  }
+}
+
+// The checksum covers the whole journal: one changed byte of its body makes
+// it a journal whose commit never happened, and nothing of it is replayed.
+TEST(xbaseCrash, AJournalWithADamagedBodyIsNotReplayed) {
+  const uint32_t rows = 30;
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    TempDir dir;
+    makeTable(dir, rows);
+    const std::vector<uint8_t> data = readFile(dir.file("SMALL.DBF"));
+    const uint64_t firstRow = data[8] | (data[9] << 8);
+    // Marks row 1 deleted: a change that leaves the table sound.
+    std::vector<uint8_t> journal = craftedJournal({{"SMALL.DBF", "", firstRow, "*"}}, '2');
+    const auto mark = std::find(journal.end() - 16, journal.end(), '*');
+    ASSERT_NE(mark, journal.end());
+    if (damaged) *mark = '#';
+    writeFile(dir.file("SMALL.DBF.JNL"), journal);
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    ASSERT_EQ(t->go(1), 0);
+    EXPECT_EQ(t->deleted(), !damaged);
+    EXPECT_FALSE(plat::exists(dir.file("SMALL.DBF.JNL").c_str()));
+    cb.closeAll();
+    std::vector<uint8_t> expected = data;
+    if (!damaged) expected[firstRow] = '*';
+    EXPECT_EQ(readFile(dir.file("SMALL.DBF")), expected);
+  }
+}
+
+// The order of a commit on disk: a pack's new files, then the journal and
+// its directory, and only then anything in a table's own files.
+std::vector<std::pair<plat::Op, std::string>> gTrace;
+void traceOperation(plat::Op op, const char* path) { gTrace.emplace_back(op, path ? path : ""); }
+
+bool endsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+TEST(xbaseCrash, TheJournalIsOnDiskBeforeAnyTableFileChanges) {
+  for (bool pack : {false, true}) {
+    SCOPED_TRACE(pack);
+    TempDir dir;
+    makeTable(dir, 60);
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 61; i <= 90; ++i) appendSmall(*t, rowName(i), 1, true, "20240101");
+    if (pack) {
+      ASSERT_EQ(t->pack(), 0);
+    }
+    gTrace.clear();
+    plat::setOperationHook(traceOperation);
+    const int rc = t->flush();
+    plat::setOperationHook(nullptr);
+    ASSERT_EQ(rc, 0) << cb.errorText();
+    cb.closeAll();
+    size_t journalWritten = gTrace.size(), journalSynced = gTrace.size(), firstChange = gTrace.size();
+    for (size_t i = 0; i < gTrace.size(); ++i) {
+      const auto& [op, path] = gTrace[i];
+      const bool journal = endsWith(path, ".JNL"), copy = endsWith(path, ".NEW");
+      if (journal && op == plat::Op::Write && journalWritten == gTrace.size()) {
+        journalWritten = i;
+      }
+      if (journal && op == plat::Op::Sync && journalSynced == gTrace.size()) {
+        journalSynced = i;
+      }
+      const bool changesTable = (op == plat::Op::Write && !journal && !copy) || op == plat::Op::Rename;
+      if (changesTable && firstChange == gTrace.size()) firstChange = i;
+      // A pack's copies are synced before the journal that names them.
+      if (copy && op == plat::Op::Sync) {
+        EXPECT_LT(i, journalWritten);
+      }
+    }
+    ASSERT_LT(journalSynced, gTrace.size());
+    ASSERT_LT(firstChange, gTrace.size());
+    EXPECT_LT(journalWritten, journalSynced);
+    EXPECT_LT(journalSynced, firstChange);
   }
 }
 
