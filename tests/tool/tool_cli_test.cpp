@@ -2,8 +2,12 @@
 // standard output, report file, exit status and dictionary files are checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "xbase/xbase.h"
 
 #include "platform/platform.h"
 #include "tool_harness.h"
@@ -446,6 +450,196 @@ TEST(toolTableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
   auto cols = d.columns();
   ASSERT_EQ(cols.size(), 8u);
   for (Row& c : cols) EXPECT_NE(c.values["TABLE"], "BETA");
+  d.expectSound();
+}
+
+// ---- what the dictionary cannot record, and names that say nothing ----------------
+
+TEST(toolTableRegistration, AFieldTooWideForTheDictionaryIsRefused) {
+  Dictionary d;
+  // C widths above 255 keep their high byte in the decimals byte; other
+  // types are read the same way.
+  writeDbf(d.dir.file("wide.dbf"), {{"ID", 'C', 4, 0}, {"WIDE", 'C', 1000 % 256, 1000 / 256}}, {});
+  writeDbf(d.dir.file("odd.dbf"), {{"ID", 'C', 4, 0}, {"ODD", 'X', 1, 4}}, {});
+  writeDbf(d.dir.file("widest.dbf"), {{"ID", 'C', 4, 0}, {"FITS", 'C', 999 % 256, 999 / 256}}, {});
+  const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
+  for (const auto& [file, field] : {std::pair{"wide.dbf", "WIDE"}, std::pair{"odd.dbf", "ODD"}}) {
+    RunResult r = runTool(d.dir.path(), {"-TA", file, "t"});
+    EXPECT_EQ(r.status, statusOf(kFailed)) << file;
+    EXPECT_EQ(r.out, formattedReport(2032, field) + usageStdout() + usageReport({"-TA", file, "T"})) << file;
+    EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
+  }
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "widest.dbf", "t"}).status, 0);
+  auto cols = d.columns();
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[1].values["WIDTH"], "999");
+}
+
+TEST(toolTableRegistration, ATableNameThatSaysNothingIsRefused) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"));
+  const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
+  for (const std::string& name : {std::string(""), std::string("   "), std::string("a\tb"), std::string("x\x01")}) {
+    RunResult r = runTool(d.dir.path(), {"-TA", "parts.dbf", name});
+    EXPECT_EQ(r.status, statusOf(kFailed)) << name;
+    EXPECT_EQ(r.out, errorReport(2034) + usageStdout() + usageReport({"-TA", "parts.dbf", name})) << name;
+    EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
+  }
+  // Double-byte names (Shift_JIS here) are names like any other.
+  const std::string kana = "\x82\xa0\x82\xa2";
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", kana}).status, 0);
+  ASSERT_EQ(d.tables().size(), 1u);
+  EXPECT_EQ(d.tables()[0].values["TABLE"], kana);
+}
+
+#ifndef _WIN32
+// Names that differ only in case: an exact match wins, and a name matching
+// several files only in other cases is refused, naming them.
+TEST(toolTableRegistration, ANameMatchingSeveralFilesInOtherCasesIsRefused) {
+  Dictionary d;
+  // Written under the exact names: writing one under the other's name in
+  // another case would reach the other.
+  auto namesake = [&](const std::string& name, const std::vector<FieldSpec>& fields) {
+    writeDbf(d.dir.file("namesake.tmp"), fields, {});
+    ASSERT_EQ(plat::rename(d.dir.file("namesake.tmp").c_str(), d.dir.file(name).c_str(), true), 0);
+  };
+  namesake("Zero.Dbf", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}});
+  namesake("zero.dbf", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}, {"C", 'C', 4, 0}});
+  const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
+  // "zero" (DBF added) matches both; "zero.dbf" is found exactly, but the
+  // name it would be recorded under, "zero", matches both for a later IA.
+  for (const std::string file : {"zero", "zero.dbf", "ZERO.DBF"}) {
+    RunResult r = runTool(d.dir.path(), {"-TA", file, "z"});
+    EXPECT_EQ(r.status, statusOf(kFailed)) << file;
+    const std::string shown = file == "zero.dbf" ? "zero" : file;
+    EXPECT_EQ(r.out, formattedReport(2033, shown + " (Zero.Dbf, zero.dbf)") + usageStdout() +
+                         usageReport({"-TA", file, "Z"}))
+        << file;
+    EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
+  }
+  // Keeping paths, a typed directory is recorded as typed: the exact match
+  // is registered, and found again by IA.
+  const Env keep = {{"CV_XBDDPATH", ""}};
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "./zero.dbf", "z"}, keep).status, 0);
+  ASSERT_EQ(d.tables().size(), 1u);
+  EXPECT_EQ(d.tables()[0].values["COLCOUNT"], "  3");
+  writeNdx(d.dir.file("zero.ndx"), "A", 4, {});
+  EXPECT_EQ(runTool(d.dir.path(), {"-IA", "zero.ndx", "z"}, keep).status, 0);
+  // A registration whose file has got a namesake in another case since.
+  writeDbf(d.dir.file("one.dbf"), {{"A", 'C', 4, 0}}, {});
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "one.dbf", "one"}).status, 0);
+  namesake("ONE.dbf", {{"A", 'C', 4, 0}});
+  writeNdx(d.dir.file("one.ndx"), "A", 4, {});
+  RunResult ia = runTool(d.dir.path(), {"-IA", "one.ndx", "one"});
+  EXPECT_EQ(ia.status, statusOf(kFailed));
+  EXPECT_EQ(ia.out, formattedReport(2033, joinPath(d.dir.path(), "one") + " (ONE.dbf, one.dbf)") + usageStdout() +
+                        usageReport({"-IA", "ONE.NDX", "ONE"}));
+  EXPECT_EQ(d.indexes().size(), 1u);
+}
+
+// A FIFO is no data or index file: it is refused at once instead of
+// waiting for a writer while the dictionary is locked.
+TEST(toolTableRegistration, FifosAreRefusedAtOnce) {
+  Dictionary d;
+  writePartsTable(d.dir.file("parts.dbf"), d.dir.file("parts.ndx"));
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
+  for (const char* f : {"pipe.dbf", "pipe.ndx"})
+    ASSERT_EQ(std::system(("mkfifo '" + d.dir.file(f) + "'").c_str()), 0);
+  RunResult ta = runTool(d.dir.path(), {"-TA", "pipe.dbf", "p"});
+  EXPECT_EQ(ta.out, formattedReport(2015, "pipe.dbf") + usageStdout() + usageReport({"-TA", "pipe.dbf", "P"}));
+  RunResult ia = runTool(d.dir.path(), {"-IA", "pipe.ndx", "parts"});
+  EXPECT_EQ(ia.out,
+            formattedReport(2021, "PIPE.NDX") + usageStdout() + usageReport({"-IA", "PIPE.NDX", "PARTS"}));
+  // A dictionary file that is a FIFO: the table does not open.
+  const std::string group = readFile(d.dir.file("SQLCOLMN.CGP"));
+  ASSERT_EQ(plat::remove(d.dir.file("SQLCOLMN.CGP").c_str()), 0);
+  ASSERT_EQ(std::system(("mkfifo '" + d.dir.file("SQLCOLMN.CGP") + "'").c_str()), 0);
+  RunResult td = runTool(d.dir.path(), {"-TD", "parts"});
+  EXPECT_EQ(td.out, errorReport(2014) + usageStdout() + usageReport({"-TD", "parts"}));
+  ASSERT_EQ(plat::remove(d.dir.file("SQLCOLMN.CGP").c_str()), 0);
+  writeFile(d.dir.file("SQLCOLMN.CGP"), group);
+  EXPECT_EQ(d.tables().size(), 1u);
+  d.expectSound();
+}
+#endif
+
+// ---- damage found before anything changes ---------------------------------------------
+
+struct Registrations : Dictionary {
+  explicit Registrations(int tables) {
+    writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx"));
+    std::string script;
+    for (int i = 0; i < tables; ++i) script += "-TA parts.dbf T" + std::to_string(i) + "\n";
+    writeFile(dir.file("add.txt"), script);
+    EXPECT_EQ(runTool(dir.path(), {"-Sadd.txt"}).status, 0);
+  }
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> f;
+    for (const char* name : kDictionaryFiles) f[name] = readFile(dir.file(name));
+    return f;
+  }
+};
+
+// Every entry key of an index file that begins with `key`, by offset.
+std::vector<size_t> keysAt(const std::string& ndx, const std::string& key) {
+  std::vector<size_t> at;
+  for (size_t p = ndx.find(key); p != std::string::npos; p = ndx.find(key, p + 1)) at.push_back(p);
+  return at;
+}
+
+TEST(toolTableRemoval, AnIndexThatDisagreesWithTheRowsIsReportedAndNothingChanges) {
+  Registrations d(10);
+  // CCRTB files T1's columns under T0: the keys stay in order, so only the
+  // rows (or the count of them) show it.
+  std::string ccrtb = readFile(d.dir.file("CCRTB.NDX"));
+  const std::vector<size_t> t1 = keysAt(ccrtb, "PUBLIC  T1 ");
+  ASSERT_EQ(t1.size(), 4u);
+  for (size_t p : t1) ccrtb[p + 9] = '0';
+  writeFile(d.dir.file("CCRTB.NDX"), ccrtb);
+  const auto before = d.files();
+  for (const char* table : {"T0", "T1"}) {
+    RunResult r = runTool(d.dir.path(), {"-TD", table});
+    EXPECT_EQ(r.status, statusOf(kFailed)) << table;
+    EXPECT_EQ(r.out, formattedReport(2030, "CCRTB.NDX") + usageStdout() + usageReport({"-TD", table})) << table;
+    EXPECT_EQ(d.files(), before) << table;
+  }
+}
+
+TEST(toolTableRemoval, AnEmptiedIndexPageIsDamageNotAnUnregisteredTable) {
+  Registrations d(40);
+  std::string crtb = readFile(d.dir.file("CRTB.NDX"));
+  const std::vector<size_t> t17 = keysAt(crtb, "PUBLIC  T17 ");
+  ASSERT_EQ(t17.size(), 1u);
+  const size_t page = t17[0] / 512 * 512;
+  crtb.replace(page, 4, std::string(4, '\0'));
+  writeFile(d.dir.file("CRTB.NDX"), crtb);
+  const auto before = d.files();
+  RunResult r = runTool(d.dir.path(), {"-TD", "T17"});
+  EXPECT_EQ(r.status, statusOf(kFailed));
+  // Found when sqltable opens (the page lies on its first path) or when the
+  // seek reaches it.
+  EXPECT_TRUE(r.out.rfind(formattedReport(2030, "CRTB.NDX"), 0) == 0 || r.out.rfind(errorReport(2014), 0) == 0)
+      << r.out;
+  EXPECT_EQ(d.files(), before);
+}
+
+TEST(toolTableRemoval, ARegistrationThatLacksColumnsIsStillRemoved) {
+  Registrations d(3);
+  {
+    // One of T1's columns goes, properly: its index entries with it.
+    xb::CODE4 cb;
+    xb::Table* cols = cb.openTable(d.dir.file("SQLCOLMN").c_str());
+    ASSERT_NE(cols, nullptr);
+    ASSERT_EQ(cols->go(6), 0);
+    ASSERT_EQ(cols->findField("TABLE")->text().substr(0, 2), "T1");
+    ASSERT_EQ(cols->deleteRow(), 0);
+    ASSERT_EQ(cols->pack(), 0);
+    ASSERT_EQ(cb.closeAll(), 0);
+  }
+  ASSERT_EQ(d.columns().size(), 11u);
+  ASSERT_EQ(runTool(d.dir.path(), {"-TD", "T1"}).status, 0);
+  EXPECT_EQ(d.tables().size(), 2u);
+  EXPECT_EQ(d.columns().size(), 8u);
   d.expectSound();
 }
 
