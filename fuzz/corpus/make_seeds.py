@@ -236,8 +236,10 @@ class Maker:
         return run(self.tabcatlg, list(args), cwd, env, ok)
 
     def script(self, cwd, name, lines, env=None, ok=(0,)):
-        text = "\r\n".join(lines) + "\r\n" if name.endswith("crlf") else "\n".join(lines) + "\n"
-        data = text.encode("latin-1")
+        """Runs a script of these lines (str or bytes); a name ending in crlf
+        gets Windows line ends."""
+        end = b"\r\n" if name.endswith("crlf") else b"\n"
+        data = b"".join((l if isinstance(l, bytes) else l.encode("latin-1")) + end for l in lines)
         write(os.path.join(cwd, name), data)
         self.scripts.append((name, data))
         # The file names are written against the option letters.
@@ -253,7 +255,9 @@ class Maker:
         return path
 
     def dump(self, path, *args):
-        return run(self.rsctool, ["dump", path] + list(args), self.work).decode("latin-1")
+        # Named relative to its folder, so no temporary path is printed.
+        folder, name = os.path.split(path)
+        return run(self.rsctool, ["dump", name] + list(args), folder).decode("latin-1")
 
 
 def copy_examples(into, names=("parts.dbf", "parts.ndx")):
@@ -266,16 +270,16 @@ def write_user_tables(into):
         write(os.path.join(into, name + ".dbf"), dbf(fields, rows, deleted))
 
 
-def make_dictionaries(m):
-    """Dictionary directories in several states, by label."""
-    states = {}
-    d = states["sample"] = m.fresh("sample")
+def sample_dictionary(m, d):
+    """The bundled sample, as examples/run-sample.sh makes it."""
     copy_examples(d)
     m.tool(d, "-INIT")
     m.tool(d, "-TA", "parts.dbf", "parts")
     m.tool(d, "-IA", "parts.ndx", "parts")
 
-    d = states["many"] = m.fresh("many")
+
+def busy_dictionary(m, d):
+    """Several tables registered and some removed again, through scripts."""
     copy_examples(d)
     write_user_tables(d)
     shutil.copy(os.path.join(d, "parts.dbf"), os.path.join(d, "parts2.dbf"))
@@ -288,7 +292,9 @@ def make_dictionaries(m):
     m.script(d, "remove.crlf", ["-TD rates", "-ID parts2.ndx parts2", "-TD empty"])
     m.script(d, "failing.txt", ["-TA parts.dbf parts"], ok=(1,))
 
-    d = states["paths"] = m.fresh("paths")
+
+def path_keeping_dictionary(m, d):
+    """CV_XBDDPATH mode: FILENAME columns hold the paths as typed."""
     os.makedirs(os.path.join(d, "data"))
     copy_examples(os.path.join(d, "data"))
     write_user_tables(d)
@@ -299,8 +305,11 @@ def make_dictionaries(m):
     m.tool(d, "-TA", "stock.dbf", "stock", env=keep_paths)
     m.tool(d, "-TA", os.path.join(d, "rates.dbf"), "rates", env=keep_paths)
 
-    # The dictionary's own tables and indexes registered as a user's table.
-    d = states["self"] = m.fresh("self")
+
+def self_registered_dictionary(m, d):
+    """The dictionary's own column table and two of its indexes registered
+    as a user's table (under other names: those of the dictionary's own
+    files are taken)."""
     copy_examples(d)
     m.tool(d, "-INIT")
     m.tool(d, "-TA", "parts.dbf", "parts")
@@ -309,16 +318,31 @@ def make_dictionaries(m):
     shutil.copy(os.path.join(d, "CRTBPS.NDX"), os.path.join(d, "crtbp.ndx"))
     m.script(d, "self.txt", ["-TA cols.dbf cols", "-IA ctab.ndx cols", "-IA crtbp.ndx cols"])
 
-    # Shift_JIS table names under a double-byte run-time configuration.
-    d = states["sjis"] = m.fresh("sjis")
+
+def shift_jis_dictionary(m, d):
+    """A Shift_JIS table name under a double-byte run-time configuration (in
+    a script, so the name's bytes reach the program unchanged)."""
     copy_examples(d)
-    m.build("corvanth", rtcf_source([(-1, "", words_bytes(shift_jis_config()))]), cwd=d)
+    m.build("corvanth-sjis", rtcf_source([(-1, "", words_bytes(shift_jis_config()))]), cwd=d)
+    os.replace(os.path.join(d, "corvanth-sjis.rsc"), os.path.join(d, "corvanth.rsc"))
+    m.rsc_files[-1] = ("corvanth-sjis", os.path.join(d, "corvanth.rsc"))
     sjis = {"CV": d}
     m.tool(d, "-INIT", env=sjis)
-    name = b"\x83e\x81[\x83u\x83\x8bparts".decode("latin-1")
-    write(os.path.join(d, "sjis.txt"), ("-TA parts.dbf %s\n-IA parts.ndx %s\n" % (name, name)))
-    m.scripts.append(("sjis.txt", read(os.path.join(d, "sjis.txt"))))
-    m.tool(d, "-Ssjis.txt", env=sjis)
+    name = b"\x83e\x81[\x83u\x83\x8bparts"
+    m.script(d, "sjis.txt", [b"-TA parts.dbf " + name, b"-IA parts.ndx " + name], env=sjis)
+
+
+DICTIONARIES = {"sample": sample_dictionary, "many": busy_dictionary,
+                "paths": path_keeping_dictionary, "self": self_registered_dictionary,
+                "sjis": shift_jis_dictionary}
+
+
+def make_dictionaries(m):
+    """Dictionary directories in several states, by label."""
+    states = {}
+    for label, make in DICTIONARIES.items():
+        states[label] = m.fresh(label)
+        make(m, states[label])
     return states
 
 
@@ -497,10 +521,11 @@ def support_seeds(seeds, states, m):
         names += dbf_column(os.path.join(states[label], "SQLTABLE.DBF"), "FILENAME")
         names += dbf_column(os.path.join(states[label], "SQLINDEX.DBF"), "FILENAME")
         names += dbf_column(os.path.join(states[label], "SQLTABLE.DBF"), "TABLE")
+    # The temporary folder the dictionaries were made in reads as a fixed one.
+    names = [n.replace(m.work.encode(), b"/home/cv/dict") for n in names]
     names += [b"C:\\CV\\DATA\\PARTS.DBF", b"\\\\server\\share\\dir\\file.ndx", b"D:rel\\x.y.z",
-              b"..\\up\\..\\name.", m.tabcatlg.encode(), b"/usr/local/bin/", b"\x83\\\x83e\\a.DBF"]
-    lists = [b"", os.path.dirname(m.tabcatlg).encode() + b";/tmp;;.", b"C:\\CV;D:\\KWT\\rsc",
-             b"\x83\\dir;\x81\\"]
+              b"..\\up\\..\\name.", b"/opt/cv/bin/tabcatlg", b"/usr/local/bin/", b"\x83\\\x83e\\a.DBF"]
+    lists = [b"", b"/opt/cv/bin;/tmp;;.", b"C:\\CV;D:\\KWT\\rsc", b"\x83\\dir;\x81\\"]
     others = [b"DBF", b"NDX", b".\\", b"\x83\x5c\x81\x40", b"rsc"]
     for i, name in enumerate(dict.fromkeys(names)):
         data = bytes([i & 1]) + name + b"\0" + lists[i % len(lists)] + b"\0" + others[i % len(others)]
@@ -534,7 +559,12 @@ def main():
     ap.add_argument("--out", default=HERE, help="corpus root (one folder per target)")
     args = ap.parse_args()
     seeds = Seeds(args.out)
-    with tempfile.TemporaryDirectory(prefix="make_seeds_") as work:
+    # A fixed folder, so the paths the dictionaries record are the same on
+    # every run.
+    work = os.path.join(tempfile.gettempdir(), "tcl_make_seeds")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    try:
         m = Maker(os.path.abspath(args.bin), work)
         states = make_dictionaries(m)
         make_resource_files(m)
@@ -546,6 +576,8 @@ def main():
         support_seeds(seeds, states, m)
         script_seeds(seeds, m)
         rtconfig_seeds(seeds, m)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     for target in TARGETS:
         print("%-20s %3d seeds" % (target, seeds.counts.get(target, 0)))
 
