@@ -10,6 +10,10 @@ LLVMFuzzerTestOneInput reads (see the comment at the top of each target).
 
 Every file of a target's folder is replaced, except those named
 regression-*: those are inputs that once failed and are kept by hand.
+tests/fuzz_replay runs every file on each test run.  To fuzz, give libFuzzer
+a copy of the folder, so what it adds stays out of the repository:
+
+    cp -r fuzz/corpus/xbase_fuzz /tmp/xb && build-fuzz/bin/xbase_fuzz /tmp/xb
 Only the standard library and the two built programs are used.
 """
 import argparse
@@ -533,7 +537,7 @@ def support_seeds(seeds, states, m):
 
 
 def script_seeds(seeds, m):
-    for i, (name, data) in enumerate(m.scripts):
+    for name, data in m.scripts:
         for piece, line in ((0, 250), (6, 1), (63, 16)):
             seeds.add("tool_script_fuzz", "%s-p%d-l%d" % (name.replace(".", "-"), piece, line),
                       bytes([piece, line]) + data)
