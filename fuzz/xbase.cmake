@@ -1,4 +1,2 @@
 # The engine: data, group and index files from fuzzed bytes.
-add_executable(xbase_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/xbase_fuzz.cpp)
-target_link_libraries(xbase_fuzz PRIVATE xbase)
-target_link_options(xbase_fuzz PRIVATE -fsanitize=fuzzer)
+tcl_fuzz_target(xbase_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/xbase_fuzz.cpp LIBS xbase)

@@ -1,5 +1,5 @@
 // Fuzzes Expr::compile and the evaluation of whatever compiles.
-// Input: 1 byte choosing the record split, then expression text, a NUL, and record bytes.
+// Input: the expression text, a NUL, then record bytes (repeated to the record length).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

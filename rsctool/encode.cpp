@@ -120,7 +120,11 @@ bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo,
       e.noText = true;
     } else {
       if (p[at + length - 1] != 0) return false;
-      e.text.assign(reinterpret_cast<const char*>(p + at), static_cast<size_t>(length - 1));
+      // The manager reads a stored text up to its first NUL, so bytes after
+      // an inner NUL are no part of it (the last byte is a NUL, so one is found).
+      const char* text = reinterpret_cast<const char*>(p + at);
+      const char* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
+      e.text.assign(text, end);
     }
     at += (static_cast<uint64_t>(length) + 3) & ~3ull;
     entries->push_back(e);
