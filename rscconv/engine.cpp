@@ -74,6 +74,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
   // otherwise.  A count is taken only from elements that op just produced.
   int64_t producer = -1;
   int32_t sd = 0;  // structure stack depth
+  uint64_t elements = 0;  // elements converted so far
 
   struct Frame {
     uint32_t group;         // index of the group op
@@ -82,6 +83,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
     uint64_t nat, fil;      // state at the start of the pass
     int64_t lastElement, producer;
     int32_t sd;
+    uint64_t elements;      // elements converted before the pass
   };
   Frame frames[cv::MAX_GROUP_DEPTH];
   uint32_t depth = 0;
@@ -124,12 +126,21 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
       // further pass would do the same: stop instead of spinning on a count.
       bool idle = nat == f.nat && fil == f.fil && sd == f.sd && lastElement == f.lastElement &&
                   producer == f.producer;
+      // A pass that converted no element can only add padding: a count read
+      // from the data would otherwise drive the cursors on for billions of
+      // passes, past the ends of the buffers.
+      idle = idle || elements == f.elements;
+      if (nat > nativeLimit || fil > fileLimit) {
+        status = CVTERR_OVERRUN;
+        break;
+      }
       if (--f.remaining > 0 && !idle) {
         f.nat = nat;
         f.fil = fil;
         f.sd = sd;
         f.lastElement = lastElement;
         f.producer = producer;
+        f.elements = elements;
         i = f.group + 1;
         continue;
       }
@@ -158,7 +169,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
         status = CVTERR_NOT_PROGRAM;
         break;
       }
-      frames[depth++] = Frame{i, end, count, nat, fil, lastElement, producer, sd};
+      frames[depth++] = Frame{i, end, count, nat, fil, lastElement, producer, sd, elements};
       end = bodyEnd;
       ++i;
       continue;
@@ -207,6 +218,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
         status = CVTERR_OVERRUN;
         break;
       }
+      elements += uint64_t(count);
       if (writing) {
         uint8_t* dst = direction == 0 ? nativeBase + nat : fileBase + fil;
         const uint8_t* src = direction == 0 ? fileBase + fil : nativeBase + nat;

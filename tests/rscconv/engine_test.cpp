@@ -265,6 +265,22 @@ TEST(rscconvEngine, GroupsThatMoveNothingEndAtOnce) {
   EXPECT_EQ(r.length, 1u);
 }
 
+TEST(rscconvEngine, GroupsThatOnlyPadEndAtOnce) {
+  // Structures without elements, aligned so that every pass moves the
+  // cursors by padding: 2^32 - 1 passes would carry them gigabytes past a
+  // one-byte input.
+  Hand padding({{1, 1, 1, 1, 0}, {OP_GROUP, 1, 1, 0xFFFFFFFF, 4}, {OP_STRUCT_BEGIN, 1, 3, 1, 0},
+                {OP_STRUCT_BEGIN, 8, 3, 1, 0}, {OP_STRUCT_END, 8, 4, 1, 0}, {OP_STRUCT_END, 8, 4, 1, 0}});
+  Bytes buf{5};
+  for (int direction : {0, 1}) {
+    RunResult r = run(&padding.h, direction, nullptr, 0, buf.data(), 1, 0);
+    EXPECT_TRUE(r.status == 0 || r.status == CVTERR_OVERRUN) << direction << ": " << r.status;
+    if (r.status == 0) {
+      EXPECT_LT(r.length, 64u) << direction;
+    }
+  }
+}
+
 TEST(rscconvEngine, OpaqueBytesInsideALayoutAreCopied) {
   Program p;
   ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT16, 2, 0, 0}, {ITEM_GROUP, 0, 3, 1}, {ITEM_OPAQUE, 1, 0, 0},
