@@ -146,7 +146,11 @@ void finishTable(CODE4& engine, TableState& s) {
     }
     s.replacements.clear();
   } else if (!s.replacements.empty()) {
-    for (Replacement& r : s.replacements) plat::close(r.stream);
+    // Copied over their targets: the new files are not needed any more.
+    for (Replacement& r : s.replacements) {
+      plat::close(r.stream);
+      plat::remove(r.source.c_str(), true);
+    }
     s.replacements.clear();
     for (auto& t : s.tags) t->ndx.setSource(t->stream);
   }

@@ -1,5 +1,6 @@
 #include "xbase/journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -362,7 +363,6 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
     fail(why, "cannot remove " + journalPath, kErrWrite);
     return CommitEnd::Pending;
   }
-  removeCopies(ops);
   return CommitEnd::Done;
 }
 
@@ -422,9 +422,10 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, int 
     plat::close(j);
     return fail(why, "cannot read " + journalPath, kErrRead);
   }
-  const bool ours = b.size() < kMagicSize ? std::memcmp(b.data(), kMagic, b.size()) == 0 || b.empty()
-                                          : std::memcmp(b.data(), kMagic, kMagicSize) == 0 ||
-                                                std::memcmp(b.data(), kMagicV1, kMagicSize) == 0;
+  // Killed right after creating it, the journal may be empty or hold part
+  // of its magic only.
+  const size_t head = std::min(b.size(), kMagicSize);
+  const bool ours = b.empty() || std::memcmp(b.data(), kMagic, head) == 0 || std::memcmp(b.data(), kMagicV1, head) == 0;
   if (!ours) {
     plat::close(j);
     return kOk;  // not ours: left alone

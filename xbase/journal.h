@@ -57,7 +57,9 @@ enum class CommitEnd {
 
 // Writes and syncs the journal (created exclusively and locked while it
 // exists), then applies it (a failed application is tried once more),
-// syncs the targets, and removes the journal and the copy sources.
+// syncs the targets, and removes the journal.  The sources of copies are
+// the caller's to remove once it has closed them (Windows removes no open
+// file).
 // `durable` are streams whose data must be on disk before the commit point
 // (the new files of a pack).  `fresh` are names that must not exist (the
 // files of new tables), checked once the journal is ours.  Returns how it
