@@ -79,7 +79,8 @@ int32_t testFile(int16_t* handle, const char* path, uint32_t flags)
         if (result == 0) *handle = h;
         return result;
     }
-    return plat::exists(path) ? 0 : kNotFound;
+    const bool there = (flags & FIND_EXACT_NAME) ? plat::existsExact(path) : plat::exists(path);
+    return there ? 0 : kNotFound;
 }
 
 int32_t tryFileCandidate(int16_t* handle, char* path, const char* device,

@@ -121,10 +121,24 @@ bool parseRuntimeConfigData(const uint8_t* data, size_t size) {
 
 namespace {
 
+// The product names its configuration file in one case, and it is looked
+// for under that name only: the current directory may hold thousands of
+// files, and a name missing there in every case would cost a scan of them
+// all at every start.  A bare name is looked for as the manager would, in
+// the current directory and along CV_RSRCPATH.
 bool openConfigFile(rm::rfHandle* h, const std::string& path) {
   *h = 0;
   if (path.size() >= kPathSize) return false;  // never open a name cut short
-  return rm::openFile(h, path.c_str(), 0) == 0 && *h > 0;
+  char found[kPathSize] = {};
+  const bool bare = path.find_first_of("/\\:") == std::string::npos;
+  if (bare) {
+    if (findFile(nullptr, found, path.c_str(), "CV_RSRCPATH", nullptr, FIND_EXACT_NAME) != 0) return false;
+  } else if (plat::existsExact(path.c_str())) {
+    std::memcpy(found, path.c_str(), path.size() + 1);
+  } else {
+    return false;
+  }
+  return rm::openFile(h, found, 0) == 0 && *h > 0;
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ inline constexpr uint32_t FIND_CREATE = 2;
 inline constexpr uint32_t FIND_UPDATE_OR_READ = 4;
 inline constexpr uint32_t FIND_SWAP_CURRENT_DIR = 8;
 inline constexpr uint32_t FIND_CREATE_PATH_ONLY = 0x20;
+// The name is one the program knows the case of (its own files): a plain
+// existence test matches it exactly, never in another case, so that no
+// directory is scanned for it.
+inline constexpr uint32_t FIND_EXACT_NAME = 0x40;
 
 // Outputs may be null; buffers are FN_DEVICE_SIZE, FN_DIR_SIZE, FN_NAME_SIZE,
 // FN_EXT_SIZE bytes.  A name longer than 127 bytes, or one with a part too long

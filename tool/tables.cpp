@@ -63,15 +63,6 @@ bool dataFileNames(const char* argument, char* fileName, char* path) {
   return true;
 }
 
-// The path a later IA opens for the recorded FILENAME.
-bool recordedPath(const char* fileName, char* path) {
-  if (state().pathKeeping) {
-    std::memcpy(path, fileName, std::strlen(fileName) + 1);
-    return true;
-  }
-  return buildPath(path, nullptr, state().dictionaryDir, fileName, nullptr);
-}
-
 // A name that is empty or blank, or holds control bytes, names no table.
 bool acceptableTableName(const char* table) {
   bool visible = false;
@@ -124,7 +115,7 @@ int32_t changeFailed() {
 }
 
 // Opens the data file and checks that the dictionary can record it.
-xb::Table* openRegisteredFile(const char* argument, const char* fileName, const char* path) {
+xb::Table* openRegisteredFile(const char* argument, const char* path) {
   xb::Table* data = openUserTable(path);
   if (!data) {
     dataFileReport(argument);
@@ -134,16 +125,6 @@ xb::Table* openRegisteredFile(const char* argument, const char* fileName, const 
     formattedErrorReport(MSG_TOO_WIDE, f->name().c_str());
     data->close();
     return nullptr;
-  }
-  // The name recorded must lead a later IA to this file and no other.
-  char later[PATH_SIZE];
-  if (!state().pathKeeping && recordedPath(fileName, later)) {
-    const std::vector<std::string> matches = state().engine->ambiguousMatches(later);
-    if (!matches.empty()) {
-      ambiguityReport(fileName, matches);
-      data->close();
-      return nullptr;
-    }
   }
   return data;
 }
@@ -176,7 +157,7 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
   fTable->assignText(table);
   fFileName->assignText(fileName);
   fCreator->assignText(kCreator);
-  xb::Table* data = openRegisteredFile(argument, fileName, path);
+  xb::Table* data = openRegisteredFile(argument, path);
   if (!data) return RESULT_FAILED;
   const int count = data->fieldCount();
   data->close();

@@ -26,11 +26,6 @@ int CODE4::setError(int code, std::string text, std::string file) {
 
 void CODE4::noteAmbiguity(const std::string& path) { plat::osPath(path.c_str(), &ambiguous_); }
 
-std::vector<std::string> CODE4::ambiguousMatches(const char* path) const {
-  std::vector<std::string> matches;
-  if (path && *path) plat::osPath(withExtension(path, "DBF").c_str(), &matches);
-  return matches;
-}
 
 int CODE4::closeAll() {
   if (inTransaction_) rollback();

@@ -280,10 +280,6 @@ class CODE4 {
   // matched each of them in another case, and none exactly.  Kept whatever
   // openErrors says; emptied by the next open.
   const std::vector<std::string>& ambiguousNames() const { return ambiguous_; }
-  // The files an open of the table `path` (DBF added when it has no
-  // extension) would have to choose between; empty when the name is found
-  // exactly, or matches one file at most.
-  std::vector<std::string> ambiguousMatches(const char* path) const;
 
   // Internal: records an error; returns code.
   int setError(int code, std::string text, std::string file = std::string());

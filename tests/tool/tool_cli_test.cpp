@@ -506,25 +506,32 @@ TEST(toolTableRegistration, ANameMatchingSeveralFilesInOtherCasesIsRefused) {
   namesake("Zero.Dbf", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}});
   namesake("zero.dbf", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}, {"C", 'C', 4, 0}});
   const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
-  // "zero" (DBF added) matches both; "zero.dbf" is found exactly, but the
-  // name it would be recorded under, "zero", matches both for a later IA.
-  for (const std::string file : {"zero", "zero.dbf", "ZERO.DBF"}) {
+  // "zero" (DBF added) and "ZERO.DBF" match both files in other cases.
+  for (const std::string file : {"zero", "ZERO.DBF"}) {
     RunResult r = runTool(d.dir.path(), {"-TA", file, "z"});
     EXPECT_EQ(r.status, statusOf(kFailed)) << file;
-    const std::string shown = file == "zero.dbf" ? "zero" : file;
-    EXPECT_EQ(r.out, formattedReport(2033, shown + " (Zero.Dbf, zero.dbf)") + usageStdout() +
+    EXPECT_EQ(r.out, formattedReport(2033, file + " (Zero.Dbf, zero.dbf)") + usageStdout() +
                          usageReport({"-TA", file, "Z"}))
         << file;
     EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
   }
-  // Keeping paths, a typed directory is recorded as typed: the exact match
-  // is registered, and found again by IA.
-  const Env keep = {{"CV_XBDDPATH", ""}};
-  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "./zero.dbf", "z"}, keep).status, 0);
+  // "zero.dbf" is found exactly and wins.  Its recorded name, "zero", then
+  // matches both for IA, which refuses it.
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "zero.dbf", "z"}).status, 0);
   ASSERT_EQ(d.tables().size(), 1u);
   EXPECT_EQ(d.tables()[0].values["COLCOUNT"], "  3");
   writeNdx(d.dir.file("zero.ndx"), "A", 4, {});
-  EXPECT_EQ(runTool(d.dir.path(), {"-IA", "zero.ndx", "z"}, keep).status, 0);
+  RunResult refused = runTool(d.dir.path(), {"-IA", "zero.ndx", "z"});
+  EXPECT_EQ(refused.out, formattedReport(2033, joinPath(d.dir.path(), "zero") + " (Zero.Dbf, zero.dbf)") +
+                             usageStdout() + usageReport({"-IA", "ZERO.NDX", "Z"}));
+  EXPECT_TRUE(d.indexes().empty());
+  // Keeping paths, a typed directory is recorded as typed: the exact match
+  // is registered, and found again by IA.
+  const Env keep = {{"CV_XBDDPATH", ""}};
+  ASSERT_EQ(runTool(d.dir.path(), {"-TA", "./zero.dbf", "zk"}, keep).status, 0);
+  ASSERT_EQ(d.tables().size(), 2u);
+  EXPECT_EQ(d.tables()[1].values["COLCOUNT"], "  3");
+  EXPECT_EQ(runTool(d.dir.path(), {"-IA", "zero.ndx", "zk"}, keep).status, 0);
   // A registration whose file has got a namesake in another case since.
   writeDbf(d.dir.file("one.dbf"), {{"A", 'C', 4, 0}}, {});
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "one.dbf", "one"}).status, 0);
