@@ -12,8 +12,9 @@ using ex::NodePtr;
 
 class CompiledExpr final : public Expr {
  public:
-  CompiledExpr(NodePtr root, int scratchSize, int recordLength)
+  CompiledExpr(NodePtr root, int scratchSize, int recordLength, bool rowState)
       : root_(std::move(root)),
+        rowState_(rowState),
         result_(scratchSize),
         arena_(static_cast<size_t>(scratchSize) + static_cast<size_t>(root_->cap) + 1),
         blank_(static_cast<size_t>(recordLength), ' ') {}
@@ -44,6 +45,7 @@ class CompiledExpr final : public Expr {
     }
   }
   int ndxKeyType() const override { return root_->type == ValueType::Char ? 0 : 1; }
+  bool usesRowState() const override { return rowState_; }
 
   void key(const uint8_t* record, uint8_t* out) const override { key(record, 0, out); }
   bool isTrue(const uint8_t* record) const override { return isTrue(record, 0); }
@@ -75,6 +77,7 @@ class CompiledExpr final : public Expr {
 
  private:
   NodePtr root_;
+  bool rowState_;
   int result_;
   int klen_ = 0;
   mutable std::vector<uint8_t> arena_;
@@ -122,7 +125,7 @@ std::unique_ptr<Expr> Expr::compile(std::string_view text, const std::vector<Exp
     fail(error, "expression too large");
     return nullptr;
   }
-  auto e = std::make_unique<CompiledExpr>(std::move(root), b.scratchSize, b.recordLength);
+  auto e = std::make_unique<CompiledExpr>(std::move(root), b.scratchSize, b.recordLength, b.rowState);
   std::string why;
   if (!e->settle(why)) {
     fail(error, why);

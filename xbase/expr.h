@@ -17,6 +17,7 @@ class Expr {
   virtual int keyLength() const = 0;         // Char: width on the blank record (1..100 else not indexable); Numeric/Date: 8; Logical: 0
   virtual bool indexable() const = 0;        // usable as an NDX key (see xbase-formats.md 3.7)
   virtual int ndxKeyType() const = 0;        // 0 character, 1 numeric/date (NDX header byte)
+  virtual bool usesRowState() const = 0;     // RECNO() or DELETED(): the key follows the row's number or mark
   // Writes keyLength() bytes for `record` (length = record size incl. flag): Char blank-padded/truncated; Numeric the IEEE double little-endian; Date the Julian Day Number as a double (blank date 0.0).
   virtual void key(const uint8_t* record, uint8_t* out) const = 0;
   // Evaluates a Logical expression (filters such as ".NOT. DELETED()"); false for other types.

@@ -306,6 +306,7 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
     return nullptr;
   }
   const std::string fname = info->name;
+  if (info->fn == Fn::Recno || info->fn == Fn::Deleted) b.rowState = true;
   int argc = static_cast<int>(a.size());
   if (argc < info->minArgs || argc > info->maxArgs) {
     b.error = "wrong number of arguments for " + fname + at;

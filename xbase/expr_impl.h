@@ -70,6 +70,7 @@ struct Build {
   std::string_view alias;
   int scratchSize = 0;      // bytes of scratch reserved so far
   int recordLength = 1;     // size of the blank record
+  bool rowState = false;    // RECNO() or DELETED() appears
   std::string error;
 
   // Reserves `n` scratch bytes, returns the offset (or -1 with error set).

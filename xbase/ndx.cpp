@@ -1,7 +1,9 @@
 #include "xbase/ndx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 
 #include "xbase/bytes.h"
 #include "xbase/files.h"
@@ -75,6 +77,76 @@ bool Ndx::fail(int code, const std::string& text) const {
   return false;
 }
 
+// ---- the page store ---------------------------------------------------------
+
+namespace {
+constexpr size_t kFirstSlots = 16;
+constexpr size_t kPagesPerBlock = 32;
+inline size_t slotOf(uint32_t no, size_t mask) { return (static_cast<size_t>(no) * 0x9E3779B1u) & mask; }
+}  // namespace
+
+Page* PageStore::find(uint32_t no) const {
+  if (slots_.empty() || no == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = slotOf(no, mask);; i = (i + 1) & mask) {
+    if (slots_[i].no == no) return slots_[i].page;
+    if (slots_[i].no == 0) return nullptr;
+  }
+}
+
+void PageStore::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (!s.no) continue;
+    size_t i = slotOf(s.no, mask);
+    while (slots_[i].no) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void PageStore::configure(size_t entries, size_t keyBytes) {
+  clear();
+  entries_ = entries;
+  keyBytes_ = keyBytes;
+  constexpr size_t kAlign = alignof(Page) > 16 ? alignof(Page) : 16;
+  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kAlign - 1) / kAlign * kAlign;
+}
+
+Page* PageStore::add(uint32_t no) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  if (stride_ == 0) configure(entries_, keyBytes_);
+  if (blocks_.empty() || usedInBlock_ == kPagesPerBlock) {
+    // Not zeroed: every page is filled before it is read.
+    blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPagesPerBlock * stride_]));
+    usedInBlock_ = 0;
+  }
+  uint8_t* at = &blocks_.back()[usedInBlock_++ * stride_];
+  Page* p = new (at) Page;
+  uint8_t* arrays = at + sizeof(Page);
+  p->e = reinterpret_cast<Entry*>(arrays);
+  p->down = reinterpret_cast<Page**>(arrays + entries_ * sizeof(Entry));
+  p->keys = arrays + entries_ * (sizeof(Entry) + sizeof(Page*));
+  std::memset(p->down, 0, entries_ * sizeof(Page*));
+  const size_t mask = slots_.size() - 1;
+  size_t i = slotOf(no, mask);
+  while (slots_[i].no) i = (i + 1) & mask;
+  slots_[i] = Slot{no, p};
+  ++count_;
+  return p;
+}
+
+void PageStore::clear() {
+  slots_.clear();
+  blocks_.clear();
+  count_ = 0;
+  usedInBlock_ = 0;
+}
+
+// ---- reading and checking pages ------------------------------------------------
+
 Bounds Ndx::childBounds(const Page& p, int i, Bounds parent) const {
   const size_t kl = static_cast<size_t>(h.keyLength);
   Bounds b;
@@ -85,7 +157,7 @@ Bounds Ndx::childBounds(const Page& p, int i, Bounds parent) const {
 
 Bounds Ndx::pathBounds(const Cursor& c) const {
   Bounds b;
-  for (const auto& [no, idx] : c.path) b = childBounds(*cached(no), idx, b);
+  for (const Step& s : c.path) b = childBounds(*s.page, s.idx, b);
   return b;
 }
 
@@ -105,11 +177,36 @@ bool Ndx::validate(const Page& pg, uint32_t no, Bounds b) const {
   return true;
 }
 
+namespace {
+constexpr uint32_t kPagesPerRead = 8;
+}  // namespace
+
+const uint8_t* Ndx::rawPage(uint32_t no) const {
+  const uint32_t block = no / kPagesPerRead;
+  auto it = raw_.find(block);
+  // A block read before the file grew may end before the page.
+  if (it != raw_.end() && static_cast<size_t>(no % kPagesPerRead + 1) * kPageSize > it->second.size) {
+    raw_.erase(it);
+    it = raw_.end();
+  }
+  if (it == raw_.end()) {
+    const uint32_t first = block * kPagesPerRead;
+    const uint32_t count = std::min(kPagesPerRead, fileTotal_ - first);
+    RawBlock r;
+    r.size = static_cast<size_t>(count) * kPageSize;
+    r.bytes.reset(new uint8_t[r.size]);
+    if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, r.bytes.get(), r.size)) return nullptr;
+    // Page 0 (the header) and pages decoded before never come from here.
+    for (uint32_t i = first; i < first + count; ++i) r.undecoded += i != 0 && !pages_.find(i);
+    it = raw_.emplace(block, std::move(r)).first;
+  }
+  return &it->second.bytes[static_cast<size_t>(no % kPagesPerRead) * kPageSize];
+}
+
 Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (error_ != 0) return nullptr;
   if (level > kMaxDepth || (depth_ != 0 && level > depth_)) return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
-  if (hasPage(no)) {
-    Page* pg = pages_[no].get();
+  if (Page* pg = pages_.find(no)) {
     // While the depth is still unknown (the first descent) any page met
     // again lies on a cycle.
     if (depth_ == 0 || pg->height != depth_ - level)
@@ -117,46 +214,69 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
     return pg;
   }
   if (no < 1 || no >= fileTotal_ || !src_) return fail(kErrDamaged, "page " + std::to_string(no) + " outside the file"), nullptr;
-  uint8_t p[kPageSize];
-  if (!readAt(src_, static_cast<int64_t>(no) * kPageSize, p, kPageSize))
-    return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
+  const uint8_t* p = rawPage(no);
+  if (!p) return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
   auto where = [no] { return " in page " + std::to_string(no); };
   uint32_t k = get32(p);
   if (k > static_cast<uint32_t>(h.maxKeys)) return fail(kErrDamaged, "key count above the page capacity" + where()), nullptr;
-  auto pg = std::make_unique<Page>();
-  pg->n = static_cast<int>(k);
+  Page pg;
+  pg.e = scratchEntries_;
+  pg.keys = scratchKeys_;
+  pg.n = static_cast<int>(k);
   // Leaf or interior is told by the child field of the first entry (for a
   // page without keys that is the position of its only child pointer).
-  pg->leaf = get32(p + 4) == 0;
-  if (depth_ != 0 && pg->leaf != (level == depth_))
-    return fail(kErrDamaged, (pg->leaf ? "leaves at different depths" : "interior page at leaf depth") + where()), nullptr;
+  pg.leaf = get32(p + 4) == 0;
+  if (depth_ != 0 && pg.leaf != (level == depth_))
+    return fail(kErrDamaged, (pg.leaf ? "leaves at different depths" : "interior page at leaf depth") + where()), nullptr;
   const int kl = h.keyLength, rs = h.recordSize;
-  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg->keys[i * kl], p + 4 + i * rs + 8, kl);
-  if (pg->leaf) {
+  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + 4 + i * rs + 8, kl);
+  if (pg.leaf) {
     for (uint32_t i = 0; i < k; ++i) {
       uint32_t r = get32(p + 4 + i * rs + 4);
       if (r < 1 || r > recordLimit_) return fail(kErrDamaged, "record number outside the data file" + where()), nullptr;
-      pg->rec[i] = r;
+      pg.e[i].rec = r;
     }
   } else {
     for (uint32_t i = 0; i <= k; ++i) {
       uint32_t c = get32(p + 4 + i * rs);
       if (c < 1 || c >= fileTotal_) return fail(kErrDamaged, "child page outside the file" + where()), nullptr;
-      pg->child[i] = c;
+      pg.e[i].child = c;
     }
     // One page twice among the children of one page: cheap to see here.
     uint32_t sorted[kMaxEntries];
-    std::copy(pg->child, pg->child + k + 1, sorted);
+    for (uint32_t i = 0; i <= k; ++i) sorted[i] = pg.e[i].child;
     std::sort(sorted, sorted + k + 1);
     if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1)
       return fail(kErrDamaged, "a child page listed twice" + where()), nullptr;
   }
-  if (!validate(*pg, no, b)) return nullptr;
-  pg->height = depth_ == 0 ? -1 : depth_ - level;
-  Page* raw = pg.get();
-  pages_[no] = std::move(pg);
-  loaded_.push_back(no);
-  return raw;
+  if (!validate(pg, no, b)) return nullptr;
+  shorten(pg);
+  pg.height = depth_ == 0 ? -1 : depth_ - level;
+  // Its bytes are not needed any more; nor its block's, once all are decoded.
+  if (auto it = raw_.find(no / kPagesPerRead); it != raw_.end() && --it->second.undecoded <= 0) raw_.erase(it);
+  Page* kept = pages_.add(no);
+  kept->leaf = pg.leaf;
+  kept->n = pg.n;
+  kept->height = pg.height;
+  kept->common = pg.common;
+  std::memcpy(kept->lead, pg.lead, sizeof pg.lead);
+  std::memcpy(kept->e, pg.e, static_cast<size_t>(pg.n + 1) * sizeof(Entry));
+  std::memcpy(kept->keys, pg.keys, static_cast<size_t>(pg.n) * kl);
+  return kept;
+}
+
+Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
+  if (Page* c = p->down[i]) return c;
+  Page* c = fetch(p->e[i].child, level, b);
+  p->down[i] = c;
+  return c;
+}
+
+void Ndx::layPages() {
+  // Most keys a page of this index can hold, one more while it splits, and
+  // its children.
+  const size_t entries = static_cast<size_t>((kPageSize - 8) / h.recordSize + 2);
+  pages_.configure(entries, entries * static_cast<size_t>(h.keyLength));
 }
 
 int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
@@ -169,9 +289,8 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   if (rc != kOk) return rc;
   // Only the pages the header counts exist for us; the rest is ignored.
   capacity_ = h.maxKeys;
-  pages_.clear();
-  pages_.resize(h.totalPages);
-  loaded_.clear();
+  layPages();
+  raw_.clear();
   src_ = s;
   recordLimit_ = recordCount;
   fileTotal_ = h.totalPages;
@@ -181,16 +300,15 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   // The leftmost path tells the depth every other leaf must have.
   depth_ = 0;
   std::vector<Page*> path;
-  uint32_t no = h.root;
   Bounds b;
-  for (int level = 1;; ++level) {
-    Page* pg = fetch(no, level, b);
-    if (!pg) return damaged(why, errorText_), error_;
+  Page* pg = fetch(h.root, 1, b);
+  for (int level = 1; pg; ++level) {
     path.push_back(pg);
     if (pg->leaf) break;
     b = childBounds(*pg, 0, b);
-    no = pg->child[0];
+    pg = child(pg, 0, level + 1, b);
   }
+  if (!pg) return damaged(why, errorText_), error_;
   depth_ = static_cast<int>(path.size());
   for (size_t i = 0; i < path.size(); ++i) path[i]->height = depth_ - 1 - static_cast<int>(i);
   if (depth_ == 1 && path[0]->n == 0 && recordCount > 0) {
@@ -207,58 +325,51 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
   if (rc != kOk) return rc;
   std::vector<bool> seen(h.totalPages, false);
   struct Item {
+    Page* page;
     uint32_t no;
     int level;
     Bounds b;
   };
-  std::vector<Item> stack{{h.root, 1, Bounds{}}};
+  Page* root = pages_.find(h.root);
+  std::vector<Item> stack{{root, h.root, 1, Bounds{}}};
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
-    const Page* pg = fetch(it.no, it.level, it.b);
-    if (!pg) return damaged(why, errorText_), error_;
     if (seen[it.no]) {
       fail(kErrDamaged, "page " + std::to_string(it.no) + " reached twice");
       return damaged(why, errorText_);
     }
     seen[it.no] = true;
+    Page* pg = it.page;
+    if (pg->leaf) continue;
     // Push right to left so that leaves are met left to right.
-    if (!pg->leaf)
-      for (int i = pg->n + 1; i-- > 0;) stack.push_back({pg->child[i], it.level + 1, childBounds(*pg, i, it.b)});
-  }
-  return kOk;
-}
-
-const uint8_t* Ndx::largestKey(uint32_t no, std::string* why, bool* ok) const {
-  const Page* p = cached(no);
-  const size_t kl = static_cast<size_t>(h.keyLength);
-  if (p->leaf) return p->n > 0 ? &p->keys[(p->n - 1) * kl] : nullptr;
-  for (int i = 0; i < p->n && *ok; ++i) {
-    const uint8_t* m = largestKey(p->child[i], why, ok);
-    if (*ok && (!m || compare(m, &p->keys[i * kl]) != 0)) {
-      *ok = false;
-      if (why)
-        *why = "interior key " + std::to_string(i) + " of page " + std::to_string(no) +
-               " is not the largest key below it";
+    for (int i = pg->n + 1; i-- > 0;) {
+      const Bounds cb = childBounds(*pg, i, it.b);
+      // A child met before through another parent is a second path to it.
+      if (pg->down[i] == nullptr && pages_.find(pg->e[i].child)) {
+        fail(kErrDamaged, "page " + std::to_string(pg->e[i].child) + " reached twice");
+        return damaged(why, errorText_);
+      }
+      Page* c = child(pg, i, it.level + 1, cb);
+      if (!c) return damaged(why, errorText_), error_;
+      stack.push_back({c, pg->e[i].child, it.level + 1, cb});
     }
   }
-  return *ok ? largestKey(p->child[p->n], why, ok) : nullptr;
-}
-
-bool Ndx::separatorsExact(std::string* why) const {
-  bool ok = true;
-  largestKey(h.root, why, &ok);
-  return ok;
+  return kOk;
 }
 
 void Ndx::initEmpty(const NdxHeader& header) {
   h = header;
   h.root = 1;
   h.totalPages = 2;
-  pages_.clear();
-  pages_.resize(2);
-  pages_[1] = std::make_unique<Page>();
-  loaded_.assign(1, 1);
+  layPages();
+  raw_.clear();
+  Page* root = pages_.add(1);
+  root->leaf = true;
+  root->n = 0;
+  root->height = 0;
+  root->dirty = false;
+  root->common = -1;
   depth_ = 1;
   capacity_ = h.maxKeys;
   committedPages = 2;
@@ -282,64 +393,202 @@ int Ndx::comparePrefix(const uint8_t* a, const uint8_t* b, int n) const {
   return std::memcmp(a, b, static_cast<size_t>(std::min(n, h.keyLength)));
 }
 
+// ---- searching within a page -----------------------------------------------------
+
+namespace {
+constexpr int kShortBytes = 8;
+
+// Eight bytes as a big-endian number: one load.
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Up to eight bytes as a big-endian number, zeros after `count`.
+inline uint64_t bigEndian(const uint8_t* p, int count) {
+  if (count == kShortBytes) return load64(p);
+  uint64_t v = 0;
+  for (int i = 0; i < kShortBytes; ++i) v = (v << 8) | (i < count ? p[i] : 0);
+  return v;
+}
+
+// memcmp for the short runs of key bytes a search compares: no call, eight
+// bytes at a time.
+inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  while (n >= 8) {
+    const uint64_t x = load64(a), y = load64(b);
+    if (x != y) return x < y ? -1 : 1;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++a, ++b)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+}  // namespace
+
+void Ndx::shorten(Page& p) const {
+  const int kl = h.keyLength;
+  if (h.keyType != 0 || p.n == 0) {
+    p.common = -1;
+    return;
+  }
+  // Keys are in order: what the first and the last share, all share.
+  const uint8_t* a = p.keys;
+  const uint8_t* z = &p.keys[static_cast<size_t>(p.n - 1) * kl];
+  int c = 0;
+  while (c < kl && a[c] == z[c]) ++c;
+  p.common = c;
+  std::memcpy(p.lead, a, static_cast<size_t>(std::min(kl, kLeadBytes)));
+  const int count = std::min(kShortBytes, kl - c);
+  for (int i = 0; i < p.n; ++i) p.e[i].shortKey = bigEndian(&p.keys[static_cast<size_t>(i) * kl + c], count);
+  const size_t tail = static_cast<size_t>(c + count);
+  p.sameTail = true;
+  for (int i = 1; i < p.n && p.sameTail; ++i)
+    p.sameTail = std::memcmp(a + tail, &p.keys[static_cast<size_t>(i) * kl + tail], static_cast<size_t>(kl) - tail) == 0;
+}
+
+int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
+  const int kl = h.keyLength;
+  const int m = std::min(n, kl);
+  int lo = 0, hi = p.n;
+  if (p.common < 0) {
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (comparePrefix(&p.keys[mid * kl], key, n) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // The shared prefix decides for every key at once.
+  const int c = std::min(p.common, m);
+  const int r = c > 0 ? compareBytes(c <= kLeadBytes ? p.lead : p.keys, key, static_cast<size_t>(c)) : 0;
+  if (r != 0) return r < 0 ? p.n : 0;
+  if (m <= p.common) return 0;
+  const int count = std::min(kShortBytes, m - p.common);
+  const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
+  const uint64_t wanted = bigEndian(key + p.common, count) & mask;
+  const int rest = m - p.common - count;
+  const uint8_t* tail = key + p.common + count;
+  int tailOrder = 2;   // key 0's tail against the searched one, once known
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const uint64_t have = p.e[mid].shortKey & mask;
+    bool less = have < wanted;
+    if (have == wanted && rest > 0) {
+      const size_t at = static_cast<size_t>(mid) * kl + p.common + count;
+      if (!p.sameTail) {
+        less = compareBytes(&p.keys[at], tail, static_cast<size_t>(rest)) < 0;
+      } else {
+        if (tailOrder == 2) tailOrder = compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest));
+        less = tailOrder < 0;
+      }
+    }
+    if (less) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+int Ndx::upperBound(const Page& p, const uint8_t* key) const {
+  const int kl = h.keyLength;
+  int lo = 0, hi = p.n;
+  if (p.common < 0) {
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (compare(&p.keys[mid * kl], key) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  const int r =
+      p.common > 0 ? compareBytes(p.common <= kLeadBytes ? p.lead : p.keys, key, static_cast<size_t>(p.common)) : 0;
+  if (r != 0) return r < 0 ? p.n : 0;
+  if (p.common == kl) return p.n;  // every key equals this one
+  const int count = std::min(kShortBytes, kl - p.common);
+  const uint64_t wanted = bigEndian(key + p.common, count);
+  const int rest = kl - p.common - count;
+  const uint8_t* tail = key + p.common + count;
+  int tailOrder = 2;   // key 0's tail against the searched one, once known
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const uint64_t have = p.e[mid].shortKey;
+    bool notAfter = have < wanted;
+    if (have == wanted) {
+      if (rest == 0) {
+        notAfter = true;
+      } else if (!p.sameTail) {
+        notAfter = compareBytes(&p.keys[static_cast<size_t>(mid) * kl + p.common + count], tail,
+                                static_cast<size_t>(rest)) <= 0;
+      } else {
+        if (tailOrder == 2) tailOrder = compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest));
+        notAfter = tailOrder <= 0;
+      }
+    }
+    if (notAfter) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// ---- descents and the cursor ---------------------------------------------------
+
 bool Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  uint32_t no = h.root;
-  const int kl = h.keyLength;
   Bounds b;
-  for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level, b);
-    if (!p) return false;
+  Page* p = fetch(h.root, 1, b);
+  uint32_t no = h.root;
+  for (int level = 1; p; ++level) {
     // First entry whose key is >= the searched one.
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (comparePrefix(&p->keys[mid * kl], key, n) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    c.path.push_back({no, lo});
-    if (p->leaf) break;
+    const int lo = lowerBound(*p, key, n);
+    c.path.push_back({p, no, lo});
+    if (p->leaf) return c.valid = true;
     b = childBounds(*p, lo, b);
-    no = p->child[lo];
+    no = p->e[lo].child;
+    p = child(p, lo, level + 1, b);
   }
-  return c.valid = true;
+  return false;
 }
 
 bool Ndx::descendFrom(Cursor& c, bool rightmost) const {
   // From the child the back of the path points at, down to a leaf along its
   // first (or last) children.
-  uint32_t no = cached(c.path.back().first)->child[c.path.back().second];
   Bounds b = pathBounds(c);
-  for (;;) {
-    const Page* p = fetch(no, static_cast<int>(c.path.size()) + 1, b);
-    if (!p) return c.valid = false;
+  const Step parent = c.path.back();
+  uint32_t no = parent.page->e[parent.idx].child;
+  Page* p = child(parent.page, parent.idx, static_cast<int>(c.path.size()) + 1, b);
+  while (p) {
     int at = rightmost ? p->n : 0;
-    c.path.push_back({no, at});
+    c.path.push_back({p, no, at});
     if (p->leaf) return true;
     b = childBounds(*p, at, b);
-    no = p->child[at];
+    no = p->e[at].child;
+    p = child(p, at, static_cast<int>(c.path.size()) + 1, b);
   }
+  return c.valid = false;
 }
 
 bool Ndx::settle(Cursor& c) const {
   // Moves from a position past the end of a leaf to the next entry.
   for (;;) {
-    auto& [no, idx] = c.path.back();
-    if (idx < cached(no)->n) return c.valid = true;
+    if (c.path.back().idx < c.path.back().page->n) return c.valid = true;
     // Climb to the first ancestor with a child further right.
     c.path.pop_back();
     while (!c.path.empty()) {
-      auto& [pno, ci] = c.path.back();
-      if (ci < cached(pno)->n) {
-        ++ci;
+      Step& s = c.path.back();
+      if (s.idx < s.page->n) {
+        ++s.idx;
         break;
       }
       c.path.pop_back();
     }
     if (c.path.empty()) return c.valid = false;
     if (!descendFrom(c, false)) return false;
-    c.path.back().second = 0;
+    c.path.back().idx = 0;
   }
 }
 
@@ -352,8 +601,48 @@ bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
   return true;
 }
 
+const Page* Ndx::firstLeafOf(Page* p, int i, int level, Bounds b) const {
+  b = childBounds(*p, i, b);
+  Page* q = child(p, i, level + 1, b);
+  for (int l = level + 1; q && !q->leaf; ++l) {
+    b = childBounds(*q, 0, b);
+    q = child(q, 0, l + 1, b);
+  }
+  return q;
+}
+
 bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
-  if (!seekFirst(key, h.keyLength, c)) return false;
+  // A key may fill many pages (one column name in every table): among the
+  // children that may hold it the record number picks one, by the first
+  // entry of each, instead of a walk along all of them.
+  c.path.clear();
+  c.valid = false;
+  const int kl = h.keyLength;
+  Bounds b;
+  uint32_t no = h.root;
+  Page* p = fetch(no, 1, b);
+  for (int level = 1; p; ++level) {
+    int at = lowerBound(*p, key, kl);
+    if (!p->leaf) {
+      int last = upperBound(*p, key);
+      while (at < last) {
+        const int mid = (at + last + 1) / 2;
+        const Page* first = firstLeafOf(p, mid, level, b);
+        if (!first) return false;
+        const int order = first->n > 0 ? compare(first->keys, key) : 1;
+        if (order < 0 || (order == 0 && first->e[0].rec <= rec)) at = mid;
+        else last = mid - 1;
+      }
+    } else {
+      while (at < p->n && compare(&p->keys[static_cast<size_t>(at) * kl], key) == 0 && p->e[at].rec < rec) ++at;
+    }
+    c.path.push_back({p, no, at});
+    if (p->leaf) break;
+    b = childBounds(*p, at, b);
+    no = p->e[at].child;
+    p = child(p, at, level + 1, b);
+  }
+  if (!p || !settle(c)) return false;
   while (compare(keyAt(c), key) == 0 && recAt(c) < rec)
     if (!next(c)) return false;
   return true;
@@ -362,55 +651,57 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
 bool Ndx::first(Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  uint32_t no = h.root;
   Bounds b;
-  for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level, b);
-    if (!p) return false;
-    c.path.push_back({no, 0});
-    if (p->leaf) break;
+  Page* p = fetch(h.root, 1, b);
+  uint32_t no = h.root;
+  for (int level = 1; p; ++level) {
+    c.path.push_back({p, no, 0});
+    if (p->leaf) return settle(c);
     b = childBounds(*p, 0, b);
-    no = p->child[0];
+    no = p->e[0].child;
+    p = child(p, 0, level + 1, b);
   }
-  return settle(c);
+  return false;
 }
 
 bool Ndx::last(Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  uint32_t no = h.root;
   Bounds b;
-  for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level, b);
-    if (!p) return false;
-    c.path.push_back({no, p->n});
-    if (p->leaf) break;
+  Page* p = fetch(h.root, 1, b);
+  uint32_t no = h.root;
+  for (int level = 1; p; ++level) {
+    c.path.push_back({p, no, p->n});
+    if (p->leaf) {
+      c.valid = true;
+      return prev(c);
+    }
     b = childBounds(*p, p->n, b);
-    no = p->child[p->n];
+    no = p->e[p->n].child;
+    p = child(p, p->n, level + 1, b);
   }
-  c.valid = true;
-  return prev(c);
+  return false;
 }
 
 bool Ndx::next(Cursor& c) const {
   if (!c.valid || c.path.empty()) return c.valid = false;
-  ++c.path.back().second;
+  ++c.path.back().idx;
   return settle(c);
 }
 
 bool Ndx::prev(Cursor& c) const {
   if (!c.valid || c.path.empty()) return c.valid = false;
   for (;;) {
-    auto& [no, idx] = c.path.back();
-    if (idx > 0) {
-      --idx;
+    Step& s = c.path.back();
+    if (s.idx > 0) {
+      --s.idx;
       return c.valid = true;
     }
     c.path.pop_back();
     while (!c.path.empty()) {
-      auto& [pno, ci] = c.path.back();
-      if (ci > 0) {
-        --ci;
+      Step& up = c.path.back();
+      if (up.idx > 0) {
+        --up.idx;
         break;
       }
       c.path.pop_back();
@@ -421,66 +712,50 @@ bool Ndx::prev(Cursor& c) const {
 }
 
 const uint8_t* Ndx::keyAt(const Cursor& c) const {
-  const auto& [no, idx] = c.path.back();
-  return &cached(no)->keys[static_cast<size_t>(idx) * h.keyLength];
+  const Step& s = c.path.back();
+  return &s.page->keys[static_cast<size_t>(s.idx) * h.keyLength];
 }
 
-uint32_t Ndx::recAt(const Cursor& c) const {
-  const auto& [no, idx] = c.path.back();
-  return cached(no)->rec[idx];
-}
+uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->e[c.path.back().idx].rec; }
 
 bool Ndx::contains(const uint8_t* key) const {
   Cursor c;
   return seekFirst(key, h.keyLength, c) && compare(keyAt(c), key) == 0;
 }
 
+// ---- changes -----------------------------------------------------------------------
+
 bool Ndx::prepareInsert(const uint8_t* key) const {
   if (h.unique) contains(key);
   // The insert's own descent: after every equal key.
-  uint32_t no = h.root;
-  const int kl = h.keyLength;
   Bounds b;
-  for (int level = 1;; ++level) {
-    const Page* p = fetch(no, level, b);
-    if (!p) return false;
-    if (p->leaf) break;
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
-      else hi = mid;
-    }
+  Page* p = fetch(h.root, 1, b);
+  for (int level = 1; p && !p->leaf; ++level) {
+    const int lo = upperBound(*p, key);
     b = childBounds(*p, lo, b);
-    no = p->child[lo];
+    p = child(p, lo, level + 1, b);
   }
-  return error_ == 0;
-}
-
-bool Ndx::pageDirty(uint32_t no) const {
-  return hasPage(no) && pages_[no]->dirty;
+  return p && error_ == 0;
 }
 
 std::vector<uint32_t> Ndx::dirtyPages() const {
   std::vector<uint32_t> out;
-  for (uint32_t no : loaded_)
-    if (pages_[no]->dirty) out.push_back(no);
+  pages_.forEach([&](uint32_t no, const Page* p) {
+    if (p->dirty) out.push_back(no);
+  });
   std::sort(out.begin(), out.end());
   return out;
 }
 
-uint32_t Ndx::newPage(bool leaf, int height) {
-  auto pg = std::make_unique<Page>();
+Page* Ndx::newPage(bool leaf, int height, uint32_t* no) {
+  *no = h.totalPages++;
+  Page* pg = pages_.add(*no);
   pg->leaf = leaf;
-  pg->dirty = true;
-  changed_ = true;
+  pg->n = 0;
   pg->height = height;
-  uint32_t no = h.totalPages++;
-  if (pages_.size() <= no) pages_.resize(no + 1);
-  pages_[no] = std::move(pg);
-  loaded_.push_back(no);
+  touch(pg);
   headerDirty = true;
-  return no;
+  return pg;
 }
 
 bool Ndx::insert(const uint8_t* key, uint32_t rec) {
@@ -489,116 +764,366 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   if (error_ != 0) return false;
   const int kl = h.keyLength;
   // Descend after every equal key: the new record has the highest number.
-  std::vector<std::pair<uint32_t, int>>& path = path_;
+  // Nothing changes before the whole path is read.
+  std::vector<PathStep>& path = path_;
   path.clear();
-  uint32_t no = h.root;
   Bounds b;
-  for (int level = 1;; ++level) {
-    // Nothing changes before the whole path is read.
-    const Page* p = fetch(no, level, b);
-    if (!p) return false;
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (compare(&p->keys[mid * kl], key) <= 0) lo = mid + 1;
-      else hi = mid;
-    }
-    path.push_back({no, lo});
+  uint32_t no = h.root;
+  Page* p = fetch(no, 1, b);
+  for (int level = 1; p; ++level) {
+    const int lo = upperBound(*p, key);
+    path.push_back({p, no, lo});
     if (p->leaf) break;
     b = childBounds(*p, lo, b);
-    no = p->child[lo];
+    no = p->e[lo].child;
+    p = child(p, lo, level + 1, b);
   }
+  if (!p) return false;
   if (capacity_ < 3) {
     // Too small to split into two non-empty halves: take the usual count.
     h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
     headerDirty = true;
   }
   // Leaf insertion.
-  auto [leafNo, pos] = path.back();
-  Page* leaf = cached(leafNo);
+  Page* leaf = path.back().page;
+  const int pos = path.back().idx;
   std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
   std::memcpy(&leaf->keys[pos * kl], key, kl);
-  std::memmove(&leaf->rec[pos + 1], &leaf->rec[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
-  leaf->rec[pos] = rec;
+  std::memmove(&leaf->e[pos + 1], &leaf->e[pos], static_cast<size_t>(leaf->n - pos) * sizeof(Entry));
+  leaf->e[pos].rec = rec;
   ++leaf->n;
   touch(leaf);
+  shorten(*leaf);
   int level = static_cast<int>(path.size()) - 1;
-  uint32_t cur = leafNo;
+  Page* cur = leaf;
+  uint32_t curNo = path.back().no;
   bool atEnd = pos == leaf->n - 1;
   uint8_t sep[kKeyBytes];
-  while (cached(cur)->n > capacity_) {
-    Page* p = cached(cur);
-    uint32_t q = newPage(p->leaf, p->height);
-    Page* r = cached(q);
-    int total = p->n;
-    if (p->leaf) {
+  while (cur->n > capacity_) {
+    uint32_t q = 0;
+    Page* r = newPage(cur->leaf, cur->height, &q);
+    const int total = cur->n;
+    if (cur->leaf) {
       // Appending in key order fills pages: keep the left one full.
       int left = atEnd ? total - 1 : (total + 1) / 2;
       r->n = total - left;
-      std::memcpy(r->keys, &p->keys[left * kl], static_cast<size_t>(r->n) * kl);
-      std::memcpy(r->rec, &p->rec[left], static_cast<size_t>(r->n) * sizeof(uint32_t));
-      p->n = left;
-      std::memcpy(sep, &p->keys[(left - 1) * kl], kl);
+      std::memcpy(r->keys, &cur->keys[left * kl], static_cast<size_t>(r->n) * kl);
+      std::memcpy(r->e, &cur->e[left], static_cast<size_t>(r->n) * sizeof(Entry));
+      cur->n = left;
+      std::memcpy(sep, &cur->keys[(left - 1) * kl], kl);
     } else {
       // Keys [0, m) stay with children [0, m]; key m goes up; the rest moves.
       int m = atEnd ? total - 2 : total / 2;
       m = std::max(1, std::min(m, total - 2));
-      std::memcpy(sep, &p->keys[m * kl], kl);
+      std::memcpy(sep, &cur->keys[m * kl], kl);
       r->n = total - m - 1;
-      std::memcpy(r->keys, &p->keys[(m + 1) * kl], static_cast<size_t>(r->n) * kl);
-      std::memcpy(r->child, &p->child[m + 1], static_cast<size_t>(r->n + 1) * sizeof(uint32_t));
-      p->n = m;
+      std::memcpy(r->keys, &cur->keys[(m + 1) * kl], static_cast<size_t>(r->n) * kl);
+      std::memcpy(r->e, &cur->e[m + 1], static_cast<size_t>(r->n + 1) * sizeof(Entry));
+      std::memcpy(r->down, &cur->down[m + 1], static_cast<size_t>(r->n + 1) * sizeof(Page*));
+      cur->n = m;
     }
-    touch(p);
+    touch(cur);
+    shorten(*cur);
+    shorten(*r);
     if (level == 0) {
-      uint32_t root = newPage(false, p->height + 1);
-      Page* rt = cached(root);
+      uint32_t rootNo = 0;
+      Page* rt = newPage(false, cur->height + 1, &rootNo);
       rt->n = 1;
       std::memcpy(rt->keys, sep, kl);
-      rt->child[0] = cur;
-      rt->child[1] = q;
-      h.root = root;
+      rt->e[0].child = curNo;
+      rt->e[1].child = q;
+      rt->down[0] = cur;
+      rt->down[1] = r;
+      shorten(*rt);
+      h.root = rootNo;
       ++depth_;
       headerDirty = true;
       break;
     }
     --level;
-    auto [parentNo, slot] = path[level];
-    Page* parent = cached(parentNo);
+    Page* parent = path[level].page;
+    const int slot = path[level].idx;
     atEnd = slot == parent->n;
     std::memmove(&parent->keys[(slot + 1) * kl], &parent->keys[slot * kl], static_cast<size_t>(parent->n - slot) * kl);
     std::memcpy(&parent->keys[slot * kl], sep, kl);
-    std::memmove(&parent->child[slot + 2], &parent->child[slot + 1],
-                 static_cast<size_t>(parent->n - slot) * sizeof(uint32_t));
-    parent->child[slot + 1] = q;
+    std::memmove(&parent->e[slot + 2], &parent->e[slot + 1], static_cast<size_t>(parent->n - slot) * sizeof(Entry));
+    std::memmove(&parent->down[slot + 2], &parent->down[slot + 1], static_cast<size_t>(parent->n - slot) * sizeof(Page*));
+    parent->e[slot + 1].child = q;
+    parent->down[slot + 1] = r;
     ++parent->n;
     touch(parent);
-    cur = parentNo;
+    shorten(*parent);
+    cur = parent;
+    curNo = path[level].no;
   }
   return true;
+}
+
+// ---- taking entries out ------------------------------------------------------------
+
+void Ndx::shiftEntries(Page* p, int from, int by) {
+  // Children from..n of an interior page move by `by` places (1 right, -1 left).
+  const int count = p->n + 1 - from;
+  if (count <= 0) return;
+  std::memmove(&p->e[from + by], &p->e[from], static_cast<size_t>(count) * sizeof(Entry));
+  std::memmove(&p->down[from + by], &p->down[from], static_cast<size_t>(count) * sizeof(Page*));
+}
+
+namespace {
+
+// Key k and child c (k or k + 1) leave interior page p.
+void eraseKeyAndChild(Page* p, int k, int c, int kl) {
+  std::memmove(&p->keys[static_cast<size_t>(k) * kl], &p->keys[static_cast<size_t>(k + 1) * kl],
+               static_cast<size_t>(p->n - 1 - k) * kl);
+  std::memmove(&p->e[c], &p->e[c + 1], static_cast<size_t>(p->n - c) * sizeof(Entry));
+  std::memmove(&p->down[c], &p->down[c + 1], static_cast<size_t>(p->n - c) * sizeof(Page*));
+  --p->n;
+}
+
+}  // namespace
+
+void Ndx::raiseLargest(const std::vector<Step>& path, size_t level, const uint8_t* largest) {
+  // The subtree of path[level] has a new largest key: the first ancestor
+  // for which it is not the rightmost child holds it as a key.
+  uint8_t key[kKeyBytes];
+  std::memcpy(key, largest, static_cast<size_t>(h.keyLength));
+  for (size_t a = level; a-- > 0;) {
+    Page* p = path[a].page;
+    const int ci = path[a].idx;
+    if (ci < p->n) {
+      std::memcpy(&p->keys[static_cast<size_t>(ci) * h.keyLength], key, static_cast<size_t>(h.keyLength));
+      touch(p);
+      shorten(*p);
+      return;
+    }
+  }
+}
+
+void Ndx::dropChild(std::vector<Step>& path, size_t level, int ci) {
+  Page* p = path[level].page;
+  const int kl = h.keyLength;
+  if (ci < p->n) {
+    eraseKeyAndChild(p, ci, ci, kl);
+    touch(p);
+    shorten(*p);
+  } else {
+    // The rightmost child goes: the one before it is the rightmost now, and
+    // its largest key the largest of the whole page.
+    uint8_t largest[kKeyBytes];
+    std::memcpy(largest, &p->keys[static_cast<size_t>(p->n - 1) * kl], static_cast<size_t>(kl));
+    eraseKeyAndChild(p, p->n - 1, p->n, kl);
+    touch(p);
+    shorten(*p);
+    raiseLargest(path, level, largest);
+  }
+  if (p->n == 0) refill(path, level);
+}
+
+void Ndx::refill(std::vector<Step>& path, size_t level) {
+  // path[level] is an interior page left with one child and no key.
+  Page* p = path[level].page;
+  const int kl = h.keyLength;
+  const size_t key = static_cast<size_t>(kl);
+  if (level == 0) {
+    // A root with one child: the child is the root, one level less.
+    h.root = p->e[0].child;
+    --depth_;
+    headerDirty = true;
+    changed_ = true;
+    freed_.push_back(path[0].no);
+    return;
+  }
+  Page* g = path[level - 1].page;
+  const int pi = path[level - 1].idx;
+  Bounds gb;
+  for (size_t a = 0; a + 1 < level; ++a) gb = childBounds(*path[a].page, path[a].idx, gb);
+  const int childLevel = static_cast<int>(level) + 1;
+  if (pi > 0) {
+    Page* left = child(g, pi - 1, childLevel, childBounds(*g, pi - 1, gb));
+    if (!left) return;
+    if (left->n < capacity_) {
+      // The page joins its left sibling; the sibling's largest key (the
+      // key above it) goes in between.
+      std::memcpy(&left->keys[static_cast<size_t>(left->n) * key], &g->keys[static_cast<size_t>(pi - 1) * key], key);
+      left->e[left->n + 1].child = p->e[0].child;
+      left->down[left->n + 1] = p->down[0];
+      ++left->n;
+      touch(left);
+      shorten(*left);
+      freed_.push_back(path[level].no);
+      eraseKeyAndChild(g, pi - 1, pi, kl);
+      touch(g);
+      shorten(*g);
+      if (g->n == 0) refill(path, level - 1);
+    } else {
+      // The page takes its left sibling's last child.
+      shiftEntries(p, 0, 1);
+      p->e[0].child = left->e[left->n].child;
+      p->down[0] = left->down[left->n];
+      std::memcpy(p->keys, &g->keys[static_cast<size_t>(pi - 1) * key], key);
+      p->n = 1;
+      std::memcpy(&g->keys[static_cast<size_t>(pi - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key], key);
+      --left->n;
+      for (Page* q : {left, p, g}) {
+        touch(q);
+        shorten(*q);
+      }
+    }
+    return;
+  }
+  Page* right = child(g, 1, childLevel, childBounds(*g, 1, gb));
+  if (!right) return;
+  if (right->n < capacity_) {
+    // The page joins its right sibling in front; its own largest key (the
+    // key above it) goes in between.
+    std::memmove(&right->keys[key], right->keys, static_cast<size_t>(right->n) * key);
+    std::memcpy(right->keys, g->keys, key);
+    shiftEntries(right, 0, 1);
+    right->e[0].child = p->e[0].child;
+    right->down[0] = p->down[0];
+    ++right->n;
+    touch(right);
+    shorten(*right);
+    freed_.push_back(path[level].no);
+    eraseKeyAndChild(g, 0, 0, kl);
+    touch(g);
+    shorten(*g);
+    if (g->n == 0) refill(path, level - 1);
+  } else {
+    // The page takes its right sibling's first child.
+    p->e[1].child = right->e[0].child;
+    p->down[1] = right->down[0];
+    std::memcpy(p->keys, g->keys, key);
+    p->n = 1;
+    std::memcpy(g->keys, right->keys, key);
+    eraseKeyAndChild(right, 0, 0, kl);
+    for (Page* q : {right, p, g}) {
+      touch(q);
+      shorten(*q);
+    }
+  }
+}
+
+bool Ndx::remove(const uint8_t* key, uint32_t rec) {
+  if (error_ != 0) return false;
+  Cursor c;
+  if (!locate(key, rec, c) || recAt(c) != rec || compare(keyAt(c), key) != 0) return false;
+  std::vector<Step>& path = c.path;
+  const size_t leafLevel = path.size() - 1;
+  Page* leaf = path.back().page;
+  const int i = path.back().idx;
+  const int kl = h.keyLength;
+  std::memmove(&leaf->keys[static_cast<size_t>(i) * kl], &leaf->keys[static_cast<size_t>(i + 1) * kl],
+               static_cast<size_t>(leaf->n - 1 - i) * kl);
+  std::memmove(&leaf->e[i], &leaf->e[i + 1], static_cast<size_t>(leaf->n - 1 - i) * sizeof(Entry));
+  --leaf->n;
+  touch(leaf);
+  shorten(*leaf);
+  if (leaf->n > 0) {
+    if (i == leaf->n) raiseLargest(path, leafLevel, &leaf->keys[static_cast<size_t>(leaf->n - 1) * kl]);
+    return true;
+  }
+  if (leafLevel == 0) return true;  // the empty index
+  freed_.push_back(path.back().no);
+  dropChild(path, leafLevel - 1, path[leafLevel - 1].idx);
+  return error_ == 0;
+}
+
+// ---- a pack's copy --------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kPagesPerCopy = 2048;   // one megabyte a read and a write
+}  // namespace
+
+bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, uint32_t), const void* context,
+                         uint64_t (*mix)(const uint8_t*, int, uint32_t), uint64_t* sum, uint64_t* entries,
+                         std::string* why) const {
+  const int kl = h.keyLength, rs = h.recordSize;
+  std::vector<uint32_t> freed(freed_);
+  std::sort(freed.begin(), freed.end());
+  auto bad = [&](uint32_t no, const char* what) {
+    fail(kErrDamaged, std::string(what) + " in page " + std::to_string(no));
+    if (why) *why = errorText_;
+    return false;
+  };
+  std::vector<uint8_t> in(static_cast<size_t>(kPagesPerCopy) * kPageSize), buf(in.size());
+  {
+    uint8_t head[kPageSize];
+    buildNdxHeader(h, head);
+    if (plat::write(out, head, kPageSize) != kPageSize) return bad(0, "cannot write");
+  }
+  for (uint32_t first = 1; first < h.totalPages; first += kPagesPerCopy) {
+    const uint32_t count = std::min(kPagesPerCopy, h.totalPages - first);
+    const uint32_t onDisk = first < fileTotal_ ? std::min(count, fileTotal_ - first) : 0;
+    if (onDisk && !readAt(src_, static_cast<int64_t>(first) * kPageSize, in.data(), size_t{onDisk} * kPageSize))
+      return bad(first, "cannot read");
+    std::fill(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(size_t{count} * kPageSize), 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t no = first + i;
+      uint8_t* o = &buf[size_t{i} * kPageSize];
+      if (std::binary_search(freed.begin(), freed.end(), no)) continue;  // out of the tree: left empty
+      if (const Page* m = pages_.find(no)) {
+        const std::vector<uint8_t> b = encodePage(no);
+        std::memcpy(o, b.data(), kPageSize);
+        if (!m->leaf) continue;
+      } else if (i < onDisk) {
+        std::memcpy(o, &in[size_t{i} * kPageSize], kPageSize);
+        const uint32_t k = get32(o);
+        if (k > static_cast<uint32_t>(h.maxKeys)) return bad(no, "key count above the page capacity");
+        if (k == 0 || get32(o + 4) != 0) {
+          for (uint32_t j = 0; k > 0 && j <= k; ++j)
+            if (get32(o + 4 + j * rs) >= h.totalPages) return bad(no, "child page outside the file");
+          continue;  // interior, or empty
+        }
+        for (uint32_t j = 1; j < k; ++j)
+          if (compare(o + 4 + (j - 1) * rs + 8, o + 4 + j * rs + 8) > 0) return bad(no, "keys out of order");
+      } else {
+        continue;
+      }
+      // A leaf: its rows get their new numbers.
+      const uint32_t k = get32(o);
+      for (uint32_t j = 0; j < k; ++j) {
+        uint8_t* e = o + 4 + j * rs;
+        const uint32_t r = get32(e + 4);
+        const uint32_t moved = r >= 1 ? newRecord(context, r) : 0;
+        if (moved == 0) return bad(no, "an entry for a row that is not kept");
+        put32(e + 4, moved);
+        *sum += mix(e + 8, kl, moved);
+        ++*entries;
+      }
+    }
+    if (plat::write(out, buf.data(), size_t{count} * kPageSize) != size_t{count} * kPageSize)
+      return bad(first, "cannot write");
+  }
+  return plat::flush(out) == 0 || bad(0, "cannot write");
 }
 
 void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs) {
   const int kl = h.keyLength;
   if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(kl);
-  pages_.clear();
-  pages_.resize(1);
-  loaded_.clear();
+  layPages();
+  raw_.clear();
   h.totalPages = 1;
   size_t n = recs.size();
-  // Level items: page number and the offset of its largest key.
-  std::vector<std::pair<uint32_t, size_t>> level;
+  // Level items: the page, its number and the offset of its largest key.
+  struct Item {
+    Page* page;
+    uint32_t no;
+    size_t largest;
+  };
+  std::vector<Item> level;
   size_t leaves = n == 0 ? 1 : (n + capacity_ - 1) / capacity_;
   for (size_t j = 0; j < leaves; ++j) {
     size_t from = n * j / leaves, to = n * (j + 1) / leaves;
-    uint32_t no = newPage(true, 0);
-    Page* p = cached(no);
+    uint32_t no = 0;
+    Page* p = newPage(true, 0, &no);
     p->n = static_cast<int>(to - from);
     if (to > from) {
       std::memcpy(p->keys, &keys[from * kl], (to - from) * kl);
-      std::memcpy(p->rec, &recs[from], (to - from) * sizeof(uint32_t));
+      for (size_t i = from; i < to; ++i) p->e[i - from].rec = recs[i];
     }
-    level.push_back({no, to == 0 ? 0 : (to - 1) * kl});
+    shorten(*p);
+    level.push_back({p, no, to == 0 ? 0 : (to - 1) * kl});
   }
   depth_ = 1;
   while (level.size() > 1) {
@@ -606,22 +1131,24 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
     size_t c = level.size();
     size_t per = static_cast<size_t>(capacity_) + 1;
     size_t count = (c + per - 1) / per;
-    std::vector<std::pair<uint32_t, size_t>> up;
+    std::vector<Item> up;
     for (size_t j = 0; j < count; ++j) {
       size_t from = c * j / count, to = c * (j + 1) / count;
-      uint32_t no = newPage(false, depth_);
-      Page* p = cached(no);
+      uint32_t no = 0;
+      Page* p = newPage(false, depth_, &no);
       p->n = static_cast<int>(to - from) - 1;
       for (size_t i = from; i < to; ++i) {
-        p->child[i - from] = level[i].first;
-        if (i + 1 < to) std::memcpy(&p->keys[(i - from) * kl], &keys[level[i].second], kl);
+        p->e[i - from].child = level[i].no;
+        p->down[i - from] = level[i].page;
+        if (i + 1 < to) std::memcpy(&p->keys[(i - from) * kl], &keys[level[i].largest], kl);
       }
-      up.push_back({no, level[to - 1].second});
+      shorten(*p);
+      up.push_back({p, no, level[to - 1].largest});
     }
     level.swap(up);
     ++depth_;
   }
-  h.root = level[0].first;
+  h.root = level[0].no;
   headerDirty = true;
 }
 
@@ -631,27 +1158,48 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
     buildNdxHeader(h, b.data());
     return b;
   }
-  if (!hasPage(no)) return b;
-  const Page* p = cached(no);
+  const Page* p = pages_.find(no);
+  if (!p) return b;
   const int kl = h.keyLength, rs = h.recordSize;
-  int k = p->count(kl);
+  const int k = p->n;
   put32(b.data(), static_cast<uint32_t>(k));
   for (int i = 0; i < k; ++i) {
     uint8_t* e = &b[4 + i * rs];
-    if (p->leaf) put32(e + 4, p->rec[i]);
-    else put32(e, p->child[i]);
+    if (p->leaf) put32(e + 4, p->e[i].rec);
+    else put32(e, p->e[i].child);
     std::memcpy(e + 8, &p->keys[i * kl], kl);
   }
-  if (!p->leaf) put32(&b[4 + k * rs], p->child[k]);
+  if (!p->leaf) put32(&b[4 + k * rs], p->e[k].child);
   return b;
 }
 
 void Ndx::committed(uint32_t recordCount) {
-  for (uint32_t no : loaded_) pages_[no]->dirty = false;
+  pages_.forEach([](uint32_t, Page* p) { p->dirty = false; });
   headerDirty = false;
   changed_ = false;
   committedPages = fileTotal_ = h.totalPages;
   recordLimit_ = recordCount;
+}
+
+// ---- the checker's rule ---------------------------------------------------------
+
+const uint8_t* Ndx::largestKey(const Page* p, std::string* why, bool* ok) const {
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  if (p->leaf) return p->n > 0 ? &p->keys[(p->n - 1) * kl] : nullptr;
+  for (int i = 0; i < p->n && *ok; ++i) {
+    const uint8_t* m = largestKey(pages_.find(p->e[i].child), why, ok);
+    if (*ok && (!m || compare(m, &p->keys[i * kl]) != 0)) {
+      *ok = false;
+      if (why) *why = "interior key " + std::to_string(i) + " is not the largest key below it";
+    }
+  }
+  return *ok ? largestKey(pages_.find(p->e[p->n].child), why, ok) : nullptr;
+}
+
+bool Ndx::separatorsExact(std::string* why) const {
+  bool ok = true;
+  largestKey(pages_.find(h.root), why, &ok);
+  return ok;
 }
 
 }  // namespace xb::detail

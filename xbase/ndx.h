@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,20 +45,50 @@ void buildNdxHeader(const NdxHeader& h, uint8_t* page0);
 inline constexpr int kMaxEntries = 44;
 inline constexpr int kKeyBytes = 640;
 
-// A decoded page, kept in one block so that a descent touches few cache lines.
+// A page decoded once, kept in one block.  An interior page remembers the
+// children it has reached, so that a descent through the cache costs no
+// lookup by page number.
+//
+// For the searches, character keys are also kept in a short form: the
+// prefix all keys of the page share (its length `common`), and the eight
+// bytes after it as a big-endian number each.  A search compares those
+// numbers, which lie in one or two cache lines, and the keys themselves
+// only when the numbers are equal.
+// An entry's short key, record and child share a few bytes, so that what a
+// search looks at last is at hand for what it reads next.
+inline constexpr int kLeadBytes = 32;
+struct Entry {
+  uint64_t shortKey;  // key bytes common .. common + 7
+  uint32_t rec;       // leaf: record number
+  uint32_t child;     // interior: child i (n + 1 of them)
+};
+//
+// A page's arrays are as long as its index's pages need (the entries a page
+// can hold, one more while it splits), in one block after the page itself.
 struct Page {
   bool leaf = true;
   bool dirty = false;
   int n = 0;              // keys
   int height = 0;         // levels above the leaves (leaf 0)
-  uint32_t child[kMaxEntries];  // interior: n + 1 children
-  uint32_t rec[kMaxEntries];    // leaf: record numbers
-  uint8_t keys[kKeyBytes];      // n * keyLength bytes
-  int count(int) const { return n; }
+  int common = 0;         // length of the prefix every key shares; -1 unused
+  // Past the short form every key ends alike (trailing blanks, mostly): one
+  // comparison with the searched key then stands for all of them.
+  bool sameTail = false;
+  uint8_t lead[kLeadBytes];     // the first bytes of key 0 (the shared prefix)
+  Entry* e = nullptr;
+  Page** down = nullptr;        // interior: child i once read, else null
+  uint8_t* keys = nullptr;      // n * keyLength bytes
+};
+
+// One level of a cursor's path: the page and the entry (or child) in it.
+struct Step {
+  Page* page;
+  uint32_t no;
+  int idx;
 };
 
 struct Cursor {
-  std::vector<std::pair<uint32_t, int>> path;  // (page, index) from the root down
+  std::vector<Step> path;  // from the root down
   bool valid = false;
 };
 
@@ -68,6 +99,37 @@ struct Cursor {
 struct Bounds {
   const uint8_t* lo = nullptr;
   const uint8_t* hi = nullptr;
+};
+
+// The pages in memory, by page number: as many as were read or made, never
+// a slot for every page of the file.
+class PageStore {
+ public:
+  // The room of the pages it makes: `entries` entries and child pointers,
+  // `keyBytes` of keys.  Drops every page.
+  void configure(size_t entries, size_t keyBytes);
+  Page* find(uint32_t no) const;
+  Page* add(uint32_t no);          // a new blank page under that number
+  void clear();
+  size_t size() const { return count_; }
+  template <typename F>
+  void forEach(F f) const {
+    for (const Slot& s : slots_)
+      if (s.no) f(s.no, s.page);
+  }
+
+ private:
+  struct Slot {
+    uint32_t no = 0;   // 0: empty (page 0 is the header, never a tree page)
+    Page* page = nullptr;
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  // Pages are made in blocks: fewer allocations, and neighbours in memory.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t usedInBlock_ = 0;
+  size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
 };
 
 class Ndx {
@@ -120,6 +182,22 @@ class Ndx {
   // exists already.  False (nothing changed) on damage.
   bool insert(const uint8_t* key, uint32_t rec);
   bool contains(const uint8_t* key) const;
+  // Takes the entry (key, rec) out of the tree: a page left without keys
+  // goes, an interior page left with one child takes a sibling's or joins
+  // it, and the keys above follow every largest key that changed.  The
+  // pages that leave the tree are remembered (freedPages).  False, nothing
+  // changed, when the entry is not there or on damage.
+  bool remove(const uint8_t* key, uint32_t rec);
+  const std::vector<uint32_t>& freedPages() const { return freed_; }
+
+  // A pack's copy of the index, made in one pass over the file in page
+  // order: every page as it is in memory or on disk, pages that left the
+  // tree emptied, and in every leaf the record number r of a row that stays
+  // replaced by newRecord(r).  Each entry written adds mix(key, record) to
+  // *sum and one to *entries; damage read on the way fails it (why).
+  bool copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, uint32_t), const void* context,
+                      uint64_t (*mix)(const uint8_t*, int, uint32_t), uint64_t* sum, uint64_t* entries,
+                      std::string* why) const;
 
   // Every interior key equals the largest key of its child's subtree (the
   // checker's rule; a loaded tree).  False with *why at the first that does not.
@@ -132,8 +210,8 @@ class Ndx {
   int depth() const { return depth_; }
   uint32_t pageCount() const { return h.totalPages; }
   // Pages in the cache (for a loaded index, the pages of the tree).
-  bool hasPage(uint32_t no) const { return no < pages_.size() && pages_[no]; }
-  bool pageDirty(uint32_t no) const;
+  bool hasPage(uint32_t no) const { return pages_.find(no) != nullptr; }
+  size_t cachedPages() const { return pages_.size(); }
   // Changed and new pages, ascending.
   std::vector<uint32_t> dirtyPages() const;
   bool hasChanges() const { return headerDirty || changed_; }
@@ -150,32 +228,63 @@ class Ndx {
   // A page of the tree reached at `level` (root 1) between `b`, read and
   // validated on first use; nullptr on damage.
   Page* fetch(uint32_t no, int level, Bounds b) const;
+  // Child i of interior page p (at `level` - 1), through p's memory of it.
+  Page* child(Page* p, int i, int level, Bounds b) const;
+  // The leftmost leaf below child i of p (p at `level` between b).
+  const Page* firstLeafOf(Page* p, int i, int level, Bounds b) const;
   bool validate(const Page& pg, uint32_t no, Bounds b) const;
+  // Makes the short forms of a page's keys (after it was read or changed).
+  void shorten(Page& p) const;
+  // The first entry of p whose key is >= key over its first n bytes
+  // (character keys; numeric keys compare whole), or with `after` the
+  // first whose whole key is > key.
+  int lowerBound(const Page& p, const uint8_t* key, int n) const;
+  int upperBound(const Page& p, const uint8_t* key) const;
   Bounds childBounds(const Page& p, int i, Bounds parent) const;
   Bounds pathBounds(const Cursor& c) const;   // of the child the path's end points at
-  const uint8_t* largestKey(uint32_t no, std::string* why, bool* ok) const;
-  // A page already in the cache (on a valid cursor's path).
-  Page* cached(uint32_t no) const { return pages_[no].get(); }
+  const uint8_t* largestKey(const Page* p, std::string* why, bool* ok) const;
   bool fail(int code, const std::string& text) const;
-  uint32_t newPage(bool leaf, int height);
+  Page* newPage(bool leaf, int height, uint32_t* no);
+  bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
+  bool descendFrom(Cursor& c, bool rightmost) const;
+  bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
   void touch(Page* p) {
     p->dirty = true;
     changed_ = true;
   }
-  bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
-  bool descendFrom(Cursor& c, bool rightmost) const;
-  bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
-  // By page number; null until read.  A pointer a page costs little beside
-  // the read of the whole file it replaces.
-  mutable std::vector<std::unique_ptr<Page>> pages_;
-  mutable std::vector<uint32_t> loaded_;   // numbers of the pages present
-  std::vector<std::pair<uint32_t, int>> path_;  // scratch of insert
+  // Pages are read from the file a few neighbours at a time (one call
+  // instead of one per page); the bytes wait here, by block, until each
+  // page is reached and decoded, and a block goes once all of its pages are.
+  const uint8_t* rawPage(uint32_t no) const;
+  struct RawBlock {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    int undecoded = 0;
+  };
+  mutable std::unordered_map<uint32_t, RawBlock> raw_;
+  mutable PageStore pages_;
+  // Where a page read from the file is checked before it is kept.
+  mutable Entry scratchEntries_[kMaxEntries];
+  mutable uint8_t scratchKeys_[kKeyBytes];
+  void layPages();   // the page store's room for this index's pages
+  struct PathStep {
+    Page* page;
+    uint32_t no;
+    int idx;
+  };
+  std::vector<PathStep> path_;   // scratch of insert
   plat::Stream* src_ = nullptr;   // file the pages come from
   uint32_t recordLimit_ = 0;      // records of the data file at open
   uint32_t fileTotal_ = 0;        // pages of the file at open
   int depth_ = 1;
   int capacity_ = 0;
   bool changed_ = false;
+  std::vector<uint32_t> freed_;   // pages taken out of the tree by remove()
+  // remove()'s work on the path of cursor steps from the root.
+  void raiseLargest(const std::vector<Step>& path, size_t level, const uint8_t* largest);
+  void dropChild(std::vector<Step>& path, size_t level, int child);
+  void refill(std::vector<Step>& path, size_t level);
+  void shiftEntries(Page* p, int from, int by);
   mutable int error_ = 0;
   mutable std::string errorText_;
 };

@@ -146,15 +146,16 @@ int Table::seek(std::string_view key) {
     return seek(v);
   }
   int n = static_cast<int>(std::min<size_t>(key.size(), static_cast<size_t>(t.ndx.h.keyLength)));
-  std::vector<uint8_t> k(static_cast<size_t>(t.ndx.h.keyLength), ' ');
-  std::memcpy(k.data(), key.data(), static_cast<size_t>(n));
-  if (!t.ndx.seekFirst(k.data(), n, t.cursor)) {
+  uint8_t k[kKeyBytes];
+  std::memset(k, ' ', static_cast<size_t>(t.ndx.h.keyLength));
+  std::memcpy(k, key.data(), static_cast<size_t>(n));
+  if (!t.ndx.seekFirst(k, n, t.cursor)) {
     if (t.ndx.error()) return indexFault(s, t);
     s.recno = 0;
     s.newRow = false;
     return kSeekEnd;
   }
-  bool found = t.ndx.comparePrefix(t.ndx.keyAt(t.cursor), k.data(), n) == 0;
+  bool found = t.ndx.comparePrefix(t.ndx.keyAt(t.cursor), k, n) == 0;
   int rc = s.setFromCursor(t);
   if (rc < 0) return rc;
   return found ? kSeekFound : kSeekAfter;

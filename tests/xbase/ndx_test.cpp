@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
 #include "tests/xbase/xbase_util.h"
 #include "xbase/xbase.h"
 
@@ -180,6 +183,163 @@ namespace {
 // (0 found, 2 after, 3 end) and the row it leaves current are those of the
 // first (key, row) entry whose key starts at or above the sought text, on a
 // tree of several levels, after deletions and a pack, and after reopening.
+// Packs of a committed table keep each index's pages and take the removed
+// rows' entries out of them: runs of removed rows empty whole leaves, and
+// interior pages then lose children to their siblings or join them.
+TEST(xbasePackRemovals, TheTreeStaysSoundAndItsPagesStay) {
+  TempDir dir;
+  const xb::FieldDef fields[] = {{"K", 'C', 2, 0}, {"NAME", 'C', 12, 0}, {nullptr, 0, 0, 0}};
+  const xb::TagDef tags[] = {{"BYK", "K", nullptr, 0, 0},
+                             {"BYNAME", "NAME", nullptr, 0, 0},
+                             {"ONE", "K", nullptr, 1, 0},
+                             {nullptr, nullptr, nullptr, 0, 0}};
+  xb::CODE4 cb;
+  xb::Table* t = cb.createTable(dir.file("p").c_str(), fields, tags);
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  std::mt19937 rng(17);
+  std::vector<std::pair<std::string, std::string>> rows;  // (K, NAME) of row r at r - 1
+  for (int i = 0; i < 4000; ++i) {
+    // Long runs of equal keys in BYK; NAME in a scattered order.
+    const std::string k(1, static_cast<char>('A' + rng() % 3));
+    const std::string name = numbered("N", static_cast<long>((i * 7919) % 4000));
+    t->startNewRow();
+    ASSERT_EQ(t->findField("K")->assignText(k), 0);
+    ASSERT_EQ(t->findField("NAME")->assignText(name), 0);
+    ASSERT_EQ(t->append(), 0);
+    rows.push_back({k + " ", name + std::string(12 - name.size(), ' ')});
+  }
+  ASSERT_EQ(t->flush(), 0);
+  // Rounds of removals: a long run, every seventh row, one key's rows, the
+  // first rows, then nearly all.
+  const std::vector<std::function<bool(uint32_t, const std::string&)>> rounds = {
+      [](uint32_t r, const std::string&) { return r >= 500 && r < 1700; },
+      [](uint32_t r, const std::string&) { return r % 7 == 0; },
+      [](uint32_t, const std::string& k) { return k[0] == 'B'; },
+      [](uint32_t r, const std::string&) { return r <= 40; },
+      [](uint32_t r, const std::string&) { return r > 3; },
+  };
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    SCOPED_TRACE(round);
+    const int64_t byName = static_cast<int64_t>(readFile(dir.file("BYNAME.NDX")).size());
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (uint32_t r = 1; r <= rows.size(); ++r) {
+      if (rounds[round](r, rows[r - 1].first)) {
+        ASSERT_EQ(t->go(r), 0);
+        ASSERT_EQ(t->deleteRow(), 0);
+      } else {
+        kept.push_back(rows[r - 1]);
+      }
+    }
+    ASSERT_EQ(t->pack(), 0) << cb.errorText();
+    ASSERT_EQ(t->flush(), 0) << cb.errorText();
+    rows = kept;
+    ASSERT_EQ(t->recordCount(), rows.size());
+    ASSERT_TRUE(allTagsSound(*t));
+    for (const char* tag : {"BYK", "BYNAME"}) {
+      const Layout l = layoutOf(dir.file(std::string(tag) + ".NDX"));
+      EXPECT_EQ(l.keys, rows.size()) << tag;
+      EXPECT_EQ(l.emptyInterior, 0u) << tag;
+    }
+    // No sort and no rebuild: the file keeps its pages.
+    EXPECT_EQ(static_cast<int64_t>(readFile(dir.file("BYNAME.NDX")).size()), byName);
+    // The rows in BYNAME's order are the model's.
+    std::vector<std::pair<std::string, uint32_t>> model;
+    for (uint32_t r = 1; r <= rows.size(); ++r) model.push_back({rows[r - 1].second, r});
+    std::sort(model.begin(), model.end());
+    std::vector<uint32_t> want;
+    for (auto& m : model) want.push_back(m.second);
+    t->selectTag(t->findTag("BYNAME"));
+    EXPECT_EQ(walk(*t), want);
+  }
+}
+
+// An interior page left with one child takes one from a full sibling:
+// packed trees have full pages, so removing all but the first leaf below one
+// interior page makes it borrow, from the right for the first page of its
+// level, from the left for the others.
+TEST(xbasePackRemovals, APageLeftWithOneChildBorrowsFromAFullSibling) {
+  constexpr int kRows = 24 * 25 * 5;  // 125 full leaves below 5 full interior pages
+  const xb::FieldDef fields[] = {{"NAME", 'C', 12, 0}, {nullptr, 0, 0, 0}};
+  const xb::TagDef tags[] = {{"BYNAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  struct Case {
+    const char* what;
+    int from, to;  // rows removed
+  } cases[] = {{"first interior page, from the right", 25, 600}, {"third interior page, from the left", 1225, 1800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    xb::CODE4 cb;
+    xb::Table* t = cb.createTable(dir.file("b").c_str(), fields, tags);
+    ASSERT_NE(t, nullptr);
+    for (int i = 1; i <= kRows + 1; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "N%05d", i);
+      t->startNewRow();
+      t->findField("NAME")->assignText(name);
+      ASSERT_EQ(t->append(), 0);
+    }
+    // Packed from the rows: the tree is built bottom-up, every page full.
+    ASSERT_EQ(t->go(kRows + 1), 0);
+    ASSERT_EQ(t->deleteRow(), 0);
+    ASSERT_EQ(t->pack(), 0);
+    ASSERT_EQ(t->flush(), 0);
+    ASSERT_EQ(layoutOf(dir.file("BYNAME.NDX")).interior, 6u);
+    for (int r = c.from; r <= c.to; ++r) {
+      ASSERT_EQ(t->go(static_cast<uint32_t>(r)), 0);
+      ASSERT_EQ(t->deleteRow(), 0);
+    }
+    ASSERT_EQ(t->pack(), 0) << cb.errorText();
+    ASSERT_EQ(t->flush(), 0);
+    EXPECT_EQ(t->recordCount(), static_cast<uint32_t>(kRows - (c.to - c.from + 1)));
+    EXPECT_TRUE(allTagsSound(*t));
+    const Layout l = layoutOf(dir.file("BYNAME.NDX"));
+    EXPECT_EQ(l.keys, t->recordCount());
+    EXPECT_EQ(l.interior, 6u);  // borrowed: no interior page went
+    EXPECT_EQ(l.emptyInterior, 0u);
+  }
+}
+
+// An index whose entries do not add up to its rows is not copied on: the
+// pack fails as damaged, and no file changes.
+TEST(xbasePackRemovals, AnIndexThatDisagreesWithItsRowsFailsThePack) {
+  TempDir dir;
+  const xb::FieldDef fields[] = {{"NAME", 'C', 12, 0}, {nullptr, 0, 0, 0}};
+  const xb::TagDef tags[] = {{"BYNAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  {
+    xb::CODE4 cb;
+    xb::Table* t = cb.createTable(dir.file("p").c_str(), fields, tags);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 300; ++i) {
+      t->startNewRow();
+      t->findField("NAME")->assignText(numbered("N", i));
+      ASSERT_EQ(t->append(), 0);
+    }
+    ASSERT_EQ(cb.closeAll(), 0);
+  }
+  // The last entry of the rightmost leaf names the row before it: every key
+  // stays in order, one row is listed twice and one not at all.
+  std::vector<uint8_t> ndx = readFile(dir.file("BYNAME.NDX"));
+  uint32_t page = le32(ndx, 0);
+  while (le32(ndx, page * 512 + 4) != 0) page = le32(ndx, page * 512 + 4 + le32(ndx, page * 512) * 20);
+  const size_t last = page * 512 + 4 + (le32(ndx, page * 512) - 1) * 20;
+  const uint32_t r = le32(ndx, last + 4) - 1;
+  for (int i = 0; i < 4; ++i) ndx[last + 4 + i] = static_cast<uint8_t>(r >> (8 * i));
+  writeFile(dir.file("BYNAME.NDX"), ndx);
+  const std::vector<uint8_t> data = readFile(dir.file("P.DBF"));
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable(dir.file("p").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  ASSERT_EQ(t->go(5), 0);
+  ASSERT_EQ(t->deleteRow(), 0);
+  EXPECT_EQ(t->pack(), xb::kErrDamaged);
+  EXPECT_NE(cb.errorFile().find("BYNAME"), std::string::npos) << cb.errorFile();
+  cb.rollback();  // the deletion mark, not yet committed, goes too
+  cb.closeAll();
+  EXPECT_EQ(readFile(dir.file("BYNAME.NDX")), ndx);
+  EXPECT_EQ(readFile(dir.file("P.DBF")), data);
+  EXPECT_FALSE(plat::exists(dir.file("BYNAME.NDX.NEW").c_str()));
+}
+
 TEST(xbaseSeekModel, ResultsAndPositionsMatchTheSortedEntries) {
   TempDir dir;
   const xb::FieldDef fields[] = {{"K", 'C', 6, 0}, {nullptr, 0, 0, 0}};
