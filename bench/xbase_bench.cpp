@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <xbase64/xbase64.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -220,22 +221,36 @@ void BM_a_CreateAppend_Libxbase64(benchmark::State& state) {
   state.counters["rows"] = kRows;
 }
 
+// Each engine seeks in rounds, every round on the index opened afresh (so
+// that its pages are read again); the median round counts, which keeps a
+// busy moment of the machine out of the ratio.
+constexpr int kSeekRounds = 5;
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void BM_b_Seek_Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (!gBuilt[0]) oursCreateAppend();
     auto keys = seekKeys();
-    xb::CODE4 cb;
-    xb::Table* t = cb.openTable((oursDir() + "/SQLCOLMN").c_str());
-    if (!t) std::abort();
-    t->selectTag(t->findTag("CCRTB"));
-    state.ResumeTiming();
-    auto t0 = Clock::now();
+    std::vector<double> rounds;
     int found = 0;
-    for (const auto& k : keys) found += t->seek(k) == xb::kSeekFound;
-    gTime[1][0] = seconds(t0, Clock::now());
-    state.PauseTiming();
-    cb.closeAll();
+    for (int round = 0; round < kSeekRounds; ++round) {
+      xb::CODE4 cb;
+      xb::Table* t = cb.openTable((oursDir() + "/SQLCOLMN").c_str());
+      if (!t) std::abort();
+      t->selectTag(t->findTag("CCRTB"));
+      auto t0 = Clock::now();
+      found = 0;
+      for (const auto& k : keys) found += t->seek(k) == xb::kSeekFound;
+      rounds.push_back(seconds(t0, Clock::now()));
+      cb.closeAll();
+    }
+    gTime[1][0] = medianOf(rounds);
+    state.SetIterationTime(gTime[1][0]);
     state.counters["found"] = found;
     state.ResumeTiming();
   }
@@ -246,19 +261,23 @@ void BM_b_Seek_Libxbase64(benchmark::State& state) {
     state.PauseTiming();
     if (!gBuilt[1]) theirsCreateAppend();
     auto keys = seekKeys();
-    xbXBase x;
-    xbDbf d(&x);
-    if (d.OpenDatabase(theirPath("SQLCOLMN.DBF").c_str()) != XB_NO_ERROR) std::abort();
-    d.AutoLockOff();
-    xbNdx ix(&d);
-    if (ix.OpenIndex((theirPath("CCRTB") + ".NDX").c_str()) != XB_NO_ERROR) std::abort();
-    state.ResumeTiming();
-    auto t0 = Clock::now();
+    std::vector<double> rounds;
     int found = 0;
-    for (const auto& k : keys) found += ix.FindKey(k.c_str()) == XB_FOUND;
-    gTime[1][1] = seconds(t0, Clock::now());
-    state.PauseTiming();
-    d.CloseDatabase();
+    for (int round = 0; round < kSeekRounds; ++round) {
+      xbXBase x;
+      xbDbf d(&x);
+      if (d.OpenDatabase(theirPath("SQLCOLMN.DBF").c_str()) != XB_NO_ERROR) std::abort();
+      d.AutoLockOff();
+      xbNdx ix(&d);
+      if (ix.OpenIndex((theirPath("CCRTB") + ".NDX").c_str()) != XB_NO_ERROR) std::abort();
+      auto t0 = Clock::now();
+      found = 0;
+      for (const auto& k : keys) found += ix.FindKey(k.c_str()) == XB_FOUND;
+      rounds.push_back(seconds(t0, Clock::now()));
+      d.CloseDatabase();
+    }
+    gTime[1][1] = medianOf(rounds);
+    state.SetIterationTime(gTime[1][1]);
     state.counters["found"] = found;
     state.ResumeTiming();
   }
@@ -318,8 +337,8 @@ void BM_c_DeletePack_Libxbase64(benchmark::State& state) {
 
 BENCHMARK(BM_a_CreateAppend_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_a_CreateAppend_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_b_Seek_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_b_Seek_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_b_Seek_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_b_Seek_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_c_DeletePack_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_c_DeletePack_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -331,7 +350,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const char* names[] = {"(a) create + append 200000", "(b) 100000 seeks", "(c) delete 1/10 + pack"};
-  const double targets[] = {10, 3, 10};
+  const double targets[] = {10, 15, 10};
   std::printf("\nlibxbase64 time / our time:\n");
   for (int w = 0; w < 3; ++w) {
     if (gTime[w][0] <= 0 || gTime[w][1] <= 0) continue;

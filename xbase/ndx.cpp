@@ -472,24 +472,20 @@ int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
   const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
   const uint64_t wanted = bigEndian(key + p.common, count) & mask;
   const int rest = m - p.common - count;
+  // The keys whose short forms are smaller, counted without a branch a key:
+  // pages hold few keys, and a binary search's guesses cost more than the
+  // comparisons.
+  for (int i = 0; i < hi; ++i) lo += (p.e[i].shortKey & mask) < wanted;
+  if (rest == 0) return lo;
+  // Among the keys whose short forms are equal, the first not smaller.
   const uint8_t* tail = key + p.common + count;
-  int tailOrder = 2;   // key 0's tail against the searched one, once known
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const uint64_t have = p.e[mid].shortKey & mask;
-    bool less = have < wanted;
-    if (have == wanted && rest > 0) {
-      const size_t at = static_cast<size_t>(mid) * kl + p.common + count;
-      if (!p.sameTail) {
-        less = compareBytes(&p.keys[at], tail, static_cast<size_t>(rest)) < 0;
-      } else {
-        if (tailOrder == 2) tailOrder = compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest));
-        less = tailOrder < 0;
-      }
-    }
-    if (less) lo = mid + 1;
-    else hi = mid;
-  }
+  if (p.sameTail && lo < hi && (p.e[lo].shortKey & mask) == wanted)
+    return compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest)) < 0
+               ? static_cast<int>(std::find_if(p.e + lo, p.e + hi, [&](const Entry& e) { return (e.shortKey & mask) != wanted; }) - p.e)
+               : lo;
+  while (lo < hi && (p.e[lo].shortKey & mask) == wanted &&
+         compareBytes(&p.keys[static_cast<size_t>(lo) * kl + p.common + count], tail, static_cast<size_t>(rest)) < 0)
+    ++lo;
   return lo;
 }
 
