@@ -37,7 +37,7 @@ constexpr int kBlockLines = 100;       // TA lines a block
 constexpr int kBlocks = 12;            // blocks on each side, interleaved
 constexpr int kOtherFiles = 10000;
 constexpr int kSmallTables = 1400;
-constexpr int kTdRounds = 5;
+constexpr int kTdRounds = 7;
 
 int envCount(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -133,12 +133,14 @@ fs::path dictionary(int tables) {
   return dir;
 }
 
-// A copy of a kept dictionary to change.
+// A copy of a kept dictionary to change, on the disk before anything is
+// timed: a command's sync would otherwise pay for writing out the copy.
 fs::path scratchCopy(const fs::path& from, const std::string& name) {
   const fs::path to = workRoot() / name;
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive);
   fs::remove(to / "complete");
+  sync();
   return to;
 }
 
@@ -167,13 +169,16 @@ std::pair<double, double> taSideBySide(const fs::path& a, const fs::path& b) {
 }
 
 // Copies the files of sqltable and sqlcolmn and syncs them: what a pack of
-// both cannot do with less.
+// both cannot do with less.  The copies are removed only after the timing, as
+// a TD frees the files it replaces only at its end: each side then writes into
+// the memory the other has just freed, and neither gets it warmer than the
+// other (on a virtual machine, memory not touched for a while costs several
+// times more to fill).
 double copyTables(const fs::path& dir) {
   static const char* const kFiles[] = {"SQLTABLE.DBF", "SQLTABLE.CGP", "TABLE.NDX",  "CREATOR.NDX",
                                        "CRTB.NDX",     "SQLCOLMN.DBF", "SQLCOLMN.CGP", "CTABLE.NDX",
                                        "CCOLUMN.NDX",  "CCRTB.NDX",    "CRTBCL.NDX", "CRTBPS.NDX"};
   const fs::path to = workRoot() / "copies";
-  fs::remove_all(to);
   fs::create_directories(to);
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<char> buf(size_t{1} << 20);
@@ -188,7 +193,9 @@ double copyTables(const fs::path& dir) {
     std::fclose(in);
     std::fclose(out);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  fs::remove_all(to);
+  return seconds;
 }
 
 struct Figures {
@@ -210,6 +217,8 @@ void BM_TaFreshAgainstLarge(benchmark::State& state) {
     state.SetIterationTime(f + l);
     state.counters["ta_fresh_ms"] = f * 1000;
     state.counters["ta_large_ms"] = l * 1000;
+    fs::remove_all(large);  // its memory goes back before the next comparison
+    fs::remove_all(fresh);
   }
 }
 
@@ -224,6 +233,8 @@ void BM_TaAloneAgainstCrowded(benchmark::State& state) {
     state.SetIterationTime(a + c);
     state.counters["ta_alone_ms"] = a * 1000;
     state.counters["ta_crowded_ms"] = c * 1000;
+    fs::remove_all(alone);
+    fs::remove_all(crowded);
   }
 }
 
@@ -233,12 +244,14 @@ void BM_TdAgainstCopying(benchmark::State& state) {
     const fs::path dir = scratchCopy(dictionary(gFigures.tdTables), "td");
     std::vector<double> td, copy;
     long peak = 0;
+    copyTables(dir);  // untimed: the first TD gets freed memory as the others do
     for (int i = 0; i < kTdRounds; ++i) {
       const Run r = runTool(dir, {"-TD", "T" + std::to_string(i * 997)});
       if (r.status != 0) std::abort();
       td.push_back(r.seconds);
       peak = std::max(peak, r.peakKb);
       copy.push_back(copyTables(dir));
+      std::fprintf(stderr, "  round %d: TD %.0f ms, copy %.0f ms\n", i, td.back() * 1000, copy.back() * 1000);
     }
     gFigures.td = median(td);
     gFigures.copy = median(copy);
