@@ -221,65 +221,64 @@ void BM_a_CreateAppend_Libxbase64(benchmark::State& state) {
   state.counters["rows"] = kRows;
 }
 
-// Each engine seeks in rounds, every round on the index opened afresh (so
-// that its pages are read again); the median round counts, which keeps a
-// busy moment of the machine out of the ratio.
-constexpr int kSeekRounds = 5;
+// The engines seek in interleaved rounds, each on the index opened afresh
+// (so that its pages are read again), which one goes first alternating; the
+// median round of each counts.  A slow spell of the machine then falls on
+// both sides and stays out of the ratio.
+constexpr int kSeekRounds = 7;
 
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-void BM_b_Seek_Ours(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!gBuilt[0]) oursCreateAppend();
-    auto keys = seekKeys();
-    std::vector<double> rounds;
-    int found = 0;
-    for (int round = 0; round < kSeekRounds; ++round) {
-      xb::CODE4 cb;
-      xb::Table* t = cb.openTable((oursDir() + "/SQLCOLMN").c_str());
-      if (!t) std::abort();
-      t->selectTag(t->findTag("CCRTB"));
-      auto t0 = Clock::now();
-      found = 0;
-      for (const auto& k : keys) found += t->seek(k) == xb::kSeekFound;
-      rounds.push_back(seconds(t0, Clock::now()));
-      cb.closeAll();
-    }
-    gTime[1][0] = medianOf(rounds);
-    state.SetIterationTime(gTime[1][0]);
-    state.counters["found"] = found;
-    state.ResumeTiming();
-  }
+double oursSeekRound(const std::vector<std::string>& keys, int* found) {
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable((oursDir() + "/SQLCOLMN").c_str());
+  if (!t) std::abort();
+  t->selectTag(t->findTag("CCRTB"));
+  auto t0 = Clock::now();
+  *found = 0;
+  for (const auto& k : keys) *found += t->seek(k) == xb::kSeekFound;
+  const double s = seconds(t0, Clock::now());
+  cb.closeAll();
+  return s;
 }
 
-void BM_b_Seek_Libxbase64(benchmark::State& state) {
+double theirsSeekRound(const std::vector<std::string>& keys, int* found) {
+  xbXBase x;
+  xbDbf d(&x);
+  if (d.OpenDatabase(theirPath("SQLCOLMN.DBF").c_str()) != XB_NO_ERROR) std::abort();
+  d.AutoLockOff();
+  xbNdx ix(&d);
+  if (ix.OpenIndex((theirPath("CCRTB") + ".NDX").c_str()) != XB_NO_ERROR) std::abort();
+  auto t0 = Clock::now();
+  *found = 0;
+  for (const auto& k : keys) *found += ix.FindKey(k.c_str()) == XB_FOUND;
+  const double s = seconds(t0, Clock::now());
+  d.CloseDatabase();
+  return s;
+}
+
+void BM_b_Seek_Interleaved(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
+    if (!gBuilt[0]) oursCreateAppend();
     if (!gBuilt[1]) theirsCreateAppend();
-    auto keys = seekKeys();
-    std::vector<double> rounds;
-    int found = 0;
+    const auto keys = seekKeys();
+    std::vector<double> ours, theirs;
+    int oursFound = 0, theirsFound = 0;
     for (int round = 0; round < kSeekRounds; ++round) {
-      xbXBase x;
-      xbDbf d(&x);
-      if (d.OpenDatabase(theirPath("SQLCOLMN.DBF").c_str()) != XB_NO_ERROR) std::abort();
-      d.AutoLockOff();
-      xbNdx ix(&d);
-      if (ix.OpenIndex((theirPath("CCRTB") + ".NDX").c_str()) != XB_NO_ERROR) std::abort();
-      auto t0 = Clock::now();
-      found = 0;
-      for (const auto& k : keys) found += ix.FindKey(k.c_str()) == XB_FOUND;
-      rounds.push_back(seconds(t0, Clock::now()));
-      d.CloseDatabase();
+      if (round % 2 == 0) ours.push_back(oursSeekRound(keys, &oursFound));
+      theirs.push_back(theirsSeekRound(keys, &theirsFound));
+      if (round % 2 == 1) ours.push_back(oursSeekRound(keys, &oursFound));
     }
-    gTime[1][1] = medianOf(rounds);
-    state.SetIterationTime(gTime[1][1]);
-    state.counters["found"] = found;
-    state.ResumeTiming();
+    gTime[1][0] = medianOf(ours);
+    gTime[1][1] = medianOf(theirs);
+    state.SetIterationTime(gTime[1][0] + gTime[1][1]);
+    state.counters["ours_ms"] = gTime[1][0] * 1000;
+    state.counters["libxbase64_ms"] = gTime[1][1] * 1000;
+    state.counters["ours_found"] = oursFound;
+    state.counters["libxbase64_found"] = theirsFound;
   }
 }
 
@@ -337,8 +336,7 @@ void BM_c_DeletePack_Libxbase64(benchmark::State& state) {
 
 BENCHMARK(BM_a_CreateAppend_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_a_CreateAppend_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_b_Seek_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_b_Seek_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_b_Seek_Interleaved)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_c_DeletePack_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_c_DeletePack_Libxbase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -140,6 +140,19 @@ int strnicmp(const char* a, const char* b, size_t n);
 char* strupr(char* s);                                 // ASCII, in place
 char* strlwr(char* s);
 
+// ---- memory ----------------------------------------------------------------
+// Blocks for a cache that can grow to many megabytes, read at random: where
+// the system can back them with large pages (Linux: transparent huge pages),
+// filling one costs a fault a block instead of one every 4 KB, and a lookup
+// misses the address translation less.  allocateLarge gives kLargeBlockBytes
+// uninitialised bytes, aligned to kLargeBlockBytes where large pages are
+// used, or null when memory is short; releaseLarge gives them back (null is
+// ignored).  Small caches should not use them: each block takes its whole
+// size of memory once touched.
+inline constexpr size_t kLargeBlockBytes = size_t{2} << 20;
+void* allocateLarge();
+void releaseLarge(void* block);
+
 // ---- process ---------------------------------------------------------------
 // The status handed to exit() for a program result: on POSIX 32768 becomes 1
 // and negative results keep their low 8 bits (-1 -> 255); Windows keeps it.

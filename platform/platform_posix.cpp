@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -587,5 +588,17 @@ int removeDirectory(const char* path) {
   forgetDirectory(p);
   return ::rmdir(p.c_str()) == 0 ? 0 : fail(errno);
 }
+
+void* allocateLarge() {
+  void* p = nullptr;
+  if (posix_memalign(&p, kLargeBlockBytes, kLargeBlockBytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Advice only: without huge pages the block works the same.
+  madvise(p, kLargeBlockBytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void releaseLarge(void* block) { std::free(block); }
 
 }  // namespace plat

@@ -316,4 +316,9 @@ int removeDirectory(const char* path) {
   return _rmdir(osPath(path).c_str()) == 0 ? 0 : fail(errno);
 }
 
+// Large pages need a privilege users rarely have: plain memory.
+void* allocateLarge() { return std::malloc(kLargeBlockBytes); }
+
+void releaseLarge(void* block) { std::free(block); }
+
 }  // namespace plat

@@ -82,6 +82,7 @@ bool Ndx::fail(int code, const std::string& text) const {
 namespace {
 constexpr size_t kFirstSlots = 16;
 constexpr size_t kPagesPerBlock = 32;
+constexpr size_t kPagesBeforeLarge = 2048;   // about 1.7 MB of pages of the longest keys
 inline size_t slotOf(uint32_t no, size_t mask) { return (static_cast<size_t>(no) * 0x9E3779B1u) & mask; }
 }  // namespace
 
@@ -118,9 +119,18 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
 Page* PageStore::add(uint32_t no) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
   if (stride_ == 0) configure(entries_, keyBytes_);
-  if (blocks_.empty() || usedInBlock_ == kPagesPerBlock) {
+  if (blocks_.empty() || usedInBlock_ == pagesInBlock_) {
     // Not zeroed: every page is filled before it is read.
-    blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPagesPerBlock * stride_]));
+    uint8_t* large = count_ >= kPagesBeforeLarge && stride_ <= plat::kLargeBlockBytes
+                         ? static_cast<uint8_t*>(plat::allocateLarge())
+                         : nullptr;
+    if (large) {
+      blocks_.emplace_back(large, BlockFree{true});
+      pagesInBlock_ = plat::kLargeBlockBytes / stride_;
+    } else {
+      blocks_.emplace_back(new uint8_t[kPagesPerBlock * stride_], BlockFree{false});
+      pagesInBlock_ = kPagesPerBlock;
+    }
     usedInBlock_ = 0;
   }
   uint8_t* at = &blocks_.back()[usedInBlock_++ * stride_];
@@ -143,6 +153,12 @@ void PageStore::clear() {
   blocks_.clear();
   count_ = 0;
   usedInBlock_ = 0;
+  pagesInBlock_ = 0;
+}
+
+void PageStore::BlockFree::operator()(uint8_t* p) const {
+  if (large) plat::releaseLarge(p);
+  else delete[] p;
 }
 
 // ---- reading and checking pages ------------------------------------------------
@@ -178,29 +194,68 @@ bool Ndx::validate(const Page& pg, uint32_t no, Bounds b) const {
 }
 
 namespace {
-constexpr uint32_t kPagesPerRead = 8;
+constexpr uint32_t kPagesPerRead = RawBlocks::kBytes / kPageSize;
+constexpr size_t kRawBeforeLarge = 256;   // blocks (1 MB) before room comes in large blocks
 }  // namespace
+
+RawBlocks::Block* RawBlocks::find(uint32_t block) {
+  auto it = blocks_.find(block);
+  return it == blocks_.end() ? nullptr : &it->second;
+}
+
+RawBlocks::Block* RawBlocks::add(uint32_t block) {
+  if (free_.empty()) {
+    uint8_t* large = made_ >= kRawBeforeLarge ? static_cast<uint8_t*>(plat::allocateLarge()) : nullptr;
+    if (large) {
+      room_.emplace_back(large, PageStore::BlockFree{true});
+      for (size_t at = 0; at + kBytes <= plat::kLargeBlockBytes; at += kBytes) free_.push_back(large + at);
+    } else {
+      room_.emplace_back(new uint8_t[kBytes], PageStore::BlockFree{false});
+      free_.push_back(room_.back().get());
+    }
+    made_ += large ? plat::kLargeBlockBytes / kBytes : 1;
+  }
+  Block b;
+  b.bytes = free_.back();
+  free_.pop_back();
+  return &blocks_.insert_or_assign(block, b).first->second;
+}
+
+void RawBlocks::erase(uint32_t block) {
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) return;
+  free_.push_back(it->second.bytes);
+  blocks_.erase(it);
+}
+
+void RawBlocks::clear() {
+  blocks_.clear();
+  free_.clear();
+  room_.clear();
+  made_ = 0;
+}
 
 const uint8_t* Ndx::rawPage(uint32_t no) const {
   const uint32_t block = no / kPagesPerRead;
-  auto it = raw_.find(block);
+  RawBlocks::Block* r = raw_.find(block);
   // A block read before the file grew may end before the page.
-  if (it != raw_.end() && static_cast<size_t>(no % kPagesPerRead + 1) * kPageSize > it->second.size) {
-    raw_.erase(it);
-    it = raw_.end();
+  if (r && static_cast<size_t>(no % kPagesPerRead + 1) * kPageSize > r->size) {
+    raw_.erase(block);
+    r = nullptr;
   }
-  if (it == raw_.end()) {
+  if (!r) {
     const uint32_t first = block * kPagesPerRead;
     const uint32_t count = std::min(kPagesPerRead, fileTotal_ - first);
-    RawBlock r;
-    r.size = static_cast<size_t>(count) * kPageSize;
-    r.bytes.reset(new uint8_t[r.size]);
-    if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, r.bytes.get(), r.size)) return nullptr;
+    r = raw_.add(block);
+    r->size = static_cast<size_t>(count) * kPageSize;
+    if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, r->bytes, r->size)) {
+      raw_.erase(block);
+      return nullptr;
+    }
     // Page 0 (the header) and pages decoded before never come from here.
-    for (uint32_t i = first; i < first + count; ++i) r.undecoded += i != 0 && !pages_.find(i);
-    it = raw_.emplace(block, std::move(r)).first;
+    for (uint32_t i = first; i < first + count; ++i) r->undecoded += i != 0 && !pages_.find(i);
   }
-  return &it->second.bytes[static_cast<size_t>(no % kPagesPerRead) * kPageSize];
+  return &r->bytes[static_cast<size_t>(no % kPagesPerRead) * kPageSize];
 }
 
 Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
@@ -250,18 +305,16 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
       return fail(kErrDamaged, "a child page listed twice" + where()), nullptr;
   }
   if (!validate(pg, no, b)) return nullptr;
-  shorten(pg);
   pg.height = depth_ == 0 ? -1 : depth_ - level;
   // Its bytes are not needed any more; nor its block's, once all are decoded.
-  if (auto it = raw_.find(no / kPagesPerRead); it != raw_.end() && --it->second.undecoded <= 0) raw_.erase(it);
+  if (RawBlocks::Block* r = raw_.find(no / kPagesPerRead); r && --r->undecoded <= 0) raw_.erase(no / kPagesPerRead);
   Page* kept = pages_.add(no);
   kept->leaf = pg.leaf;
   kept->n = pg.n;
   kept->height = pg.height;
-  kept->common = pg.common;
-  std::memcpy(kept->lead, pg.lead, sizeof pg.lead);
   std::memcpy(kept->e, pg.e, static_cast<size_t>(pg.n + 1) * sizeof(Entry));
   std::memcpy(kept->keys, pg.keys, static_cast<size_t>(pg.n) * kl);
+  shorten(*kept);  // the short forms, the shared prefix and whether the tails agree
   return kept;
 }
 

@@ -105,6 +105,11 @@ struct Bounds {
 // a slot for every page of the file.
 class PageStore {
  public:
+  // How a block of memory goes back: large ones to the platform.
+  struct BlockFree {
+    bool large = false;
+    void operator()(uint8_t* p) const;
+  };
   // The room of the pages it makes: `entries` entries and child pointers,
   // `keyBytes` of keys.  Drops every page.
   void configure(size_t entries, size_t keyBytes);
@@ -127,9 +132,35 @@ class PageStore {
   std::vector<Slot> slots_;
   size_t count_ = 0;
   // Pages are made in blocks: fewer allocations, and neighbours in memory.
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  size_t usedInBlock_ = 0;
+  // Once a store holds many pages its blocks are large ones (see
+  // plat::allocateLarge): seeks at random then fault and miss less, while a
+  // store of a few pages stays small.
+  std::vector<std::unique_ptr<uint8_t[], BlockFree>> blocks_;
+  size_t usedInBlock_ = 0, pagesInBlock_ = 0;
   size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
+};
+
+// The bytes of blocks of pages read ahead, by block number, until their
+// pages are decoded.  Their room is reused as blocks go; once many are held
+// it comes in large blocks (see plat::allocateLarge), as the page store's.
+class RawBlocks {
+ public:
+  static constexpr size_t kBytes = 8 * 512;   // a block: eight pages
+  struct Block {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;   // bytes read
+    int undecoded = 0;
+  };
+  Block* find(uint32_t block);
+  Block* add(uint32_t block);   // with room for kBytes, not yet read
+  void erase(uint32_t block);
+  void clear();
+
+ private:
+  std::unordered_map<uint32_t, Block> blocks_;
+  std::vector<uint8_t*> free_;
+  std::vector<std::unique_ptr<uint8_t[], PageStore::BlockFree>> room_;
+  size_t made_ = 0;
 };
 
 class Ndx {
@@ -256,12 +287,7 @@ class Ndx {
   // instead of one per page); the bytes wait here, by block, until each
   // page is reached and decoded, and a block goes once all of its pages are.
   const uint8_t* rawPage(uint32_t no) const;
-  struct RawBlock {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    int undecoded = 0;
-  };
-  mutable std::unordered_map<uint32_t, RawBlock> raw_;
+  mutable RawBlocks raw_;
   mutable PageStore pages_;
   // Where a page read from the file is checked before it is kept.
   mutable Entry scratchEntries_[kMaxEntries];
