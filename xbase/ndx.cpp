@@ -82,6 +82,7 @@ bool Ndx::fail(int code, const std::string& text) const {
 namespace {
 constexpr size_t kFirstSlots = 16;
 constexpr size_t kPagesPerBlock = 32;
+constexpr size_t kCacheLine = 64;
 constexpr size_t kPagesBeforeLarge = 2048;   // about 1.7 MB of pages of the longest keys
 inline size_t slotOf(uint32_t no, size_t mask) { return (static_cast<size_t>(no) * 0x9E3779B1u) & mask; }
 }  // namespace
@@ -112,8 +113,8 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   clear();
   entries_ = entries;
   keyBytes_ = keyBytes;
-  constexpr size_t kAlign = alignof(Page) > 16 ? alignof(Page) : 16;
-  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kAlign - 1) / kAlign * kAlign;
+  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLine - 1) / kCacheLine *
+            kCacheLine;
 }
 
 Page* PageStore::add(uint32_t no) {
@@ -124,16 +125,15 @@ Page* PageStore::add(uint32_t no) {
     uint8_t* large = count_ >= kPagesBeforeLarge && stride_ <= plat::kLargeBlockBytes
                          ? static_cast<uint8_t*>(plat::allocateLarge())
                          : nullptr;
-    if (large) {
-      blocks_.emplace_back(large, BlockFree{true});
-      pagesInBlock_ = plat::kLargeBlockBytes / stride_;
-    } else {
-      blocks_.emplace_back(new uint8_t[kPagesPerBlock * stride_], BlockFree{false});
-      pagesInBlock_ = kPagesPerBlock;
-    }
+    const size_t bytes = large ? plat::kLargeBlockBytes : kPagesPerBlock * stride_ + kCacheLine;
+    blocks_.emplace_back(large ? large : new uint8_t[bytes], BlockFree{large != nullptr});
+    const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_.back().get());
+    const size_t skip = (kCacheLine - start % kCacheLine) % kCacheLine;
+    firstPage_ = blocks_.back().get() + skip;
+    pagesInBlock_ = (bytes - skip) / stride_;
     usedInBlock_ = 0;
   }
-  uint8_t* at = &blocks_.back()[usedInBlock_++ * stride_];
+  uint8_t* at = firstPage_ + usedInBlock_++ * stride_;
   Page* p = new (at) Page;
   uint8_t* arrays = at + sizeof(Page);
   p->e = reinterpret_cast<Entry*>(arrays);
@@ -152,6 +152,7 @@ void PageStore::clear() {
   slots_.clear();
   blocks_.clear();
   count_ = 0;
+  firstPage_ = nullptr;
   usedInBlock_ = 0;
   pagesInBlock_ = 0;
 }
@@ -481,6 +482,20 @@ inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
     if (*a != *b) return *a < *b ? -1 : 1;
   return 0;
 }
+
+// compareBytes of n blanks against b, eight bytes at a time.
+inline int compareBlanks(const uint8_t* b, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, sizeof w);
+    if (w != kBlanks) break;
+  }
+  for (; i < n; ++i)
+    if (b[i] != ' ') return b[i] > ' ' ? -1 : 1;
+  return 0;
+}
 }  // namespace
 
 void Ndx::shorten(Page& p) const {
@@ -502,6 +517,7 @@ void Ndx::shorten(Page& p) const {
   p.sameTail = true;
   for (int i = 1; i < p.n && p.sameTail; ++i)
     p.sameTail = std::memcmp(a + tail, &p.keys[static_cast<size_t>(i) * kl + tail], static_cast<size_t>(kl) - tail) == 0;
+  p.blankTail = p.sameTail && std::all_of(a + tail, a + kl, [](uint8_t b) { return b == ' '; });
 }
 
 int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
@@ -533,7 +549,8 @@ int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
   // Among the keys whose short forms are equal, the first not smaller.
   const uint8_t* tail = key + p.common + count;
   if (p.sameTail && lo < hi && (p.e[lo].shortKey & mask) == wanted)
-    return compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest)) < 0
+    return (p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
+                        : compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest))) < 0
                ? static_cast<int>(std::find_if(p.e + lo, p.e + hi, [&](const Entry& e) { return (e.shortKey & mask) != wanted; }) - p.e)
                : lo;
   while (lo < hi && (p.e[lo].shortKey & mask) == wanted &&
@@ -573,7 +590,9 @@ int Ndx::upperBound(const Page& p, const uint8_t* key) const {
         notAfter = compareBytes(&p.keys[static_cast<size_t>(mid) * kl + p.common + count], tail,
                                 static_cast<size_t>(rest)) <= 0;
       } else {
-        if (tailOrder == 2) tailOrder = compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest));
+        if (tailOrder == 2)
+          tailOrder = p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
+                                  : compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest));
         notAfter = tailOrder <= 0;
       }
     }
@@ -645,7 +664,7 @@ bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
   if (!descendToLeaf(key, n, c)) return false;
   if (!settle(c)) return false;
   // Separators of foreign files may be stale; walk on while smaller.
-  while (comparePrefix(keyAt(c), key, n) < 0)
+  while (comparePrefixAt(c, key, n) < 0)
     if (!next(c)) return false;
   return true;
 }
@@ -766,6 +785,44 @@ const uint8_t* Ndx::keyAt(const Cursor& c) const {
 }
 
 uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->e[c.path.back().idx].rec; }
+
+namespace {
+// Whether a page's key i is its shared prefix, its short form and blanks.
+inline bool keyFromShortForm(const Page& p) {
+  return p.common >= 0 && p.common <= kLeadBytes && p.blankTail;
+}
+}  // namespace
+
+void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
+  const Step& s = c.path.back();
+  const Page& p = *s.page;
+  const int kl = h.keyLength;
+  if (!keyFromShortForm(p)) {
+    std::memcpy(out, keyAt(c), static_cast<size_t>(kl));
+    return;
+  }
+  std::memcpy(out, p.lead, static_cast<size_t>(p.common));
+  const int count = std::min(kShortBytes, kl - p.common);
+  uint8_t bytes[kShortBytes];
+  for (int i = 0; i < kShortBytes; ++i) bytes[i] = static_cast<uint8_t>(p.e[s.idx].shortKey >> (8 * (kShortBytes - 1 - i)));
+  std::memcpy(out + p.common, bytes, static_cast<size_t>(count));
+  std::memset(out + p.common + count, ' ', static_cast<size_t>(kl - p.common - count));
+}
+
+int Ndx::comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const {
+  const Step& s = c.path.back();
+  const Page& p = *s.page;
+  const int kl = h.keyLength;
+  if (h.keyType != 0 || !keyFromShortForm(p)) return comparePrefix(keyAt(c), key, n);
+  const int m = std::min(n, kl);
+  const int common = std::min(p.common, m);
+  if (const int r = compareBytes(p.lead, key, static_cast<size_t>(common)); r != 0 || m <= p.common) return r;
+  const int count = std::min(kShortBytes, m - p.common);
+  const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
+  const uint64_t have = p.e[s.idx].shortKey & mask, wanted = bigEndian(key + p.common, count) & mask;
+  if (have != wanted) return have < wanted ? -1 : 1;
+  return compareBlanks(key + p.common + count, static_cast<size_t>(m - p.common - count));
+}
 
 bool Ndx::contains(const uint8_t* key) const {
   Cursor c;

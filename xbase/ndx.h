@@ -66,18 +66,22 @@ struct Entry {
 // A page's arrays are as long as its index's pages need (the entries a page
 // can hold, one more while it splits), in one block after the page itself.
 struct Page {
+  // What a search reads first comes first: a page starts on a cache line.
   bool leaf = true;
   bool dirty = false;
-  int n = 0;              // keys
-  int height = 0;         // levels above the leaves (leaf 0)
-  int common = 0;         // length of the prefix every key shares; -1 unused
   // Past the short form every key ends alike (trailing blanks, mostly): one
   // comparison with the searched key then stands for all of them.
   bool sameTail = false;
-  uint8_t lead[kLeadBytes];     // the first bytes of key 0 (the shared prefix)
+  // ... and that tail is blanks: a search then compares against blanks, and
+  // reads no key of the page.
+  bool blankTail = false;
+  int n = 0;              // keys
+  int height = 0;         // levels above the leaves (leaf 0)
+  int common = 0;         // length of the prefix every key shares; -1 unused
   Entry* e = nullptr;
   Page** down = nullptr;        // interior: child i once read, else null
   uint8_t* keys = nullptr;      // n * keyLength bytes
+  uint8_t lead[kLeadBytes];     // the first bytes of key 0 (the shared prefix)
 };
 
 // One level of a cursor's path: the page and the entry (or child) in it.
@@ -136,6 +140,7 @@ class PageStore {
   // plat::allocateLarge): seeks at random then fault and miss less, while a
   // store of a few pages stays small.
   std::vector<std::unique_ptr<uint8_t[], BlockFree>> blocks_;
+  uint8_t* firstPage_ = nullptr;   // in the newest block, on a cache line
   size_t usedInBlock_ = 0, pagesInBlock_ = 0;
   size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
 };
@@ -205,6 +210,11 @@ class Ndx {
   bool prev(Cursor& c) const;
   const uint8_t* keyAt(const Cursor& c) const;
   uint32_t recAt(const Cursor& c) const;
+  // The key at the cursor copied to `out` (keyLength bytes), and compared
+  // over n bytes as comparePrefix does: from the page's short forms where
+  // they tell it all (a blank tail), so that the key bytes stay unread.
+  void copyKeyAt(const Cursor& c, uint8_t* out) const;
+  int comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const;
 
   // Reads every page an insert of `key` will touch, so that the insert
   // itself cannot meet damage.  False on damage.

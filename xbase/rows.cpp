@@ -155,7 +155,7 @@ int Table::seek(std::string_view key) {
     s.newRow = false;
     return kSeekEnd;
   }
-  bool found = t.ndx.comparePrefix(t.ndx.keyAt(t.cursor), k, n) == 0;
+  bool found = t.ndx.comparePrefixAt(t.cursor, k, n) == 0;
   int rc = s.setFromCursor(t);
   if (rc < 0) return rc;
   return found ? kSeekFound : kSeekAfter;

@@ -170,7 +170,8 @@ int TableState::setFromCursor(TagState& t) {
   newRow = false;
   unread = r;
   via = &t;
-  viaKey.assign(t.ndx.keyAt(t.cursor), t.ndx.keyAt(t.cursor) + t.ndx.h.keyLength);
+  viaKey.resize(static_cast<size_t>(t.ndx.h.keyLength));
+  t.ndx.copyKeyAt(t.cursor, viaKey.data());
   return kOk;
 }
 
