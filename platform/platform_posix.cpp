@@ -590,15 +590,27 @@ int removeDirectory(const char* path) {
 }
 
 void* allocateLarge() {
-  void* p = nullptr;
-  if (posix_memalign(&p, kLargeBlockBytes, kLargeBlockBytes) != 0) return nullptr;
+  // Mapped afresh, not taken from the heap: memory the heap has touched
+  // before is already in small pages.  Twice the size is mapped so that an
+  // aligned block lies inside; the rest goes back at once.
+  const size_t twice = 2 * kLargeBlockBytes;
+  void* m = ::mmap(nullptr, twice, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t aligned = (start + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+  if (aligned > start) ::munmap(m, aligned - start);
+  if (const uintptr_t end = aligned + kLargeBlockBytes; end < start + twice)
+    ::munmap(reinterpret_cast<void*>(end), start + twice - end);
+  void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Advice only: without huge pages the block works the same.
-  madvise(p, kLargeBlockBytes, MADV_HUGEPAGE);
+  ::madvise(p, kLargeBlockBytes, MADV_HUGEPAGE);
 #endif
   return p;
 }
 
-void releaseLarge(void* block) { std::free(block); }
+void releaseLarge(void* block) {
+  if (block) ::munmap(block, kLargeBlockBytes);
+}
 
 }  // namespace plat
