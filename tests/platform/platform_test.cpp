@@ -316,3 +316,24 @@ TEST_F(PlatformDir, PathsMatchCaseInsensitivelyAndTranslateBackslashes) {
 #endif
 
 }  // namespace
+
+TEST(PlatformMemory, LargeBlocksAreWholeAndSeparate) {
+  // Two blocks at once, each written end to end: neither overlaps the other,
+  // and on POSIX each is aligned to its size (what large pages need).
+  uint8_t* a = static_cast<uint8_t*>(plat::allocateLarge());
+  uint8_t* b = static_cast<uint8_t*>(plat::allocateLarge());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(a, 0xA5, plat::kLargeBlockBytes);
+  std::memset(b, 0x5A, plat::kLargeBlockBytes);
+  EXPECT_EQ(a[0], 0xA5);
+  EXPECT_EQ(a[plat::kLargeBlockBytes - 1], 0xA5);
+  EXPECT_EQ(b[0], 0x5A);
+#ifndef _WIN32
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % plat::kLargeBlockBytes, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % plat::kLargeBlockBytes, 0u);
+#endif
+  plat::releaseLarge(a);
+  plat::releaseLarge(b);
+  plat::releaseLarge(nullptr);
+}

@@ -187,3 +187,44 @@ TEST_F(xbaseLazyNdx, PagesReadOnDemandGiveTheSameOrderAndSurviveAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(xbaseLargeNdx, ThousandsOfPagesReadAtRandomFindEveryRow) {
+  // Enough pages that the page store and the read-ahead blocks move on to
+  // large blocks of memory: every row is found through them, in a scattered
+  // order, and the index stays sound after appends in between.
+  constexpr int kBig = 100000;
+  TempDir dir;
+  {
+    xb::CODE4 cb;
+    xb::Table* t = cb.createTable(dir.file("big").c_str(), kSmallFields, kSmallTags);
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    for (int i = 0; i < kBig; ++i) {
+      t->startNewRow();
+      ASSERT_EQ(t->findField("NAME")->assignText(name(i)), 0);
+      ASSERT_EQ(t->append(), xb::kOk);
+    }
+    ASSERT_EQ(cb.closeAll(), 0);
+  }
+  // More than the 2,048 pages and 256 read-ahead blocks kept in small blocks.
+  ASSERT_GT(readFile(dir.file("BYNAME.NDX")).size(), size_t{4096} * 512);
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable(dir.file("big").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  t->selectTag(t->findTag("BYNAME"));
+  for (int k = 0; k < kBig; ++k) {
+    const int i = static_cast<int>((static_cast<int64_t>(k) * 7919) % kBig);
+    ASSERT_EQ(t->seek(name(i)), xb::kSeekFound) << i;
+    ASSERT_EQ(t->recordNumber(), static_cast<uint32_t>(i + 1)) << i;
+    if (k % 5000 == 0) {
+      t->startNewRow();
+      ASSERT_EQ(t->findField("NAME")->assignText(name(i) + "A"), 0);
+      ASSERT_EQ(t->append(), xb::kOk);
+    }
+  }
+  ASSERT_EQ(cb.closeAll(), 0);
+  EXPECT_TRUE(filesSound(dir.file("BIG.DBF"), {dir.file("BYNAME.NDX"), dir.file("BYQTY.NDX"), dir.file("BYBORN.NDX")}));
+}
+
+}  // namespace
