@@ -65,6 +65,7 @@ Run runTool(const fs::path& dir, const std::vector<std::string>& args, bool fast
   if (fast) words.push_back("eatmydata");
   words.push_back(program());
   words.insert(words.end(), args.begin(), args.end());
+  std::fflush(stdout);  // else the child's freopen writes out what this process has buffered
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
