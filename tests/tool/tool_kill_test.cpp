@@ -46,7 +46,8 @@ std::vector<Line> mixedScript() {
 
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all = [] {
-    std::vector<Scenario> v{{"INIT", 0, {{"-INIT"}}}, {"mixed script", 40, mixedScript()}};
+    std::vector<Scenario> v{{"INIT", 0, {{"-INIT"}}}, {"mixed script", 40, mixedScript()},
+                            {"mixed script", 400, mixedScript()}};
     for (int tables : {1, 12, 120}) {
       v.push_back({"TA", tables, {{"-TA", "parts.dbf", "NEWTABLE"}}});
       v.push_back({"TD", tables, {{"-TD", "T0"}}});
