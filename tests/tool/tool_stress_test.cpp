@@ -159,17 +159,22 @@ TEST(toolCrashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
   for (const auto& f : listDirectory(base.path())) writeFile(timing.file(f), readFile(base.file(f)));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(waitFor(spawnTool(timing.path(), {"-Swork.txt"})), 0);
-  const auto total = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now() - start).count();
+  auto total = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start).count();
   constexpr int kKills = 60;
   int killedMidway = 0;
   for (int k = 0; k < kKills; ++k) {
     TempDir d;
     for (const auto& f : listDirectory(base.path())) writeFile(d.file(f), readFile(base.file(f)));
     pid_t pid = spawnTool(d.path(), {"-Swork.txt"});
-    std::this_thread::sleep_for(std::chrono::microseconds(total * k / kKills));
+    const auto wait = total * k / kKills;
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
     kill(pid, SIGKILL);
     if (waitFor(pid) == 128 + SIGKILL) ++killedMidway;
+    // A run that finished before its kill took no longer than the wait: on a
+    // machine that was busier while the script was timed, the later kills
+    // then spread over the shorter time.
+    else if (k > 0) total = wait;
     EXPECT_EQ(reopenAndCheck(d.path()), "ok") << "kill " << k;
     EXPECT_EQ(columnsBelongToTables(d.path()), "ok") << "kill " << k;
     // The dictionary still takes commands.
