@@ -432,19 +432,30 @@ TEST(xbaseCrash, KilledAtRandomMoments) {
   std::mt19937 rng(11);
   int oldCount = 0, newCount = 0;
   // Kills must land on both sides of the commit point for the test to say
-  // anything; a slow machine may need more tries for that.
-  constexpr int kTries = 24, kMaxTries = 96;
+  // anything. The probe's time is only a guess on a busy machine (a sync
+  // may take ten times longer in the next run), so the range the kills
+  // spread over widens while none has landed after the commit point, and
+  // narrows while none has landed before it: a kill after the whole run
+  // always finds the new table, one at once the old.
+  constexpr int kTries = 24, kMaxTries = 96, kAdaptAfter = 4, kLongestUs = 20'000'000;
+  int range = full + 1;
+  int sinceOld = 0, sinceNew = 0;
   for (int i = 0; i < kMaxTries && (i < kTries || oldCount == 0 || newCount == 0); ++i) {
     SCOPED_TRACE(i);
+    if (newCount == 0 && sinceNew >= kAdaptAfter) range = std::min(kLongestUs, range * 2);
+    if (oldCount == 0 && sinceOld >= kAdaptAfter) range = std::max(1, range / 2);
     TempDir dir;
     makeTable(dir, rows);
-    packInChild(dir, -1, static_cast<int>(rng() % static_cast<unsigned>(full + 1)));
+    packInChild(dir, -1, static_cast<int>(rng() % static_cast<unsigned>(range)));
     std::string why;
     State s = stateOf(dir, rows, &why);
     ASSERT_NE(s, State::Broken) << why;
     (s == State::Old ? oldCount : newCount)++;
+    sinceOld = s == State::Old ? 0 : sinceOld + 1;
+    sinceNew = s == State::Old ? sinceNew + 1 : 0;
   }
-  std::printf("random kills: %d old, %d new (pack ~%d us)\n", oldCount, newCount, full);
+  std::printf("random kills: %d old, %d new (pack ~%d us, kills spread over %d us at the end)\n", oldCount, newCount,
+              full, range);
   EXPECT_GT(oldCount, 0);
   EXPECT_GT(newCount, 0);
 }
