@@ -28,6 +28,10 @@ namespace plat {
 
 namespace {
 
+// The build asks for 64-bit file offsets on every host (_FILE_OFFSET_BITS),
+// which the lock bytes below and files past 2 GiB need on 32-bit systems.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
 // Byte positions far beyond any real file size, used only as advisory lock
 // targets: the sharing emulation and the whole-file lock.
 constexpr off_t kWriterByte = static_cast<off_t>(1) << 62;
