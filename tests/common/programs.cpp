@@ -1,5 +1,6 @@
 #include "programs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,8 +95,32 @@ std::string stripCr(const std::string& s) {
 
 }  // namespace
 
+std::vector<std::string> programCommand(const std::string& program) {
+  std::vector<std::string> words;
+#ifdef TCL_EMULATOR
+  // The build hands the emulator's words over separated by blanks.
+  const std::string emulator = TCL_EMULATOR;
+  size_t at = 0;
+  while (at < emulator.size()) {
+    const size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) words.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  words.push_back(program);
+  return words;
+}
+
 RunResult run(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
               const Env& env) {
+  std::vector<std::string> words = programCommand(program);
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  rest.insert(rest.end(), args.begin(), args.end());
+  return runHost(words.front(), dir, rest, env);
+}
+
+RunResult runHost(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+                  const Env& env) {
   RunResult r;
   static int counter = 0;
   const std::string tag = std::to_string(++counter);

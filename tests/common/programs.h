@@ -1,5 +1,5 @@
-// Fresh directories, whole files, and running a built program in a directory
-// with its standard output and error captured.
+// Fresh directories, whole files, and running a built program (or one of the
+// host's) in a directory with its standard output and error captured.
 #pragma once
 
 #include <string>
@@ -37,8 +37,19 @@ struct RunResult {
   std::string err;     // standard error (CR removed)
 };
 
-// Runs `program` with `args` in `dir`.  Arguments must not hold quotes.
+// The words that start a program of this build: in a cross build whose
+// programs the host cannot run itself, the emulator comes first (the tests
+// themselves run under it, but the programs they start are the host's to
+// run).
+std::vector<std::string> programCommand(const std::string& program);
+
+// Runs `program`, one of this build's, with `args` in `dir`.  Arguments must
+// not hold quotes.
 RunResult run(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
               const Env& env = {});
+// The same for a program of the machine the tests run on (python3,
+// setpriv): started as it is, never through the emulator.
+RunResult runHost(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+                  const Env& env = {});
 
 }  // namespace testcommon

@@ -12,8 +12,8 @@ using namespace tooltest;
 namespace {
 
 std::string oracle(const std::string& dir) {
-  RunResult r = run("/usr/bin/python3", dir,
-                    {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
+  RunResult r = runHost("/usr/bin/python3", dir,
+                        {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
   return r.out + r.err;
 }
 
@@ -36,7 +36,7 @@ TEST(toolInterop, EveryDictionaryFileReadsBackThroughIndependentTools) {
   ASSERT_EQ(r.status, 0) << readFile(d.file("report.txt"));
   EXPECT_EQ(oracle(d.path()), "ok\n");
   // The data files agree with dbf_dump's view of a registered table.
-  RunResult dump = run("/usr/bin/dbf_dump", d.path(), {"--fs=|", d.file("SQLCOLMN.DBF")});
+  RunResult dump = runHost("/usr/bin/dbf_dump", d.path(), {"--fs=|", d.file("SQLCOLMN.DBF")});
   EXPECT_NE(dump.out.find("TABLE1|B|PUBLIC|N|8|2|2|1\n"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("TABLE1|C|PUBLIC|N|10|3|3|1\n"), std::string::npos) << dump.out;
 }

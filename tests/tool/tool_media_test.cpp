@@ -29,9 +29,11 @@ constexpr int kNobody = 65534;
 RunResult runRestricted(const std::string& dir, const std::vector<std::string>& args) {
   if (::geteuid() != 0) return run(toolPath(), dir, args);
   std::vector<std::string> all{"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
-                               "--clear-groups", toolPath()};
+                               "--clear-groups"};
+  const std::vector<std::string> program = programCommand(toolPath());
+  all.insert(all.end(), program.begin(), program.end());
   all.insert(all.end(), args.begin(), args.end());
-  return run(kSetpriv, dir, all);
+  return runHost(kSetpriv, dir, all);
 }
 
 void makeDictionary(const std::string& dir, int tables) {

@@ -22,7 +22,12 @@ using namespace tooltest;
 namespace {
 
 pid_t spawnTool(const std::string& dir, const std::vector<std::string>& args) {
-  const std::string program = toolPath();
+  // The words are made before the fork: the child only starts them.
+  std::vector<std::string> words = programCommand(toolPath());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -31,11 +36,8 @@ pid_t spawnTool(const std::string& dir, const std::vector<std::string>& args) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    // The emulator of a cross build is named, not given by its path.
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -48,8 +50,8 @@ int waitFor(pid_t pid) {
 }
 
 std::string oracle(const std::string& dir) {
-  RunResult r = run("/usr/bin/python3", dir,
-                    {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
+  RunResult r = runHost("/usr/bin/python3", dir,
+                        {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
   return r.out + r.err;
 }
 

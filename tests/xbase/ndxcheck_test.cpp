@@ -1,6 +1,7 @@
 // The ndxcheck command: exit status 0 for sound indexes, 1 otherwise.
 #include <gtest/gtest.h>
 
+#include "programs.h"
 #include "tests/xbase/xbase_util.h"
 #include "xbase/xbase.h"
 
@@ -16,15 +17,19 @@ namespace {
 
 #ifndef _WIN32
 
+// Runs the built program args[0] with the other words as its arguments.
 int run(const std::vector<std::string>& args) {
+  std::vector<std::string> words = testcommon::programCommand(args[0]);
+  words.insert(words.end(), args.begin() + 1, args.end());
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) dup2(devnull, 1);
-    execv(argv[0], argv.data());
+    // The emulator of a cross build is named, not given by its path.
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
