@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rscconv/rscconv.h"
+#include "support/support.h"
 
 using namespace rm;
 
@@ -81,9 +82,15 @@ void exercise(const ConversionProgram* p, const uint8_t* data, uint32_t size) {
 
 const uint32_t kAligns[] = {0, 1, 2, 3, 4, 8, 16, 0x80000000u};  // the last one is refused
 
-// A definition shaped from the input: mostly valid kinds and small numbers.
-std::vector<uint32_t> shaped(const uint8_t* b, size_t items) {
-  std::vector<uint32_t> d{uint32_t(items)};
+// A definition shaped from the input: mostly valid kinds and small numbers,
+// as the little-endian words native data hold on every host.
+std::vector<uint8_t> shaped(const uint8_t* b, size_t items) {
+  std::vector<uint8_t> d;
+  auto word = [&d](uint32_t v) {
+    d.resize(d.size() + 4);
+    putLE32(d.data() + d.size() - 4, v);
+  };
+  word(uint32_t(items));
   for (size_t i = 0; i < items; ++i, b += 4) {
     uint32_t kind = b[0] % 10;
     uint32_t align = kAligns[b[1] % 8];
@@ -96,7 +103,7 @@ std::vector<uint32_t> shaped(const uint8_t* b, size_t items) {
     } else if (kind == ITEM_STRUCT_BEGIN || kind == ITEM_STRUCT_END) {
       extra = b[3] % 8;
     }
-    d.insert(d.end(), {kind, align, format, extra});
+    for (uint32_t w : {kind, align, format, extra}) word(w);
   }
   return d;
 }
@@ -117,19 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The raw bytes as a definition: the parser must hold to the size.
     Exact def(uint32_t(size), data);
     if (defCompile(&p, def.p, def.n) == 0) {
-      uint32_t used = definitionBytes(def.p[0] | def.p[1] << 8 | def.p[2] << 16 | uint32_t(def.p[3]) << 24);
+      uint32_t used = definitionBytes(getLE32(def.p));
       rest = data + used;
       restSize = size - used;
     }
   } else {
     size_t defBytes = size_t(items) * 4;
     if (size < defBytes) return 0;
-    std::vector<uint32_t> d = shaped(data, items);
+    std::vector<uint8_t> d = shaped(data, items);
     rest = data + defBytes;
     restSize = size - defBytes;
     int32_t row = (mode >> 1) % platformRowCount();
     const PlatformDescriptor* target = platformDescriptor(platformRowId(row));
-    Exact raw(uint32_t(d.size() * 4), reinterpret_cast<const uint8_t*>(d.data()));
+    Exact raw(uint32_t(d.size()), d.data());
     void* adapted = nullptr;
     if (mode & 0x80) {
       if (defAdaptToPlatform(&adapted, raw.p, raw.n, target) == 0) {

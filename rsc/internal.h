@@ -1,5 +1,6 @@
-// Process-wide state of the resource manager and the little-endian helpers
-// shared by rsc/ and rscdir/.  Internal to the resource family.
+// Process-wide state of the resource manager and the helpers shared by rsc/
+// and rscdir/ (their little-endian fields go through support/'s getLE32 and
+// putLE32).  Internal to the resource family.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "rsc/records.h"
 #include "rsc/rsc.h"
+#include "support/support.h"
 
 namespace rm {
 
@@ -30,17 +32,6 @@ struct ManagerState {
 
 ManagerState& mgr();
 inline ManagerStatistics& stats() { return mgr().stats; }
-
-// ---- little-endian fields ----------------------------------------------------
-inline uint32_t getLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void putLE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 // Header field offsets.
 inline constexpr uint32_t HDR_VERSION = 64, HDR_USER_CODE = 68, HDR_SIGNATURE = 72,

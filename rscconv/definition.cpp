@@ -37,8 +37,8 @@ struct LittleEndianDefinitions {
   uint8_t dataDef[sizeof kDataDefDefinition];
   uint8_t alias[sizeof kAliasDefinition];
   LittleEndianDefinitions() {
-    for (size_t i = 0; i < sizeof kDataDefDefinition / 4; ++i) cv::put32(dataDef + 4 * i, kDataDefDefinition[i]);
-    for (size_t i = 0; i < sizeof kAliasDefinition / 4; ++i) cv::put32(alias + 4 * i, kAliasDefinition[i]);
+    for (size_t i = 0; i < sizeof kDataDefDefinition / 4; ++i) putLE32(dataDef + 4 * i, kDataDefDefinition[i]);
+    for (size_t i = 0; i < sizeof kAliasDefinition / 4; ++i) putLE32(alias + 4 * i, kAliasDefinition[i]);
   }
 };
 
@@ -102,11 +102,11 @@ int32_t defAdaptToPlatform(void** outCopy, const void* definition, uint32_t defi
     DefinitionItem it = cv::definitionItem(copy, i);
     if (it.kind >= ITEM_INT8 && it.kind <= ITEM_DOUBLE) {
       uint32_t a = descriptorAlign(*descriptor, cv::alignKindOf(it));
-      if (a) cv::put32(p + 4, a);  // an alignment kind without a size stays invalid
-      cv::put32(p + 8, descriptorFormat(*descriptor, it.kind));
+      if (a) putLE32(p + 4, a);  // an alignment kind without a size stays invalid
+      putLE32(p + 8, descriptorFormat(*descriptor, it.kind));
     } else if (it.kind == ITEM_STRUCT_BEGIN || it.kind == ITEM_STRUCT_END) {
       uint32_t a = descriptorAlign(*descriptor, it.extra);
-      if (a) cv::put32(p + 4, a);
+      if (a) putLE32(p + 4, a);
     }
   }
   *outCopy = copy;

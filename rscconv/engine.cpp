@@ -52,8 +52,8 @@ void toNativeOrder(uint8_t* v, uint32_t opcode) {
 
 int64_t nativeValue(const uint8_t* v, uint32_t size) {
   if (size == 1) return v[0];
-  if (size == 2) return int16_t(cv::get16(v));
-  return int32_t(cv::get32(v));
+  if (size == 2) return int16_t(getLE16(v));
+  return int32_t(getLE32(v));
 }
 
 // One run.  The cursors and the rest of the run state are locals of this

@@ -5,38 +5,21 @@
 #include <cstring>
 
 #include "rscconv/rscconv.h"
+#include "support/support.h"
 
 namespace rm::cv {
-
-// Native data are little-endian (platform 10); read and write them byte by
-// byte so the code does not depend on the host's order or alignment.
-inline uint32_t get32(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-inline void put32(void* p, uint32_t v) {
-  uint8_t* b = static_cast<uint8_t*>(p);
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-  b[2] = uint8_t(v >> 16);
-  b[3] = uint8_t(v >> 24);
-}
-inline uint16_t get16(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return uint16_t(b[0] | b[1] << 8);
-}
 
 // Item count of a definition, or -1 when `size` bytes cannot hold it.
 inline int64_t definitionCount(const void* def, uint32_t size) {
   if (!def || size < 4) return -1;
-  uint32_t count = get32(def);
+  uint32_t count = getLE32(def);
   if (count > (size - 4) / 16) return -1;
   return count;
 }
 
 inline DefinitionItem definitionItem(const void* def, uint32_t index) {
   const uint8_t* p = static_cast<const uint8_t*>(def) + 4 + 16 * size_t(index);
-  return DefinitionItem{get32(p), get32(p + 4), get32(p + 8), get32(p + 12)};
+  return DefinitionItem{getLE32(p), getLE32(p + 4), getLE32(p + 8), getLE32(p + 12)};
 }
 
 // Size of an alignment kind: 1, 2, 4, 8, or 0 when the kind has no size.

@@ -49,7 +49,7 @@ int32_t convProgramFromResource(ConversionProgram** outProgram,
     s = defAdaptToPlatform(&adapted, def, size, descriptor);
     if (s == 0) {
       def = adapted;
-      size = definitionBytes(cv::get32(adapted));
+      size = definitionBytes(getLE32(adapted));
     }
   }
   if (s == 0) s = defCompile(outProgram, def, size);

@@ -38,14 +38,14 @@ void vaxToIeee(void* pv) {
   l = (l >> 3) | (m << 29);
   m >>= 3;
   if (m) m += 0x37E00000u;  // exponent bias 128 - 1 (0.1f) -> 1023: + 894
-  cv::put32(p, l);
-  cv::put32(p + 4, m | s);
+  putLE32(p, l);
+  putLE32(p + 4, m | s);
 }
 
 void ieeeToVax(void* pv) {
   uint8_t* p = static_cast<uint8_t*>(pv);
-  uint32_t lo = cv::get32(p);
-  uint32_t hi = cv::get32(p + 4);
+  uint32_t lo = getLE32(p);
+  uint32_t hi = getLE32(p + 4);
   uint32_t t = hi >> 16;
   uint32_t e = t & 0x7FF0;
   uint32_t field = 0;

@@ -105,7 +105,7 @@ int32_t strListImageAppend(void** image, uint32_t* size, const char* text,
     writeI32(p, n);
     writeI32(p + 4, 1);
   } else {
-    writeU32(p + 4, readU32(p + 4) + 1);
+    putLE32(p + 4, getLE32(p + 4) + 1);
   }
   uint8_t* r = p + at;
   writeI32(r, n);

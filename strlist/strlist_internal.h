@@ -5,22 +5,14 @@
 #include <cstdint>
 
 #include "strlist/strlist.h"
+#include "support/support.h"
 
 namespace rm {
 namespace strlist_detail {
 
-inline uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
-inline void writeU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void writeI32(uint8_t* p, int32_t v) { writeU32(p, static_cast<uint32_t>(v)); }
+// The stored form's words are signed little-endian 32-bit numbers.
+inline int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(getLE32(p)); }
+inline void writeI32(uint8_t* p, int32_t v) { putLE32(p, static_cast<uint32_t>(v)); }
 inline uint64_t roundUp4(uint64_t v) { return (v + 3) & ~static_cast<uint64_t>(3); }
 
 // One entry record of a stored image, located and checked against the image

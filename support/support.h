@@ -1,6 +1,7 @@
 // Support library: file names and file search, the switchable string
 // operation set (single-byte / double-byte), the run-time configuration
-// record, the text-file table and plain string utilities.
+// record, the text-file table, plain string utilities, and the little-endian
+// words of the file formats and of native resource data.
 //
 // All functions are plain C-style functions in the global namespace; results
 // are 32-bit status codes (0 success, SUPPORT_FAILED 32768 failure, plus the
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace plat { struct Stream; }
 
@@ -288,3 +290,53 @@ int32_t incrementNumber(char* out, const char* text, int32_t amount);
 void trimTrailingZeros(char* numberText);
 int32_t rad50Encode(int32_t count, const char* text, uint16_t* words);
 char* rad50Decode(int32_t count, const uint16_t* words, char* text);
+
+// ============================================================================
+// Little-endian words
+// ============================================================================
+// Every file format, and the native data of the resource family, keep their
+// words as little-endian bytes on every host.  These read and write them byte
+// by byte, so that no code depends on the host's byte order or alignment.
+
+inline uint16_t getLE16(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+inline void putLE16(void* p, uint16_t v) {
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint32_t getLE32(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+inline void putLE32(void* p, uint32_t v) {
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+    b[2] = static_cast<uint8_t>(v >> 16);
+    b[3] = static_cast<uint8_t>(v >> 24);
+}
+inline uint64_t getLE64(const void* p) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint64_t>(getLE32(b)) | (static_cast<uint64_t>(getLE32(b + 4)) << 32);
+}
+inline void putLE64(void* p, uint64_t v) {
+    uint8_t* b = static_cast<uint8_t*>(p);
+    putLE32(b, static_cast<uint32_t>(v));
+    putLE32(b + 4, static_cast<uint32_t>(v >> 32));
+}
+// IEEE 754 doubles, in the byte order of the integers above.
+inline double getLEDouble(const void* p) {
+    const uint64_t bits = getLE64(p);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+inline void putLEDouble(void* p, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    putLE64(p, bits);
+}
