@@ -6,6 +6,13 @@
 // status codes CVTERR_* are declared in rsc/rsc.h; this header adds the one
 // code the engine uses for data that claim more bytes than their buffer holds.
 //
+// Native data are little-endian bytes on every host.  The native platform
+// (id 10) is little-endian whatever the host's own byte order, so the data
+// and definitions that a program hands to the manager, and the files it
+// writes, are the same bytes on every host.  Read and write native words
+// with getLE32 and its kin (support/support.h), never by copying a host
+// integer.
+//
 // Buffers: the engine never moves a cursor past the end of either buffer.
 // Every entry point that reads or writes data therefore takes the size of the
 // buffers it is given (the stored size of a resource on load, the measured
@@ -41,14 +48,16 @@ int32_t platformRowCount();
 const char* platformRowName(int32_t row);
 int32_t platformRowId(int32_t row);
 // The built-in data definition of "dDef" (100 bytes) or "Alia" (148 bytes),
-// as native 32-bit words, with its size; null (size 0) for any other type.
+// as native (little-endian) 32-bit words, with its size; null (size 0) for
+// any other type.
 const void* builtinDefinition(uint32_t typeCode, uint32_t* sizeOut);
 
 // ===========================================================================
 // Data definitions
 // ===========================================================================
 // A definition is a 32-bit item count followed by that many items of four
-// 32-bit words (kind, align, format, extra), in native byte order.
+// 32-bit words (kind, align, format, extra), native data: little-endian
+// bytes on every host.
 inline constexpr uint32_t ITEM_INT8 = 1;
 inline constexpr uint32_t ITEM_INT16 = 2;
 inline constexpr uint32_t ITEM_INT32 = 3;

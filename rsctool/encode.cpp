@@ -5,22 +5,17 @@
 #include "rsc/rsc.h"
 #include "rscconv/rscconv.h"
 #include "strlist/strlist.h"
+#include "support/support.h"
 
 namespace rsctool {
 
 namespace {
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// The data handed to the manager are native words: little-endian bytes on
+// every host, as the manager reads them.
 void putNative(std::vector<uint8_t>* out, uint32_t v) {
   size_t at = out->size();
   out->resize(at + 4);
-  std::memcpy(out->data() + at, &v, 4);  // the data handed to the manager are native words
-}
-uint32_t getNative(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+  putLE32(out->data() + at, v);
 }
 uint32_t kindSize(uint32_t kind) {
   switch (kind) {
@@ -67,7 +62,7 @@ bool encodeList(const ResourceSpec& spec, std::vector<uint8_t>* bytes) {
   }
   if (spec.hasHeaderInfo || spec.entries.empty()) {
     uint32_t n = static_cast<uint32_t>(spec.hasHeaderInfo ? spec.headerInfo : 0);
-    for (int i = 0; i < 4; ++i) (*bytes)[i] = static_cast<uint8_t>(n >> (8 * i));
+    putLE32(bytes->data(), n);
   }
   return true;
 }
@@ -102,18 +97,18 @@ bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo,
   if (bytes.size() < 8) return false;
   const uint8_t* p = bytes.data();
   uint64_t size = bytes.size();
-  *headerInfo = static_cast<int32_t>(le32(p));
-  int32_t count = static_cast<int32_t>(le32(p + 4));
+  *headerInfo = static_cast<int32_t>(getLE32(p));
+  int32_t count = static_cast<int32_t>(getLE32(p + 4));
   if (*headerInfo < 0 || count < 0 || static_cast<uint64_t>(count) * 8 > size - 8) return false;
   uint64_t at = 8;
   for (int32_t i = 0; i < count; ++i) {
     if (at + 4 > size) return false;
-    int32_t n = static_cast<int32_t>(le32(p + at));
+    int32_t n = static_cast<int32_t>(getLE32(p + at));
     if (n < 0 || at + 8 + 4 * static_cast<uint64_t>(n) > size) return false;
     ListEntry e;
-    for (int32_t k = 0; k < n; ++k) e.info.push_back(static_cast<int32_t>(le32(p + at + 4 + 4 * k)));
+    for (int32_t k = 0; k < n; ++k) e.info.push_back(static_cast<int32_t>(getLE32(p + at + 4 + 4 * k)));
     at += 4 + 4 * static_cast<uint64_t>(n);
-    int32_t length = static_cast<int32_t>(le32(p + at));
+    int32_t length = static_cast<int32_t>(getLE32(p + at));
     at += 4;
     if (length < 0 || at + static_cast<uint64_t>(length) > size) return false;
     if (length == 0) {
@@ -135,11 +130,11 @@ bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo,
 bool decodeDefinition(const std::vector<uint8_t>& bytes, std::vector<DefItem>* items) {
   items->clear();
   if (bytes.size() < 4) return false;
-  uint32_t count = getNative(bytes.data());
+  uint32_t count = getLE32(bytes.data());
   if (count == 0 || bytes.size() != 4 + 16 * static_cast<uint64_t>(count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* w = bytes.data() + 4 + 16 * i;
-    items->push_back({getNative(w), getNative(w + 4), getNative(w + 8), getNative(w + 12), false});
+    items->push_back({getLE32(w), getLE32(w + 4), getLE32(w + 8), getLE32(w + 12), false});
   }
   return true;
 }

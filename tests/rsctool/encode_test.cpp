@@ -1,13 +1,15 @@
-// rsctool's decoding of stored string lists, checked against the resource
-// manager's own reader of the same bytes.
+// rsctool's decoding of stored string lists and its definition words,
+// checked against the resource manager's own reader of the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "rscconv/rscconv.h"
 #include "rsctool/encode.h"
 #include "strlist/strlist.h"
+#include "support/support.h"
 
 using namespace rsctool;
 
@@ -25,9 +27,9 @@ std::string managerText(const std::vector<uint8_t>& bytes, int32_t index) {
 }
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
-  std::vector<uint8_t> out;
-  for (uint32_t v : values)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  std::vector<uint8_t> out(4 * values.size());
+  size_t at = 0;
+  for (uint32_t v : values) putLE32(out.data() + 4 * at++, v);
   return out;
 }
 
@@ -88,6 +90,27 @@ TEST(rsctoolDecodeList, AStoredTextWithoutItsNulIsRefused) {
   int32_t headerInfo = 0;
   std::vector<ListEntry> entries;
   EXPECT_FALSE(decodeList(stored, &headerInfo, &entries));
+}
+
+// Definition words are native data: little-endian bytes on every host, the
+// form the manager compiles.
+TEST(rsctoolDefinition, WordsAreLittleEndianBytesTheManagerCompiles) {
+  ResourceSpec spec;
+  spec.items = {{rm::ITEM_INT32, 4, 0, 0, false}, {rm::ITEM_INT16, 2, 1, rm::ITEM_NO_MERGE, false}};
+  const std::vector<uint8_t> bytes = encodeDefinition(spec, *rm::nativeDescriptor());
+  EXPECT_EQ(bytes, words({2, rm::ITEM_INT32, 4, 0, 0, rm::ITEM_INT16, 2, 1, rm::ITEM_NO_MERGE}));
+  rm::ConversionProgram* program = nullptr;
+  ASSERT_EQ(rm::defCompile(&program, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+  ASSERT_EQ(program->opCount, 2u);
+  EXPECT_EQ(rm::programOps(program)[0].opcode, 5u);  // int32 as it is
+  EXPECT_EQ(rm::programOps(program)[1].opcode, 3u);  // int16, bytes swapped
+  rm::convFreeProgram(program);
+  std::vector<DefItem> items;
+  ASSERT_TRUE(decodeDefinition(bytes, &items));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].kind, rm::ITEM_INT16);
+  EXPECT_EQ(items[1].format, 1u);
+  EXPECT_EQ(items[1].extra, rm::ITEM_NO_MERGE);
 }
 
 }  // namespace
