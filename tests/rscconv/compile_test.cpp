@@ -41,8 +41,8 @@ TEST(rscconvCompile, BuiltinDataDefinitionProgram) {
 }
 
 TEST(rscconvCompile, TenInt32OnSparcMergeIntoOneReversingOp) {
-  std::vector<uint32_t> d{10};
-  for (int i = 0; i < 10; ++i) d.insert(d.end(), {ITEM_INT32, 1, 0, 0});
+  Definition d = words({10});
+  for (int i = 0; i < 10; ++i) d.append({ITEM_INT32, 1, 0, 0});
   Program p;
   ASSERT_EQ(compileFor(&p.p, d, 4), 0);
   ASSERT_EQ(p.p->opCount, 1u);
@@ -55,7 +55,7 @@ TEST(rscconvCompile, TenInt32OnSparcMergeIntoOneReversingOp) {
 TEST(rscconvCompile, MergeRules) {
   struct Case {
     const char* what;
-    std::vector<uint32_t> d;
+    Definition d;
     std::vector<uint32_t> counts;  // count of each op produced
   };
   const Case cases[] = {
@@ -134,14 +134,13 @@ TEST(rscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
 }
 
 TEST(rscconvCompile, RefusedDefinitions) {
-  std::vector<uint32_t> empty{0};
-  EXPECT_EQ(Program(empty).status, CVTERR_BAD_DEFINITION);
+  EXPECT_EQ(Program(words({0})).status, CVTERR_BAD_DEFINITION);
   // A count the buffer cannot hold.
-  std::vector<uint32_t> truncated = def({I32, I32});
-  truncated[0] = 3;
+  Definition truncated = def({I32, I32});
+  truncated.setWord(0, 3);
   EXPECT_EQ(Program(truncated).status, CVTERR_BAD_DEFINITION);
-  std::vector<uint32_t> huge = def({I32});
-  huge[0] = 0xFFFFFFFF;
+  Definition huge = def({I32});
+  huge.setWord(0, 0xFFFFFFFF);
   EXPECT_EQ(Program(huge).status, CVTERR_BAD_DEFINITION);
   ConversionProgram* p = nullptr;
   EXPECT_EQ(defCompile(&p, huge.data(), 3), CVTERR_BAD_DEFINITION);
@@ -191,12 +190,11 @@ TEST(rscconvCompile, GroupsAndStructures) {
 }
 
 TEST(rscconvCompile, NestingDepthIsBounded) {
-  std::vector<uint32_t> d{0};
   auto nest = [&](uint32_t levels) {
-    d.assign(1, levels + 2);
-    d.insert(d.end(), {ITEM_INT32, 4, 0, 0});
-    for (uint32_t i = 0; i < levels; ++i) d.insert(d.end(), {ITEM_GROUP, 0, 1, 1});
-    d.insert(d.end(), {ITEM_INT8, 1, 0, 0});
+    Definition d = words({levels + 2});
+    d.append({ITEM_INT32, 4, 0, 0});
+    for (uint32_t i = 0; i < levels; ++i) d.append({ITEM_GROUP, 0, 1, 1});
+    d.append({ITEM_INT8, 1, 0, 0});
     Program p(d);
     return p.status;
   };
@@ -205,18 +203,17 @@ TEST(rscconvCompile, NestingDepthIsBounded) {
 }
 
 TEST(rscconvCompile, AdaptToPlatforms) {
-  std::vector<uint32_t> d = def({{ITEM_INT8, 9, 9, 0},
-                                 {ITEM_INT16, 9, 9, 0},
-                                 {ITEM_INT32, 9, 9, 0},
-                                 {ITEM_DOUBLE, 9, 9, 0},
-                                 {ITEM_INT32, 9, 9, itemAlignAs(ITEM_DOUBLE)},
-                                 {ITEM_GROUP, 9, 9, 1},
-                                 {ITEM_STRUCT_BEGIN, 9, 9, ITEM_INT16},
-                                 {ITEM_OPAQUE, 9, 9, 0}});
+  Definition d = def({{ITEM_INT8, 9, 9, 0},
+                      {ITEM_INT16, 9, 9, 0},
+                      {ITEM_INT32, 9, 9, 0},
+                      {ITEM_DOUBLE, 9, 9, 0},
+                      {ITEM_INT32, 9, 9, itemAlignAs(ITEM_DOUBLE)},
+                      {ITEM_GROUP, 9, 9, 1},
+                      {ITEM_STRUCT_BEGIN, 9, 9, ITEM_INT16},
+                      {ITEM_OPAQUE, 9, 9, 0}});
   void* copy = nullptr;
-  ASSERT_EQ(defAdaptToPlatform(&copy, d.data(), bytesOf(d), platformDescriptor(3)), 0);  // mac
-  const uint32_t* w = static_cast<const uint32_t*>(copy);
-  auto item = [&](int i, int word) { return w[1 + 4 * i + word]; };
+  ASSERT_EQ(defAdaptToPlatform(&copy, d.data(), d.size(), platformDescriptor(3)), 0);  // mac
+  auto item = [&](int i, int word) { return nativeWord(copy, 1 + 4 * i + word); };
   EXPECT_EQ(item(0, 1), 1u); EXPECT_EQ(item(0, 2), 0u);
   EXPECT_EQ(item(1, 1), 2u); EXPECT_EQ(item(1, 2), 1u);
   EXPECT_EQ(item(2, 1), 2u); EXPECT_EQ(item(2, 2), 2u);

@@ -339,7 +339,7 @@ TEST(rscconvEngine, RandomRecordsRoundTripOnEveryPlatform) {
         // A double with a VAX form: exponent within range.
         double v = std::ldexp(double(rng()) / 4294967296.0 + 0.5, int(rng() % 200) - 100);
         if (rng() & 1) v = -v;
-        uint8_t b[8]; std::memcpy(b, &v, 8); native.insert(native.end(), b, b + 8);
+        uint8_t b[8]; putLEDouble(b, v); native.insert(native.end(), b, b + 8);
         pad(2); put(4);
       }
       pad(8); put(1); pad(8); pad(4); put(4); pad(8);

@@ -29,39 +29,43 @@ constexpr uint32_t T_NEST = fourCC("tNst");
 constexpr uint32_t T_RAW = fourCC("tRaw");
 
 // Definitions as an author on this (native) platform writes them.
-const std::vector<uint32_t> kInts = def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}, {ITEM_INT32, 4, 0, 0},
-                                         {ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
-const std::vector<uint32_t> kDbls = def({{ITEM_DOUBLE, 8, 0, 0}, {ITEM_INT32, 4, 0, 0},
-                                         {ITEM_DOUBLE, 8, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}});
-const std::vector<uint32_t> kGrps = def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 2},
-                                         {ITEM_INT16, 2, 0, 0}, {ITEM_DOUBLE, 8, 0, 0},
-                                         {ITEM_INT8, 1, 0, 0}});
-const std::vector<uint32_t> kNest = def({{ITEM_INT16, 2, 0, 0},
-                                         {ITEM_GROUP, 0, 0, 5},
-                                         {ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE},
-                                         {ITEM_INT8, 1, 0, 0},
-                                         {ITEM_INT32, 4, 0, 0},
-                                         {ITEM_GROUP, 0, 0, 1},
-                                         {ITEM_INT16, 2, 0, 0},
-                                         {ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE},
-                                         {ITEM_INT32, 4, 0, 0},
-                                         {ITEM_GROUP, 0, 0, 1},
-                                         {ITEM_GROUP, 0, 2, 2},
-                                         {ITEM_INT8, 1, 0, 0},
-                                         {ITEM_INT32, 4, 0, 0},
-                                         {ITEM_INT8, 1, 0, 0}});
+const Definition kInts = def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}, {ITEM_INT32, 4, 0, 0},
+                             {ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
+const Definition kDbls = def({{ITEM_DOUBLE, 8, 0, 0}, {ITEM_INT32, 4, 0, 0},
+                             {ITEM_DOUBLE, 8, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}});
+const Definition kGrps = def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 2},
+                             {ITEM_INT16, 2, 0, 0}, {ITEM_DOUBLE, 8, 0, 0},
+                             {ITEM_INT8, 1, 0, 0}});
+const Definition kNest = def({{ITEM_INT16, 2, 0, 0},
+                             {ITEM_GROUP, 0, 0, 5},
+                             {ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE},
+                             {ITEM_INT8, 1, 0, 0},
+                             {ITEM_INT32, 4, 0, 0},
+                             {ITEM_GROUP, 0, 0, 1},
+                             {ITEM_INT16, 2, 0, 0},
+                             {ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE},
+                             {ITEM_INT32, 4, 0, 0},
+                             {ITEM_GROUP, 0, 0, 1},
+                             {ITEM_GROUP, 0, 2, 2},
+                             {ITEM_INT8, 1, 0, 0},
+                             {ITEM_INT32, 4, 0, 0},
+                             {ITEM_INT8, 1, 0, 0}});
 // Opaque from the start: stored as it is on every platform.
-const std::vector<uint32_t> kRaw = def({{ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
+const Definition kRaw = def({{ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
 
-// Native records, laid out as the native platform aligns them.
+// Native records, laid out as the native platform aligns them, in its
+// little-endian byte order on every host.
 struct Writer {
   Bytes b;
   void align(size_t a) { while (b.size() % a) b.push_back(0); }
-  void raw(const void* v, size_t n) { b.insert(b.end(), (const uint8_t*)v, (const uint8_t*)v + n); }
-  void i8(uint8_t v) { raw(&v, 1); }
-  void i16(int16_t v) { align(2); raw(&v, 2); }
-  void i32(int32_t v) { align(4); raw(&v, 4); }
-  void dbl(double v) { align(8); raw(&v, 8); }
+  uint8_t* grow(size_t n) {
+    b.resize(b.size() + n);
+    return b.data() + b.size() - n;
+  }
+  void i8(uint8_t v) { b.push_back(v); }
+  void i16(int16_t v) { align(2); putLE16(grow(2), uint16_t(v)); }
+  void i32(int32_t v) { align(4); putLE32(grow(4), uint32_t(v)); }
+  void dbl(double v) { align(8); putLEDouble(grow(8), v); }
 };
 
 Bytes intsRecord() {
@@ -140,10 +144,10 @@ class rscconvFiles : public testing::Test {
     EXPECT_EQ(createNativeFile(p.c_str(), nullptr, 0), 0);
     rfHandle h = 0;
     EXPECT_EQ(openFile(&h, p.c_str(), RM_OPEN_WRITE), 0);
-    const std::pair<uint32_t, const std::vector<uint32_t>*> defs[] = {
+    const std::pair<uint32_t, const Definition*> defs[] = {
         {T_INTS, &kInts}, {T_DBLS, &kDbls}, {T_GRPS, &kGrps}, {T_NEST, &kNest}, {T_RAW, &kRaw}};
     for (auto& [type, d] : defs)
-      EXPECT_EQ(rscAdd(h, TYPE_DATA_DEF, int32_t(type), d->data(), bytesOf(*d), nullptr), 0);
+      EXPECT_EQ(rscAdd(h, TYPE_DATA_DEF, int32_t(type), d->data(), d->size(), nullptr), 0);
     return h;
   }
 
@@ -192,13 +196,12 @@ class rscconvFiles : public testing::Test {
   if (convNeeded(h, T_INTS)) {
     void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
     ASSERT_NE(d, nullptr);
-    const uint32_t* w = static_cast<const uint32_t*>(d);
     const PlatformDescriptor* pd = platformDescriptor(platform);
-    EXPECT_EQ(w[0], 5u);
-    EXPECT_EQ(w[1 + 4 * 1 + 1], pd->align2);
-    EXPECT_EQ(w[1 + 4 * 1 + 2], pd->format2);
-    EXPECT_EQ(w[1 + 4 * 2 + 1], pd->align4);
-    EXPECT_EQ(w[1 + 4 * 2 + 2], pd->format4);
+    EXPECT_EQ(nativeWord(d, 0), 5u);
+    EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 1), pd->align2);
+    EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 2), pd->format2);
+    EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 1), pd->align4);
+    EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 2), pd->format4);
     rm::free(d);
   }
   closeFile(h);
@@ -266,10 +269,8 @@ TEST_F(rscconvFiles, BigEndianFileBytes) {
   EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
   // The file's copy of a definition: sparc's alignments and formats, in
   // platform 1's packed little-endian words.
-  const uint32_t words[21] = {5, 1, 1, 0, 0, 2, 2, 1, 0, 3, 4, 2, 0, 1, 1, 0, 0, 3, 4, 2, 0};
-  Bytes def;
-  for (uint32_t w : words) def.insert(def.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
-  EXPECT_EQ(storedBytes(this, TYPE_DATA_DEF, int32_t(T_INTS)), def);
+  const Definition sparc = words({5, 1, 1, 0, 0, 2, 2, 1, 0, 3, 4, 2, 0, 1, 1, 0, 0, 3, 4, 2, 0});
+  EXPECT_EQ(storedBytes(this, TYPE_DATA_DEF, int32_t(T_INTS)), sparc.bytes);
 }
 
 TEST_F(rscconvFiles, MacAndVaxFileBytes) {

@@ -1,4 +1,5 @@
-// VAX D-floating conversion and the range check of doubles.
+// VAX D-floating conversion and the range check of doubles.  The conversions
+// work on native doubles: IEEE 754 in little-endian bytes on every host.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,29 +9,27 @@
 
 #include "platform/platform.h"
 #include "rscconv/rscconv.h"
+#include "support/support.h"
 
 using namespace rm;
 
 namespace {
 
 void words(const uint8_t* p, uint16_t w[4]) {
-  for (int i = 0; i < 4; ++i) w[i] = uint16_t(p[2 * i] | p[2 * i + 1] << 8);
+  for (int i = 0; i < 4; ++i) w[i] = getLE16(p + 2 * i);
 }
 
 double viaVax(double v) {
   uint8_t b[8];
-  std::memcpy(b, &v, 8);
+  putLEDouble(b, v);
   ieeeToVax(b);
   vaxToIeee(b);
-  double r;
-  std::memcpy(&r, b, 8);
-  return r;
+  return getLEDouble(b);
 }
 
 TEST(rscconvVax, OneAndBack) {
-  double one = 1.0;
   uint8_t b[8];
-  std::memcpy(b, &one, 8);
+  putLEDouble(b, 1.0);
   ieeeToVax(b);
   uint16_t w[4];
   words(b, w);
@@ -39,9 +38,7 @@ TEST(rscconvVax, OneAndBack) {
   EXPECT_EQ(w[2], 0);
   EXPECT_EQ(w[3], 0);
   vaxToIeee(b);
-  double r;
-  std::memcpy(&r, b, 8);
-  EXPECT_EQ(r, 1.0);
+  EXPECT_EQ(getLEDouble(b), 1.0);
 }
 
 TEST(rscconvVax, KnownValues) {
@@ -58,7 +55,7 @@ TEST(rscconvVax, KnownValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     uint8_t b[8];
-    std::memcpy(b, &c.v, 8);
+    putLEDouble(b, c.v);
     ieeeToVax(b);
     uint16_t w[4];
     words(b, w);
@@ -82,9 +79,8 @@ TEST(rscconvVax, ValuesWithinTheRangeComeBackExactly) {
 
 TEST(rscconvVax, ValuesWithoutAVaxForm) {
   // Too small: eight zero bytes.
-  double tiny = 1e-300;
   uint8_t b[8];
-  std::memcpy(b, &tiny, 8);
+  putLEDouble(b, 1e-300);
   ieeeToVax(b);
   const uint8_t zero[8] = {};
   EXPECT_EQ(std::memcmp(b, zero, 8), 0);
@@ -110,8 +106,7 @@ TEST(rscconvVax, VaxZeroExponentReadsAsZero) {
   // A VAX value with exponent 0 is zero whatever its fraction bits.
   uint8_t b[8] = {0x7F, 0x00, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
   vaxToIeee(b);
-  double r;
-  std::memcpy(&r, b, 8);
+  const double r = getLEDouble(b);
   EXPECT_EQ(r, 0.0);
   EXPECT_FALSE(std::signbit(r));
 }

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "rscconv/rscconv.h"
+#include "testutil.h"
 
 using namespace rm;
+using namespace rscconv_test;
 
 namespace {
 
@@ -114,17 +116,17 @@ TEST(rscconvPlatform, DescriptorComparisons) {
 
 TEST(rscconvPlatform, BuiltinDefinitions) {
   uint32_t size = 99;
-  const uint32_t* dd = static_cast<const uint32_t*>(builtinDefinition(TYPE_DATA_DEF, &size));
+  const void* dd = builtinDefinition(TYPE_DATA_DEF, &size);
   ASSERT_NE(dd, nullptr);
   EXPECT_EQ(size, 100u);
-  const uint32_t expectDd[25] = {6, 3, 1, 0, 14, 5, 0, 0, 4, 3, 1, 0, 15,
-                                 3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1};
-  EXPECT_EQ(std::memcmp(dd, expectDd, 100), 0);
-  const uint32_t* al = static_cast<const uint32_t*>(builtinDefinition(TYPE_ALIAS, &size));
+  const Definition expectDd = words({6, 3, 1, 0, 14, 5, 0, 0, 4, 3, 1, 0, 15,
+                                     3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1});
+  EXPECT_EQ(std::memcmp(dd, expectDd.data(), 100), 0);
+  const void* al = builtinDefinition(TYPE_ALIAS, &size);
   ASSERT_NE(al, nullptr);
   EXPECT_EQ(size, 148u);
-  EXPECT_EQ(al[0], 9u);
-  EXPECT_EQ(al[1 + 4 * 8], 1u);  // the last item: bytes of the alias text
+  EXPECT_EQ(nativeWord(al, 0), 9u);
+  EXPECT_EQ(nativeWord(al, 1 + 4 * 8), 1u);  // the last item: bytes of the alias text
   EXPECT_EQ(builtinDefinition(TYPE_MESSAGES, &size), nullptr);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(builtinDefinition(TYPE_ALIAS, nullptr), al);

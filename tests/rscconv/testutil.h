@@ -6,24 +6,51 @@
 #include <vector>
 
 #include "rscconv/rscconv.h"
+#include "support/support.h"
 
 namespace rscconv_test {
 
-// A definition from items {kind, align, format, extra}.
-inline std::vector<uint32_t> def(std::initializer_list<rm::DefinitionItem> items) {
-  std::vector<uint32_t> w{uint32_t(items.size())};
-  for (const rm::DefinitionItem& it : items) w.insert(w.end(), {it.kind, it.align, it.format, it.extra});
-  return w;
+// A definition as the library takes it: native data, so little-endian bytes
+// on every host.
+struct Definition {
+  std::vector<uint8_t> bytes;
+  const uint8_t* data() const { return bytes.data(); }
+  uint32_t size() const { return uint32_t(bytes.size()); }
+  uint32_t word(size_t i) const { return getLE32(bytes.data() + 4 * i); }
+  void setWord(size_t i, uint32_t v) { putLE32(bytes.data() + 4 * i, v); }
+  void append(std::initializer_list<uint32_t> words) {
+    for (uint32_t v : words) {
+      bytes.resize(bytes.size() + 4);
+      putLE32(bytes.data() + bytes.size() - 4, v);
+    }
+  }
+};
+
+// A definition given word by word (the count first).
+inline Definition words(std::initializer_list<uint32_t> w) {
+  Definition d;
+  d.append(w);
+  return d;
 }
 
-inline uint32_t bytesOf(const std::vector<uint32_t>& d) { return uint32_t(d.size() * 4); }
+// A definition from items {kind, align, format, extra}.
+inline Definition def(std::initializer_list<rm::DefinitionItem> items) {
+  Definition d = words({uint32_t(items.size())});
+  for (const rm::DefinitionItem& it : items) d.append({it.kind, it.align, it.format, it.extra});
+  return d;
+}
+
+// Word `i` of native data, such as a definition the library made.
+inline uint32_t nativeWord(const void* data, size_t i) {
+  return getLE32(static_cast<const uint8_t*>(data) + 4 * i);
+}
 
 // A compiled program that frees itself.
 struct Program {
   rm::ConversionProgram* p = nullptr;
   int32_t status = 0;
   Program() = default;
-  explicit Program(const std::vector<uint32_t>& d) { status = rm::defCompile(&p, d.data(), bytesOf(d)); }
+  explicit Program(const Definition& d) { status = rm::defCompile(&p, d.data(), d.size()); }
   ~Program() { rm::convFreeProgram(p); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -31,11 +58,11 @@ struct Program {
 };
 
 // A definition adapted to a platform and compiled.
-inline int32_t compileFor(rm::ConversionProgram** out, const std::vector<uint32_t>& d, int32_t platform) {
+inline int32_t compileFor(rm::ConversionProgram** out, const Definition& d, int32_t platform) {
   void* copy = nullptr;
-  int32_t s = rm::defAdaptToPlatform(&copy, d.data(), bytesOf(d), rm::platformDescriptor(platform));
+  int32_t s = rm::defAdaptToPlatform(&copy, d.data(), d.size(), rm::platformDescriptor(platform));
   if (s) return s;
-  s = rm::defCompile(out, copy, rm::definitionBytes(d[0]));
+  s = rm::defCompile(out, copy, rm::definitionBytes(d.word(0)));
   rm::blockFree(copy, 1);
   return s;
 }
