@@ -78,7 +78,10 @@ TEST(toolHostIndependence, TheDictionaryIsTheReferencesBytes) {
 
 TEST(toolHostIndependence, AResourceFileOfABigEndianPlatformIsTheReferencesBytes) {
   TempDir d;
-  const RunResult r = run(rsctoolPath(), d.path(), {"build", d.file("sample.rsc"), referencePath("sample.src")});
+  // A copy beside the output: the program is given names relative to its
+  // folder, which every host (Wine's drives too) resolves alike.
+  ASSERT_TRUE(writeFile(d.file("sample.src"), readFile(referencePath("sample.src"))));
+  const RunResult r = run(rsctoolPath(), d.path(), {"build", "sample.rsc", "sample.src"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string written = readFile(d.file("sample.rsc"));
   ASSERT_FALSE(written.empty());
