@@ -25,7 +25,7 @@ using testcommon::Env;        // environment for one run (null value = unset)
 using testcommon::RunResult;
 using testcommon::run;        // runs a built program with arguments in a directory
 using testcommon::runHost;    // the same for a program of the host (python3)
-using testcommon::programCommand;
+using testcommon::programCommand;  // the words that start a built program
 
 // A text file the program wrote: Windows writes CR LF line ends.
 std::string readTextFile(const std::string& path);
