@@ -95,9 +95,9 @@ TEST(rsctoolDecodeList, AStoredTextWithoutItsNulIsRefused) {
 // Definition words are native data: little-endian bytes on every host, the
 // form the manager compiles.
 TEST(rsctoolDefinition, WordsAreLittleEndianBytesTheManagerCompiles) {
-  ResourceSpec spec;
-  spec.items = {{rm::ITEM_INT32, 4, 0, 0, false}, {rm::ITEM_INT16, 2, 1, rm::ITEM_NO_MERGE, false}};
-  const std::vector<uint8_t> bytes = encodeDefinition(spec, *rm::nativeDescriptor());
+  ResourceSpec resource;
+  resource.items = {{rm::ITEM_INT32, 4, 0, 0, false}, {rm::ITEM_INT16, 2, 1, rm::ITEM_NO_MERGE, false}};
+  const std::vector<uint8_t> bytes = encodeDefinition(resource, *rm::nativeDescriptor());
   EXPECT_EQ(bytes, words({2, rm::ITEM_INT32, 4, 0, 0, rm::ITEM_INT16, 2, 1, rm::ITEM_NO_MERGE}));
   rm::ConversionProgram* program = nullptr;
   ASSERT_EQ(rm::defCompile(&program, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
