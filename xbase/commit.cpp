@@ -182,9 +182,9 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
   for (TableState* t : changed)
     if (t->created)
       for (const auto& f : t->createdFiles) fresh.push_back(f.first);
-  const CommitEnd end = commitJournal(journalPathFor(anchor.absPath), c.ops, c.durable, c.open, fresh, &why);
-  if (end == CommitEnd::NotCommitted)
-    return anchor.fail(why.find(" exists") != std::string::npos ? kErrExists : kErrWrite, why);
+  int code = kErrWrite;
+  const CommitEnd end = commitJournal(journalPathFor(anchor.absPath), c.ops, c.durable, c.open, fresh, &why, &code);
+  if (end == CommitEnd::NotCommitted) return anchor.fail(code, why);
   if (end == CommitEnd::Pending) {
     // What the tables show is right; their files are finished by the next
     // open, so they take nothing more.
@@ -252,7 +252,7 @@ int CODE4::commit(Table* anchor) {
   }
   std::vector<TableState*> all;
   TableState* a = anchor ? anchor->s_.get() : nullptr;
-  for (Table* t : tables_) {
+  for (const auto& t : tables_) {
     all.push_back(t->s_.get());
     if (!a && !t->s_->readOnly) a = t->s_.get();
   }
@@ -265,14 +265,10 @@ int CODE4::commit(Table* anchor) {
 void CODE4::rollback() {
   inTransaction_ = false;
   spoiled_ = false;
-  // Copied first: tables created in the transaction leave the list.
-  const std::vector<Table*> open = tables_;
-  for (Table* t : open) {
-    if (t->s_->created)
-      t->s_->destroy();
-    else
-      t->s_->rollback();
-  }
+  for (const auto& t : tables_)
+    if (!t->s_->created) t->s_->rollback();
+  // Tables created in the transaction are dropped with their new files.
+  std::erase_if(tables_, [](const std::unique_ptr<Table>& t) { return t->s_->created; });
 }
 
 }  // namespace xb

@@ -26,6 +26,10 @@ int CODE4::setError(int code, std::string text, std::string file) {
 
 void CODE4::noteAmbiguity(const std::string& path) { plat::osPath(path.c_str(), &ambiguous_); }
 
+void CODE4::discard(Table* table) {
+  // Erasing its owner destroys the table, and so closes its files.
+  std::erase_if(tables_, [table](const std::unique_ptr<Table>& t) { return t.get() == table; });
+}
 
 int CODE4::closeAll() {
   if (inTransaction_) rollback();
@@ -170,26 +174,24 @@ Table* CODE4::openTable(const char* path, Access access) {
     if (openErrors) setError(kErrArgument, "no table name");
     return nullptr;
   }
-  Table* t = new Table();
+  // Owned from the start: a failed open drops it, closing what it opened.
+  std::unique_ptr<Table> t(new Table());
   TableState& s = *t->s_;
   s.engine = this;
-  s.self = t;
+  s.self = t.get();
   s.readOnly = access == Access::ReadOnly;
   s.path = withExtension(path, "DBF");
   s.absPath = absolutePath(plat::osPath(s.path.c_str()));
   std::string why;
   std::vector<std::string> openPaths;
-  for (Table* o : tables_) openPaths.push_back(o->s_->absPath);
+  for (const auto& o : tables_) openPaths.push_back(o->s_->absPath);
   int rc = openLocked(*this, s, openPaths, &why);
   if (rc == kOk) rc = s.finishOpen(auto_open, &why);
   if (rc != kOk) {
-    s.closeFiles();
-    delete t;
     if (openErrors) setError(rc, why);
     return nullptr;
   }
-  tables_.push_back(t);
-  return t;
+  return tables_.emplace_back(std::move(t)).get();
 }
 
 namespace {
@@ -308,7 +310,7 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   for (const NewTag& nt : newTags) all.push_back(nt.path);
   for (const std::string& p : all)
     if (plat::exists(p.c_str())) return refuse(kErrExists, p + " exists");
-  for (Table* t : tables_)
+  for (const auto& t : tables_)
     if (equalNoCase(t->s_->absPath, absolutePath(plat::osPath(dataPath.c_str()))))
       return refuse(kErrExists, dataPath + " is open");
 
@@ -332,10 +334,11 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   StagedFiles staged;
   if (!staged.write(contents)) return refuse(kErrWrite, "cannot write the new files of " + dataPath);
 
-  Table* t = new Table();
+  // Owned from the start: a failed commit drops it, and with it the new files.
+  std::unique_ptr<Table> t(new Table());
   TableState& s = *t->s_;
   s.engine = this;
-  s.self = t;
+  s.self = t.get();
   s.path = dataPath;
   s.absPath = staged.files.back().first;
   s.created = true;
@@ -343,7 +346,7 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   s.takeHeader(dbfBytes.data(), dbfBytes.size(), static_cast<int64_t>(dbfBytes.size()), &why);
   for (const NewTag& nt : newTags) {
     auto ts = std::make_unique<TagState>();
-    ts->table = t;
+    ts->table = t.get();
     ts->path = nt.path;
     ts->absPath = absolutePath(plat::osPath(nt.path.c_str()));
     ts->name = nt.name;
@@ -354,15 +357,10 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   }
   s.createdFiles = staged.files;
   staged.files.clear();
-  tables_.push_back(t);
-  if (inTransaction_) return t;
-  if (commitTables(*this, {&s}, s) != kOk) {
-    const int code = errorCode_;
-    const std::string text = errorText_;
-    s.destroy();
-    return refuse(code, text);
-  }
-  return t;
+  // Inside a transaction its commit puts the files in place.  A commit
+  // that fails has set the error.
+  if (!inTransaction_ && commitTables(*this, {&s}, s) != kOk) return nullptr;
+  return tables_.emplace_back(std::move(t)).get();
 }
 
 }  // namespace xb

@@ -298,39 +298,37 @@ std::string journalPathFor(const std::string& dataFileAbs) { return dataFileAbs 
 
 CommitEnd commitJournal(const std::string& journalPath, const std::vector<JournalOp>& ops,
                         const std::vector<plat::Stream*>& durable, const OpenStreams& open,
-                        const std::vector<std::string>& fresh, std::string* why) {
+                        const std::vector<std::string>& fresh, std::string* why, int* code) {
+  auto notCommitted = [&](const std::string& text, int c) {
+    if (code) *code = fail(why, text, c);
+    return CommitEnd::NotCommitted;
+  };
   if (ops.empty()) return CommitEnd::Done;
   // The new files a pack made must be on disk before the journal that
   // names them.
-  if (plat::syncAll(durable.data(), durable.size()) != 0) {
-    fail(why, "cannot sync the new files", kErrWrite);
-    return CommitEnd::NotCommitted;
-  }
+  if (plat::syncAll(durable.data(), durable.size()) != 0) return notCommitted("cannot sync the new files", kErrWrite);
   const std::string dir = directoryOf(journalPath);
   const std::vector<uint8_t> bytes = encode(dir, ops);
   plat::OpenOptions o;
   o.exactName = true;
   plat::Stream* j = plat::open(journalPath.c_str(), "w+bx", o);
-  if (!j) {
-    fail(why, plat::existsExact(journalPath.c_str()) ? journalPath + " is still there: an earlier commit is unfinished"
-                                                    : "cannot create " + journalPath,
-         kErrWrite);
-    return CommitEnd::NotCommitted;
-  }
+  if (!j)
+    return notCommitted(plat::existsExact(journalPath.c_str())
+                            ? journalPath + " is still there: an earlier commit is unfinished"
+                            : "cannot create " + journalPath,
+                        kErrWrite);
   // Held until the journal is gone: a table being created has no lock of
   // its own yet, and whoever finds the journal waits for this one.
   if (plat::lock(j, true, 0) != 0) {
     removeJournal(journalPath, j);
-    fail(why, "cannot lock " + journalPath, kErrLock);
-    return CommitEnd::NotCommitted;
+    return notCommitted("cannot lock " + journalPath, kErrWrite);
   }
   // Whoever makes the same tables holds this journal's name first: once it
   // is ours, names still free stay free until we are done.
   for (const std::string& f : fresh)
     if (plat::exists(f.c_str())) {
       removeJournal(journalPath, j);
-      fail(why, f + " exists", kErrExists);
-      return CommitEnd::NotCommitted;
+      return notCommitted(f + " exists", kErrExists);
     }
   const bool written = plat::write(j, bytes.data(), bytes.size()) == bytes.size();
   const bool durableNow = written && plat::syncToDisk(j) == 0 && plat::syncDirectory(dir.c_str()) == 0;
@@ -340,10 +338,7 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
     // that fails too (the next open would replay it).
     const bool withdrawn = written ? withdraw(journalPath, j) : (removeJournal(journalPath, j), true);
     j = nullptr;
-    if (withdrawn) {
-      fail(why, "cannot write " + journalPath, kErrWrite);
-      return CommitEnd::NotCommitted;
-    }
+    if (withdrawn) return notCommitted("cannot write " + journalPath, kErrWrite);
   }
   commitHookPoint(1);
 

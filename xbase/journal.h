@@ -63,10 +63,11 @@ enum class CommitEnd {
 // `durable` are streams whose data must be on disk before the commit point
 // (the new files of a pack).  `fresh` are names that must not exist (the
 // files of new tables), checked once the journal is ours.  Returns how it
-// ended; *why tells the failure.
+// ended; *why tells the failure, and *code the error of a commit that did
+// not happen: kErrExists when one of `fresh` exists, else kErrWrite.
 CommitEnd commitJournal(const std::string& journalPath, const std::vector<JournalOp>& ops,
                         const std::vector<plat::Stream*>& durable, const OpenStreams& open,
-                        const std::vector<std::string>& fresh, std::string* why);
+                        const std::vector<std::string>& fresh, std::string* why, int* code);
 
 // Under the anchor table's lock (or, when its data file is missing, on its
 // own): applies a complete journal or discards an incomplete one, waiting at

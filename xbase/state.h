@@ -39,6 +39,12 @@ struct Replacement {
 };
 
 struct TableState {
+  TableState() = default;
+  TableState(const TableState&) = delete;
+  TableState& operator=(const TableState&) = delete;
+  // Closes the files; what was not committed is dropped (closeFiles()).
+  ~TableState() { closeFiles(); }
+
   CODE4* engine = nullptr;
   Table* self = nullptr;
   std::string path, absPath, alias;
@@ -101,10 +107,9 @@ struct TableState {
   // Drops every change since the last commit: the table shows its files
   // again.  kOk, or an error when they cannot be read back.
   int rollback();
+  // Closes the data and index files, removes the new files of a pack or of
+  // a table not yet committed, and leaves the table without tags.
   void closeFiles();
-  // Closes the files and removes the table from its engine without
-  // committing anything; the Table is deleted.
-  void destroy();
   // Fills the table from the open, locked data file stream (header, fields,
   // and with `withGroup` the group file's index files).  kOk or an error (why).
   int finishOpen(bool withGroup, std::string* why);

@@ -181,13 +181,6 @@ int TableState::commit() {
   return commitTables(*engine, {this}, *this);
 }
 
-void TableState::destroy() {
-  closeFiles();
-  auto& list = engine->tables_;
-  list.erase(std::remove(list.begin(), list.end(), self), list.end());
-  delete self;
-}
-
 void TableState::closeFiles() {
   if (created)
     for (const auto& f : createdFiles) plat::remove(f.second.c_str(), true);
@@ -307,7 +300,7 @@ int Table::close() {
     s_->engine->spoiled_ = true;
     rc = s_->fail(kErrArgument, s_->path + " closed with changes inside a transaction");
   }
-  s_->destroy();
+  s_->engine->discard(this);
   return rc;
 }
 

@@ -288,9 +288,12 @@ class CODE4 {
 
  private:
   friend class Table;
-  friend struct detail::TableState;
   friend int detail::commitTables(CODE4&, const std::vector<detail::TableState*>&, detail::TableState&);
-  std::vector<Table*> tables_;
+  // Removes the table from the engine without committing anything: its
+  // files are closed, the new files a pack or an uncommitted creation wrote
+  // are removed, and the Table is destroyed.
+  void discard(Table* table);
+  std::vector<std::unique_ptr<Table>> tables_;   // the engine owns its tables
   int errorCode_ = 0;
   std::string errorText_;
   std::string errorFile_;
