@@ -1,5 +1,6 @@
-// Fresh directories, whole files, and running a built program (or one of the
-// host's) in a directory with its standard output and error captured.
+// Fresh directories, whole files, running a built program (or one of the
+// host's) in a directory with its standard output and error captured, and
+// running a command line through the shell.
 #pragma once
 
 #include <string>
@@ -51,5 +52,12 @@ RunResult run(const std::string& program, const std::string& dir, const std::vec
 // setpriv): started as it is, never through the emulator.
 RunResult runHost(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
                   const Env& env = {});
+
+// Runs `command` through the system's shell (popen) in the current
+// directory and collects its standard output in *output (when non-null),
+// as it comes.  Returns the exit status, or -1 when the command could not be
+// started or did not exit normally.  For tests that drive outside tools
+// with pipes and redirections of their own.
+int runCommand(const std::string& command, std::string* output);
 
 }  // namespace testcommon

@@ -2,14 +2,14 @@
 
 #include <random>
 
-#include "platform/extra_xexpr.h"
 #include "platform/platform.h"
+#include "programs.h"
 
 namespace xbi {
 
 std::string run(const std::string& command, int* status) {
   std::string out;
-  int rc = plat::runCommand(command, &out);
+  int rc = testcommon::runCommand(command, &out);
   if (status) *status = rc;
   return out;
 }
