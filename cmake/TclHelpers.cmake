@@ -1,13 +1,3 @@
-# Collects the .cpp files of the given folders (relative to the source root).
-function(tcl_glob_sources out)
-  set(all)
-  foreach(dir ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-    list(APPEND all ${srcs})
-  endforeach()
-  set(${out} ${all} PARENT_SCOPE)
-endfunction()
-
 # tcl_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [STRESS filter])
 # One GoogleTest executable, its cases registered with CTest.  Discovery runs
 # before the tests rather than at build time, so a cross build never runs the
