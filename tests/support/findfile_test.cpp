@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/support.h"
@@ -51,14 +52,56 @@ protected:
     char path[FN_PATH_SIZE];
 };
 
-TEST_F(supportFindFile, CurrentDirectoryComesFirst)
+// One search along CV_RSRCPATH.  Files, list entries and the path are
+// relative to the tree <t>, with '/' between components.
+struct WalkCase {
+    const char* test;                 // the case's name in the test report
+    std::vector<const char*> files;   // written before the search
+    std::vector<const char*> list;    // the entries of CV_RSRCPATH
+    const char* name;
+    uint32_t flags;
+    int32_t result;
+    const char* path;                 // the path handed out
+};
+
+class supportFindFileWalk : public supportFindFile,
+                            public ::testing::WithParamInterface<WalkCase> {
+protected:
+    // <t>/rel in this system's spelling.
+    std::string inTree(const std::string& rel) const
+    {
+        std::string r = root + S + rel;
+        for (char& c : r)
+            if (c == '/') c = plat::kSep;
+        return r;
+    }
+};
+
+TEST_P(supportFindFileWalk, FindsTheExpectedCandidate)
 {
-    t.writeFile("work/file.rsc", "w");
-    t.writeFile("r1/file.rsc", "1");
-    EnvVar env("CV_RSRCPATH", (dir("r1") + ";" + dir("r2")).c_str());
-    EXPECT_EQ(0, find("file.rsc", "CV_RSRCPATH"));
-    EXPECT_EQ(work + S + "file.rsc", path);
+    const WalkCase& c = GetParam();
+    for (const char* f : c.files) t.writeFile(f, f);
+    std::string list;
+    for (const char* entry : c.list) list += (list.empty() ? "" : ";") + inTree(entry);
+    EnvVar env("CV_RSRCPATH", list.c_str());
+    EXPECT_EQ(c.result, find(c.name, "CV_RSRCPATH", c.flags));
+    EXPECT_EQ(inTree(c.path), path);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    support, supportFindFileWalk,
+    ::testing::Values(
+        WalkCase{"CurrentDirectoryComesFirst", {"work/file.rsc", "r1/file.rsc"}, {"r1/", "r2/"},
+                 "file.rsc", 0, 0, "work/file.rsc"},
+        WalkCase{"EntryWithoutTrailingSeparatorNamesItsParent", {"file.rsc"}, {"r1"}, "file.rsc",
+                 0, 0, "file.rsc"},
+        WalkCase{"MissingFileReportsTheLastCandidate", {}, {"r1/"}, "none.rsc", 0, -1,
+                 "r1/none.rsc"},
+        WalkCase{"MixedCaseDirectoriesAndNamesAreFound", {"Res/Sub/File.RSC"}, {"res/SUB/"},
+                 "file.rsc", 0, 0, "res/SUB/file.rsc"},
+        WalkCase{"SwapFlagPutsTheCurrentDirectoryLast", {"work/s.x", "r1/s.x"}, {"r1/"}, "s.x",
+                 FIND_SWAP_CURRENT_DIR, 0, "r1/s.x"}),
+    [](const ::testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.test); });
 
 TEST_F(supportFindFile, ListEntriesAreTriedInOrder)
 {
@@ -72,21 +115,6 @@ TEST_F(supportFindFile, ListEntriesAreTriedInOrder)
     EXPECT_EQ(dir("r1") + "file.rsc", path);
 }
 
-TEST_F(supportFindFile, EntryWithoutTrailingSeparatorNamesItsParent)
-{
-    t.writeFile("file.rsc", "top");
-    EnvVar env("CV_RSRCPATH", (root + S + "r1").c_str());
-    EXPECT_EQ(0, find("file.rsc", "CV_RSRCPATH"));
-    EXPECT_EQ(root + S + "file.rsc", path);
-}
-
-TEST_F(supportFindFile, MissingFileReportsTheLastCandidate)
-{
-    EnvVar env("CV_RSRCPATH", dir("r1").c_str());
-    EXPECT_EQ(-1, find("none.rsc", "CV_RSRCPATH"));
-    EXPECT_EQ(dir("r1") + "none.rsc", path);
-}
-
 TEST_F(supportFindFile, UnsetVariableIsTakenAsASpecification)
 {
     EnvVar env("CV_RSRCPATH", nullptr);
@@ -97,14 +125,6 @@ TEST_F(supportFindFile, UnsetVariableIsTakenAsASpecification)
     EXPECT_EQ(0, find("here.rsc", "CV_RSRCPATH"));
     EXPECT_EQ(0, find("here.rsc", nullptr));
     EXPECT_EQ(work + S + "here.rsc", path);
-}
-
-TEST_F(supportFindFile, MixedCaseDirectoriesAndNamesAreFound)
-{
-    t.writeFile("Res/Sub/File.RSC", "x");
-    EnvVar env("CV_RSRCPATH", (root + S + "res" + S + "SUB" + S).c_str());
-    EXPECT_EQ(0, find("file.rsc", "CV_RSRCPATH"));
-    EXPECT_EQ(root + S + "res" + S + "SUB" + S + "file.rsc", path);
 }
 
 TEST_F(supportFindFile, VariablePrefixSearchesItsDirectoriesFirst)
@@ -216,15 +236,6 @@ TEST_F(supportFindFile, CreatePathOnlyCreatesNothing)
     EXPECT_EQ(-1, h);
     EXPECT_EQ(dir("r1") + "p.txt", path);
     EXPECT_FALSE(t.exists("r1/p.txt"));
-}
-
-TEST_F(supportFindFile, SwapFlagPutsTheCurrentDirectoryLast)
-{
-    t.writeFile("work/s.x", "");
-    t.writeFile("r1/s.x", "");
-    EnvVar env("CV_RSRCPATH", dir("r1").c_str());
-    EXPECT_EQ(0, find("s.x", "CV_RSRCPATH", FIND_SWAP_CURRENT_DIR));
-    EXPECT_EQ(dir("r1") + "s.x", path);
 }
 
 TEST_F(supportFindFile, OverlongInputsAreRefused)

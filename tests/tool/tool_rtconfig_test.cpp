@@ -186,7 +186,9 @@ TEST(toolDoubleByteNames, UpperCasingStepsOverDoubleByteCharacters) {
     auto tables = readTable(d.file("SQLTABLE.DBF"));
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].values["TABLE"], c.stored) << c.doubleByte;
-    for (Row& col : readTable(d.file("SQLCOLMN.DBF"))) EXPECT_EQ(col.values["TABLE"], c.stored);
+    auto columns = readTable(d.file("SQLCOLMN.DBF"));
+    ASSERT_EQ(columns.size(), 4u);   // PARTNO, DESCR, QTY, PRICE
+    for (Row& col : columns) EXPECT_EQ(col.values["TABLE"], c.stored);
     auto indexes = readTable(d.file("SQLINDEX.DBF"));
     ASSERT_EQ(indexes.size(), 1u);
     EXPECT_EQ(indexes[0].values["TABLE"], c.stored);

@@ -62,23 +62,28 @@ TEST_F(xbaseTable, CreateWritesDataGroupAndIndexFiles) {
   }
   EXPECT_EQ(cgp, expect);
 
+  // keyRecordSize is keyLength + 8 rounded up to 4.  maxKeys is what the engine
+  // writes, (512 - 16) / keyRecordSize: for 10 and 48 one below the format's
+  // (512 - 8) / keyRecordSize, so that libxbase64's amd64 build reads the files.
   struct Want {
     const char* file;
     int keyLength;
+    int recordSize;
+    int maxKeys;
     const char* expr;
   };
-  for (Want w : {Want{"CTABLE.NDX", 30, "TABLE"}, Want{"CCOLUMN.NDX", 10, "COLUMN"}, Want{"CCRTB.NDX", 38, "CREATOR+TABLE"},
-                 Want{"CRTBCL.NDX", 48, "CREATOR+TABLE+COLUMN"}, Want{"CRTBPS.NDX", 48, "CREATOR+TABLE+STR(POSITION)"}}) {
+  for (Want w : {Want{"CTABLE.NDX", 30, 40, 12, "TABLE"}, Want{"CCOLUMN.NDX", 10, 20, 24, "COLUMN"},
+                 Want{"CCRTB.NDX", 38, 48, 10, "CREATOR+TABLE"}, Want{"CRTBCL.NDX", 48, 56, 8, "CREATOR+TABLE+COLUMN"},
+                 Want{"CRTBPS.NDX", 48, 56, 8, "CREATOR+TABLE+STR(POSITION)"}}) {
     std::vector<uint8_t> n = readFile(dir.file(w.file));
     ASSERT_EQ(n.size(), 1024u) << w.file;
     EXPECT_EQ(le32(n, 0), 1u);
     EXPECT_EQ(le32(n, 4), 2u);
     EXPECT_EQ(le32(n, 8), 0u);
     EXPECT_EQ(le16(n, 12), w.keyLength) << w.file;
-    int rec = (w.keyLength + 8 + 3) / 4 * 4;
-    EXPECT_EQ(le16(n, 14), 496 / rec);
+    EXPECT_EQ(le16(n, 14), w.maxKeys) << w.file;
     EXPECT_EQ(le16(n, 16), 0);
-    EXPECT_EQ(le16(n, 18), rec);
+    EXPECT_EQ(le16(n, 18), w.recordSize) << w.file;
     EXPECT_EQ(n[23], 0);
     EXPECT_STREQ(reinterpret_cast<char*>(&n[24]), w.expr);
     EXPECT_TRUE(std::all_of(n.begin() + 512, n.end(), [](uint8_t c) { return c == 0; }));
