@@ -145,7 +145,7 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
   Buffers b;
   uint32_t n = f->freeCount;
   b.copy = static_cast<uint8_t*>(blockAlloc(8192, TAG_RMCB));
-  b.entries = static_cast<uint8_t*>(blockAlloc(128 * RSC_ID_ENTRY_SIZE, TAG_RMFR));
+  b.entries = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
   b.typeTable = static_cast<uint8_t*>(blockAlloc((f->typeCount + 1) * RSC_TYPE_ENTRY_SIZE, TAG_RMTL));
   b.newTableOffsets = static_cast<uint32_t*>(blockAlloc((f->typeCount + 1) * 4, TAG_RMCR));
   b.plan.areas = static_cast<FreeArea*>(blockAlloc((n + 1) * uint32_t(sizeof(FreeArea)), TAG_RMCR));
@@ -229,7 +229,7 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
       break;
     }
     for (uint32_t done = 0; done < t.entryCount && r == 0;) {
-      uint32_t count = t.entryCount - done > 128 ? 128 : t.entryCount - done;
+      uint32_t count = t.entryCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : t.entryCount - done;
       uint32_t pos = table + done * RSC_ID_ENTRY_SIZE;
       r = readBlock(b.entries, count * RSC_ID_ENTRY_SIZE, dst, pos);
       if (r != 0) break;

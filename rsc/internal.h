@@ -42,6 +42,12 @@ inline constexpr uint32_t HDR_VERSION = 64, HDR_USER_CODE = 68, HDR_SIGNATURE = 
 void descriptorFromBytes(PlatformDescriptor* d, const uint8_t* bytes);
 void descriptorToBytes(uint8_t* bytes, const PlatformDescriptor* d);
 
+// Id entries of a type's table read or copied at once: the first try at a
+// directory segment when a file is opened (doubled while one id's entries
+// fill the whole chunk), and the pieces in which a table is copied or
+// corrected.
+inline constexpr uint32_t ID_TABLE_CHUNK = 128;
+
 // One 32-byte id entry.
 struct IdEntryImage {
   uint32_t deleted;

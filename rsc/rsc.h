@@ -239,6 +239,10 @@ int32_t createNativeFile(const char* path, const char* title, uint32_t userCode)
 int32_t addFreeArea(rfHandle h, uint32_t fileOffset, uint32_t size);
 void releaseTypeTable(rfHandle h);
 int32_t compactFile(uint32_t* newEndOut, rfHandle h);
+// How writeAt, writeTypeTable and rscWriteData write: at the offset given, or
+// appended at the end of the file (the offset is then not used).
+inline constexpr int32_t RM_WRITE_AT_OFFSET = 0;
+inline constexpr int32_t RM_WRITE_APPEND = 2;
 int32_t writeTypeTable(rfHandle h, uint32_t offset, int32_t how);
 int32_t writeHeaderPart(uint8_t* header, rfHandle h, int32_t whole);
 int32_t readHeader(uint8_t* header, rfHandle h);

@@ -158,7 +158,7 @@ int32_t writeAt(const void* buffer, uint32_t length, rfHandle h, uint32_t offset
   FileRecord* f = nullptr;
   plat::Stream* s = streamKeepingEnd(h, &f);
   if (!s) return managerError();
-  if (how == 2) {
+  if (how == RM_WRITE_APPEND) {
     if (!f->atEnd && seekToEnd(s, f) != 0) return -1;
   } else {
     f->atEnd = 0;
@@ -171,7 +171,7 @@ int32_t writeAt(const void* buffer, uint32_t length, rfHandle h, uint32_t offset
     f->atEnd = 0;
     return -1;
   }
-  if (how == 2) {
+  if (how == RM_WRITE_APPEND) {
     f->endOffset += length;
   } else if (uint64_t(offset) + length > f->endOffset) {
     f->atEnd = 0;  // the file may have grown; measure again when needed
@@ -190,9 +190,9 @@ int32_t readHeader(uint8_t* header, rfHandle h) { return readAt(header, RSC_HEAD
 int32_t writeHeaderPart(uint8_t* header, rfHandle h, int32_t whole) {
   if (whole) {
     std::memset(header + 128, 0, RSC_HEADER_SIZE - 128);
-    return writeAt(header, RSC_HEADER_SIZE, h, 0, 0);
+    return writeAt(header, RSC_HEADER_SIZE, h, 0, RM_WRITE_AT_OFFSET);
   }
-  return writeAt(header + HDR_TYPE_TABLE, 8, h, HDR_TYPE_TABLE, 0);
+  return writeAt(header + HDR_TYPE_TABLE, 8, h, HDR_TYPE_TABLE, RM_WRITE_AT_OFFSET);
 }
 
 }  // namespace rm

@@ -92,13 +92,13 @@ int32_t writeTypeTable(rfHandle h, uint32_t offset, int32_t how) {
   bytes = n * RSC_TYPE_ENTRY_SIZE;
   int32_t r;
   uint32_t at;
-  if (how == 2) {
+  if (how == RM_WRITE_APPEND) {
     if (f->typeTableOffset != 0) releaseTypeTable(h);
     at = fileLength(h);
-    r = writeAt(buf, bytes, h, 0, 2);
+    r = writeAt(buf, bytes, h, 0, RM_WRITE_APPEND);
   } else {
     at = offset;
-    r = writeAt(buf, bytes, h, offset, 0);
+    r = writeAt(buf, bytes, h, offset, RM_WRITE_AT_OFFSET);
   }
   blockFree(buf, 1);
   if (r != 0) {

@@ -8,11 +8,16 @@ constexpr int32_t kSkipped = 1;  // an invalid item: dropped, compilation goes o
 
 // Opcode of a scalar kind in a format code; 0 when the table has none.
 uint32_t scalarOpcode(uint32_t kind, uint32_t format) {
-  static const uint8_t int16Ops[4] = {2, 3, 4, 2};
-  static const uint8_t int32Ops[8] = {5, 6, 8, 7, 5, 10, 9, 11};
-  static const uint8_t doubleOps[8] = {12, 13, 16, 14, 12, 18, 15, 17};
+  using namespace cv;
+  static constexpr uint32_t int16Ops[4] = {OP_INT16_COPY, OP_INT16_SWAP, OP_INT16_SWAP_F2, OP_INT16_COPY};
+  static constexpr uint32_t int32Ops[8] = {
+      OP_INT32_COPY, OP_INT32_SWAP_HALVES_F1,    OP_INT32_REVERSE,    OP_INT32_SWAP_HALVES_F3,
+      OP_INT32_COPY, OP_INT32_SWAP_IN_HALVES_F5, OP_INT32_REVERSE_F6, OP_INT32_SWAP_IN_HALVES_F7};
+  static constexpr uint32_t doubleOps[8] = {
+      OP_DOUBLE_COPY, OP_DOUBLE_REVERSE, OP_DOUBLE_VAX,        OP_DOUBLE_REVERSE_F3,
+      OP_DOUBLE_COPY, OP_DOUBLE_VAX_F5,  OP_DOUBLE_UNKNOWN_F6, OP_DOUBLE_UNKNOWN_F7};
   switch (kind) {
-    case ITEM_INT8: return format < 8 ? 1 : 0;
+    case ITEM_INT8: return format < 8 ? uint32_t{OP_INT8_COPY} : 0;
     case ITEM_INT16: return format < 4 ? int16Ops[format] : 0;
     case ITEM_INT32: return format < 8 ? int32Ops[format] : 0;
     case ITEM_DOUBLE: return format < 8 ? doubleOps[format] : 0;

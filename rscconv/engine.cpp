@@ -9,10 +9,11 @@ namespace {
 constexpr uint64_t kMaxLength = 0x7FFFFFFF;
 
 uint32_t elementSize(uint32_t opcode) {
-  if (opcode == 1 || opcode == OP_OPAQUE) return 1;
-  if (opcode >= 2 && opcode <= 4) return 2;
-  if (opcode >= 5 && opcode <= 11) return 4;
-  if (opcode >= 12 && opcode <= 18) return 8;
+  using namespace cv;
+  if (opcode == OP_INT8_COPY || opcode == OP_OPAQUE) return 1;
+  if (opcode >= OP_INT16_COPY && opcode <= OP_INT16_SWAP_F2) return 2;
+  if (opcode >= OP_INT32_COPY && opcode <= OP_INT32_SWAP_IN_HALVES_F7) return 4;
+  if (opcode >= OP_DOUBLE_COPY && opcode <= OP_DOUBLE_VAX_F5) return 8;
   return 0;
 }
 
@@ -40,12 +41,17 @@ constexpr uint8_t kReverse8[8] = {7, 6, 5, 4, 3, 2, 1, 0};
 
 // Puts one element read from the file side into native byte order.
 void toNativeOrder(uint8_t* v, uint32_t opcode) {
+  using namespace cv;
   uint8_t t[4];
   switch (opcode) {
-    case 3: case 4: permute(t, v, 1, kSwap2); std::memcpy(v, t, 2); break;
-    case 6: case 7: permute(t, v, 1, kSwapHalves); std::memcpy(v, t, 4); break;
-    case 8: case 9: permute(t, v, 1, kReverse4); std::memcpy(v, t, 4); break;
-    case 10: case 11: permute(t, v, 1, kSwapInHalves); std::memcpy(v, t, 4); break;
+    case OP_INT16_SWAP:
+    case OP_INT16_SWAP_F2: permute(t, v, 1, kSwap2); std::memcpy(v, t, 2); break;
+    case OP_INT32_SWAP_HALVES_F1:
+    case OP_INT32_SWAP_HALVES_F3: permute(t, v, 1, kSwapHalves); std::memcpy(v, t, 4); break;
+    case OP_INT32_REVERSE:
+    case OP_INT32_REVERSE_F6: permute(t, v, 1, kReverse4); std::memcpy(v, t, 4); break;
+    case OP_INT32_SWAP_IN_HALVES_F5:
+    case OP_INT32_SWAP_IN_HALVES_F7: permute(t, v, 1, kSwapInHalves); std::memcpy(v, t, 4); break;
     default: break;
   }
 }
@@ -95,7 +101,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
   auto countFromData = [&](uint32_t at, int64_t* count) -> int32_t {
     if (at == 0) return CVTERR_BAD_COUNT;
     uint32_t prevOp = ops[at - 1].opcode;
-    if (prevOp < 1 || prevOp > 11) return CVTERR_BAD_COUNT;
+    if (prevOp < cv::OP_INT8_COPY || prevOp > cv::OP_INT32_SWAP_IN_HALVES_F7) return CVTERR_BAD_COUNT;
     // The op before produced nothing in this pass (it ran zero times, or its
     // group was skipped): there is no value, and bytes left from an earlier
     // op would give measuring and converting different counts.
@@ -223,8 +229,13 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
         uint8_t* dst = direction == 0 ? nativeBase + nat : fileBase + fil;
         const uint8_t* src = direction == 0 ? fileBase + fil : nativeBase + nat;
         uint64_t n = uint64_t(count);
+        using namespace cv;
         switch (opcode) {
-          case 1: case 2: case 5: case 12: case OP_OPAQUE:
+          case OP_INT8_COPY:
+          case OP_INT16_COPY:
+          case OP_INT32_COPY:
+          case OP_DOUBLE_COPY:
+          case OP_OPAQUE:
             if (dst == src) break;
             if (bytes <= 8) {  // single fields: no call
               for (uint64_t k = 0; k < bytes; ++k) dst[k] = src[k];
@@ -232,12 +243,18 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
               std::memmove(dst, src, bytes);
             }
             break;
-          case 3: case 4: permute(dst, src, n, kSwap2); break;
-          case 6: case 7: permute(dst, src, n, kSwapHalves); break;
-          case 8: case 9: permute(dst, src, n, kReverse4); break;
-          case 10: case 11: permute(dst, src, n, kSwapInHalves); break;
-          case 13: case 14: permute(dst, src, n, kReverse8); break;
-          case 16: case 18:
+          case OP_INT16_SWAP:
+          case OP_INT16_SWAP_F2: permute(dst, src, n, kSwap2); break;
+          case OP_INT32_SWAP_HALVES_F1:
+          case OP_INT32_SWAP_HALVES_F3: permute(dst, src, n, kSwapHalves); break;
+          case OP_INT32_REVERSE:
+          case OP_INT32_REVERSE_F6: permute(dst, src, n, kReverse4); break;
+          case OP_INT32_SWAP_IN_HALVES_F5:
+          case OP_INT32_SWAP_IN_HALVES_F7: permute(dst, src, n, kSwapInHalves); break;
+          case OP_DOUBLE_REVERSE:
+          case OP_DOUBLE_REVERSE_F3: permute(dst, src, n, kReverse8); break;
+          case OP_DOUBLE_VAX:
+          case OP_DOUBLE_VAX_F5:
             if (dst != src) std::memmove(dst, src, bytes);
             for (uint64_t e = 0; e < n; ++e) {
               if (direction == 1) ieeeToVax(dst + 8 * e);
@@ -245,8 +262,8 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
             }
             break;
           default:
-            // 15, 17: 8-byte formats no known platform uses; converting
-            // them would hand out values in an unknown form.
+            // OP_DOUBLE_UNKNOWN_F6 and _F7: 8-byte formats no known platform
+            // uses; converting them would hand out values in an unknown form.
             status = CVTERR_BAD_DEFINITION;
             break;
         }

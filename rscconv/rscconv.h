@@ -101,7 +101,7 @@ struct ConversionOp {
   uint32_t nativeAlign;
   uint32_t fileAlign;
   uint32_t count;     // elements; 0 = taken from the data
-  uint32_t groupOps;  // op 19: ops in the body that follows
+  uint32_t groupOps;  // OP_GROUP only: ops in the body that follows
 };
 static_assert(sizeof(ConversionOp) == 20, "a conversion op is five words");
 

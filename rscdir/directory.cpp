@@ -100,7 +100,7 @@ int32_t dirBuildType(rfHandle h, TypeRecord* type) {
   if (uint64_t(type->tableOffset) + uint64_t(type->entryCount) * RSC_ID_ENTRY_SIZE > fileLength(h))
     return RM_ERR_FILE;
   const bool oldLayout = !(f->fileFlags & FILE_ALIAS_RESOURCES);
-  uint32_t capacity = 128, remaining = type->entryCount, position = type->tableOffset;
+  uint32_t capacity = ID_TABLE_CHUNK, remaining = type->entryCount, position = type->tableOffset;
   uint8_t* buffer = nullptr;
   uint32_t bufferCap = 0;
   bool first = true;
@@ -166,7 +166,7 @@ int32_t dirBuildType(rfHandle h, TypeRecord* type) {
     first = false;
     position += kept * RSC_ID_ENTRY_SIZE;
     remaining -= kept;
-    capacity = 128;
+    capacity = ID_TABLE_CHUNK;
   }
   blockFree(buffer, 1);
   if (r != 0) {
@@ -512,20 +512,20 @@ int32_t dirWriteType(rfHandle h, uint32_t typeId) {
                    return 0;
                  },
                  &enc);
-        r = writeAt(buf, n * RSC_ID_ENTRY_SIZE, h, 0, 2);
+        r = writeAt(buf, n * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
         blockFree(buf, 1);
       }
       count = n;
     } else if (s->diskCount > 0) {
-      uint8_t* buf = static_cast<uint8_t*>(blockAlloc(128 * RSC_ID_ENTRY_SIZE, TAG_RMFR));
+      uint8_t* buf = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
       if (!buf) {
         r = RM_ERR_INSUFFICIENT_MEMORY;
         break;
       }
       for (uint32_t done = 0; done < s->diskCount && r == 0;) {
-        uint32_t piece = s->diskCount - done > 128 ? 128 : s->diskCount - done;
+        uint32_t piece = s->diskCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : s->diskCount - done;
         r = readAt(buf, piece * RSC_ID_ENTRY_SIZE, h, s->diskOffset + done * RSC_ID_ENTRY_SIZE);
-        if (r == 0) r = writeAt(buf, piece * RSC_ID_ENTRY_SIZE, h, 0, 2);
+        if (r == 0) r = writeAt(buf, piece * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
         done += piece;
       }
       blockFree(buf, 1);
@@ -582,7 +582,7 @@ int32_t dirFlush(rfHandle h) {
     }
   }
   if (r == 0 && (f->fileFlags & FILE_TYPES_MODIFIED)) {
-    r = writeTypeTable(h, 0, 2);
+    r = writeTypeTable(h, 0, RM_WRITE_APPEND);
     // Everything the new type table points to reaches the file before the
     // header is changed to point at it.
     plat::Stream* st = getFileStream(h);

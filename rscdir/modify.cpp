@@ -64,7 +64,8 @@ int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, ui
   uint32_t stored = 0;
   int32_t newProgram = 0, shared = 0;
   ConversionProgram* program = nullptr;
-  int32_t r = rscWriteData(&stored, &newProgram, &shared, &program, data, size, h, typeId, W, 2, nullptr);
+  int32_t r = rscWriteData(&stored, &newProgram, &shared, &program, data, size, h, typeId, W, RM_WRITE_APPEND,
+                           nullptr);
   if (r != 0) {
     if (newProgram && !shared) convFreeProgram(program);
     return r;
@@ -122,7 +123,7 @@ int32_t rscWriteData(uint32_t* storedLength, int32_t* newProgram, int32_t* share
   if (previousStoredSize && *previousStoredSize != outLength) {
     r = rscRelocateData(const_cast<void*>(data), out, outLength, h);
   } else {
-    r = writeAt(out, outLength, h, fileOffset, writeMode == 2 ? 2 : 0);
+    r = writeAt(out, outLength, h, fileOffset, writeMode == RM_WRITE_APPEND ? RM_WRITE_APPEND : RM_WRITE_AT_OFFSET);
   }
   blockFree(converted, 1);
   if (localProgram && localNew && !localShared && program == &localProgram) convFreeProgram(localProgram);
@@ -146,7 +147,7 @@ int32_t rscRelocateData(void* loadedData, const void* stored, uint32_t storedLen
   // The new copy is written before the old region is given up, and a failed
   // append is reported: the directory keeps pointing at intact data.
   uint32_t W = fileLength(h);
-  int32_t r = writeAt(stored, storedLength, h, 0, 2);
+  int32_t r = writeAt(stored, storedLength, h, 0, RM_WRITE_APPEND);
   if (r != 0) return r;
   addFreeArea(h, entry->fileOffset, entry->size);
   dirMarkTypeModified(h, type);
@@ -253,8 +254,8 @@ int32_t rscWriteBackLoaded(void* data) {
   if (!(slot->slotFlags & SLOT_WRITABLE)) return RM_ERR_READ_ONLY;
   uint32_t previous = rec->fileSize;
   uint32_t stored = 0;
-  int32_t r = rscWriteData(&stored, nullptr, nullptr, nullptr, data, rec->dataSize, h, rec->typeId, rec->fileOffset, 0,
-                           &previous);
+  int32_t r = rscWriteData(&stored, nullptr, nullptr, nullptr, data, rec->dataSize, h, rec->typeId, rec->fileOffset,
+                           RM_WRITE_AT_OFFSET, &previous);
   slot = slotOf(h);
   if (r == 0 && stored != previous && slot && (slot->slotFlags & SLOT_FLUSH_EACH)) dirFlush(h);
   return r;

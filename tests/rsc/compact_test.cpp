@@ -117,7 +117,7 @@ TEST_F(rscCompact, AdjacentAndTrailingAreas) {
   ASSERT_EQ(dirFlush(h), 0);
   // Bytes nobody refers to at the very end: an area reaching the end.
   uint32_t len = fileLength(h);
-  ASSERT_EQ(writeAt("junkjunkjunk", 12, h, 0, 2), 0);
+  ASSERT_EQ(writeAt("junkjunkjunk", 12, h, 0, RM_WRITE_APPEND), 0);
   ASSERT_EQ(addFreeArea(h, len, 12), 0);
   uint32_t end = 0;
   ASSERT_EQ(compactFile(&end, h), 0);

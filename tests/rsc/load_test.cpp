@@ -248,7 +248,7 @@ TEST_F(rscLoad, ReadCacheServesSmallReads) {
   EXPECT_EQ(std::string(buf, 10), "0123456789") << "a hit in the cached block";
   EXPECT_EQ(getStatistics()->cacheBlocksInUse, 1);
   // A positioned write drops the overlapping block.
-  ASSERT_EQ(writeAt("YYYYYYYYYY", 10, h, 5500, 0), 0);
+  ASSERT_EQ(writeAt("YYYYYYYYYY", 10, h, 5500, RM_WRITE_AT_OFFSET), 0);
   EXPECT_EQ(getStatistics()->cacheBlocksInUse, 0);
   ASSERT_EQ(readResourceData(buf, 10, h, 5500), 0);
   EXPECT_EQ(std::string(buf, 10), "YYYYYYYYYY");
