@@ -88,7 +88,6 @@ int reserve(Stream* s, int64_t offset, int64_t n);
 bool streamIsAt(Stream* s, const char* path);
 Stream* stdOut();                          // the process's standard output
 Stream* stdErr();
-Stream* stdIn();                           // standard input (text)
 
 // Whole-file advisory lock, independent of the sharing emulation.  Waits at
 // most timeoutMs (0 = try once).  0 ok, -1 not obtained.

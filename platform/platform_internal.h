@@ -18,7 +18,6 @@ struct Stream {
 
 // Records the OS error number of a failed call; returns -1.
 int fail(int err);
-void setLastError(int err);
 
 struct ModeFlags {
   bool valid = false, read = false, write = false, create = false, truncate = false;

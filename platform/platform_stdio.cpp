@@ -13,8 +13,6 @@ namespace {
 thread_local int gLastError = 0;
 }  // namespace
 
-void setLastError(int err) { gLastError = err; }
-
 int fail(int err) {
   gLastError = err;
   return -1;
@@ -65,11 +63,6 @@ Stream* stdOut() {
 
 Stream* stdErr() {
   static Stream s{stderr, true, true, false, "<stderr>"};
-  return &s;
-}
-
-Stream* stdIn() {
-  static Stream s{stdin, true, true, false, "<stdin>"};
   return &s;
 }
 

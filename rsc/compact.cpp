@@ -236,15 +236,17 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
       bool changed = false;
       for (uint32_t k = 0; k < count; ++k) {
         uint8_t* e = b.entries + k * RSC_ID_ENTRY_SIZE;
-        uint32_t off = getLE32(e + 8);
-        if (getLE32(e) == 0 && overlapsDead(p, off, getLE32(e + 12))) {
+        IdEntryImage img;
+        decodeIdEntry(&img, e);
+        if (img.deleted == 0 && overlapsDead(p, img.fileOffset, img.size)) {
           r = RM_ERR_FILE;
           break;
         }
-        if (trace) tracedShift(f, off, int32_t(getLE32(e + 4)));
-        uint32_t d = shiftOf(p, off);
+        if (trace) tracedShift(f, img.fileOffset, img.rscId);
+        uint32_t d = shiftOf(p, img.fileOffset);
         if (d) {
-          putLE32(e + 8, off - d);
+          img.fileOffset -= d;
+          encodeIdEntry(e, &img);
           changed = true;
         }
       }

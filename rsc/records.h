@@ -2,8 +2,9 @@
 // loaded resources, message chunks).  Shared by rsc/, rscdir/, strlist/ and
 // rscconv/: everything here lives in namespace rm, like the public headers
 // rsc/rsc.h and rscdir/rscdir.h.  These are in-memory records only; the file
-// formats are read and written byte by byte (rsc/format.h), never by copying
-// one of these structs.
+// formats are read and written field by field through getLE32 and putLE32
+// (the header offsets and the descriptor and id entry codecs are in
+// rsc/internal.h), never by copying one of these structs.
 #pragma once
 
 #include <cstddef>

@@ -204,11 +204,13 @@ int32_t dirLoadSegment(DirSegment* s, rfHandle h, uint32_t typeId, TypeRecord* t
     }
     for (uint32_t k = 0; k < s->diskCount; ++k) {
       const uint8_t* e = raw + k * RSC_ID_ENTRY_SIZE;
+      IdEntryImage img;
+      decodeIdEntry(&img, e);
       DirEntry& d = array[k];
-      d.rscId = int32_t(getLE32(e + 4));
-      d.fileOffset = getLE32(e + 8);
-      d.size = getLE32(e + 12);
-      d.entryFlags = getLE32(e) ? ENTRY_DELETED : 0;
+      d.rscId = img.rscId;
+      d.fileOffset = img.fileOffset;
+      d.size = img.size;
+      d.entryFlags = img.deleted ? ENTRY_DELETED : 0;
       aliasAttachLoaded(&d, e, h, type);
     }
     blockFree(raw, 1);

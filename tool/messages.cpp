@@ -60,8 +60,6 @@ std::string fillPlaceholder(const char* text, const char* argument) {
   return out;
 }
 
-void writeText(const char* text) { put(state().report, text ? text : ""); }
-
 void messageLine(int32_t id) { put(state().report, message(id) + "\n"); }
 
 void errorReport(int32_t id) { put(state().report, "\n" + heading() + " " + message(id) + "\n"); }

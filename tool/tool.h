@@ -77,7 +77,6 @@ ToolState& state();
 // ---- messages and report output --------------------------------------------
 // Fills `buffer` (MESSAGE_SIZE bytes) with message `id`; empty when missing.
 void getMessage(char* buffer, int32_t id);
-void writeText(const char* text);               // to the report stream, unchanged
 void messageLine(int32_t id);                   // M "\n"
 void errorReport(int32_t id);                   // "\n" H " " M "\n"
 void formattedErrorReport(int32_t id, const char* argument);  // M with its %s filled

@@ -15,7 +15,7 @@ class Expr {
   static std::unique_ptr<Expr> compile(std::string_view text, const std::vector<ExprField>& fields, std::string_view alias, std::string* error);
   virtual ValueType type() const = 0;        // result type, determined on the blank record
   virtual int keyLength() const = 0;         // Char: width on the blank record (1..100 else not indexable); Numeric/Date: 8; Logical: 0
-  virtual bool indexable() const = 0;        // usable as an NDX key (see xbase-formats.md 3.7)
+  virtual bool indexable() const = 0;        // usable as an NDX key: Char of keyLength 1..100, Numeric or Date; never Logical
   virtual int ndxKeyType() const = 0;        // 0 character, 1 numeric/date (NDX header byte)
   virtual bool usesRowState() const = 0;     // RECNO() or DELETED(): the key follows the row's number or mark
   // Writes keyLength() bytes for `record` (length = record size incl. flag): Char blank-padded/truncated; Numeric the IEEE double little-endian; Date the Julian Day Number as a double (blank date 0.0).
