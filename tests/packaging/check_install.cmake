@@ -1,0 +1,27 @@
+# cmake -DBINARY_DIR=build -DWORK=dir -DWITH_TABDICT=0|1 [-DMAN=man] -P check_install.cmake
+# Installs the build into a fresh prefix and checks that it holds exactly the
+# expected files and that tabcatlg works from there, also through a link.
+include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)
+
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${out}")
+endif()
+
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+if(NOT installed STREQUAL expected_files)
+  message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected_files}")
+endif()
+
+expect_usage(${prefix}/bin/tabcatlg)
+# Started through a link elsewhere, it still reads the file beside itself.
+file(MAKE_DIRECTORY ${WORK}/elsewhere)
+file(CREATE_LINK ${prefix}/bin/tabcatlg ${WORK}/elsewhere/tabcatlg SYMBOLIC)
+expect_usage(${WORK}/elsewhere/tabcatlg)
+expect_readable_page(${prefix}/share/man/man1/tabcatlg.1.gz tabcatlg)
+
+file(REMOVE_RECURSE ${WORK})
