@@ -2,8 +2,8 @@
 #
 # The programs install themselves to bin (their own folders say so), with
 # tabcatlg.rsc beside tabcatlg, where the program looks for it.  This file
-# adds the manual pages under share/man/man1 and, on Linux, the CPack
-# settings of `cpack -G DEB`.
+# adds the manual pages under share/man/man1 and, on native Linux builds,
+# the CPack settings of `cpack -G DEB`.
 
 set(TCL_MAN_PAGES tabcatlg.1 tabdict.1 rsctool.1)
 set(TCL_MAN_DESTINATION share/man/man1)
@@ -35,7 +35,9 @@ if(NOT WIN32)
   endif()
 endif()
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# A cross build would be labelled with the host's architecture, so only
+# native Linux builds are packaged.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   set(TCL_PACKAGE_MAINTAINER "tabcatlg maintainers <maintainers@tabcatlg.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -60,7 +62,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_SECTION database)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   find_program(TCL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(TCL_DPKG_SHLIBDEPS)
+  # CPack finds the programs among the files with `file`.
+  find_program(TCL_FILE_PROGRAM file)
+  if(TCL_DPKG_SHLIBDEPS AND TCL_FILE_PROGRAM)
     # The libraries the programs really link, with the versions they need.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()

@@ -1,4 +1,4 @@
-# cmake -DBINARY_DIR=build -DWORK=dir -DWITH_TABDICT=0|1 [-DMAN=man] -P check_install.cmake
+# cmake -DBINARY_DIR=build -DWORK=dir -DWITH_TABDICT=0|1 -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_install.cmake
 # Installs the build into a fresh prefix and checks that it holds exactly the
 # expected files and that tabcatlg works from there, also through a link.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)
@@ -22,6 +22,6 @@ expect_usage(${prefix}/bin/tabcatlg)
 file(MAKE_DIRECTORY ${WORK}/elsewhere)
 file(CREATE_LINK ${prefix}/bin/tabcatlg ${WORK}/elsewhere/tabcatlg SYMBOLIC)
 expect_usage(${WORK}/elsewhere/tabcatlg)
-expect_readable_page(${prefix}/share/man/man1/tabcatlg.1.gz tabcatlg)
+expect_readable_page(${prefix}/share/man/man1/tabcatlg.1${MAN_SUFFIX} tabcatlg)
 
 file(REMOVE_RECURSE ${WORK})

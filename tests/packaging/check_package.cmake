@@ -1,5 +1,5 @@
 # cmake -DBINARY_DIR=build -DCPACK=cpack -DDPKG_DEB=dpkg-deb -DVERSION=x.y -DWORK=dir
-#       -DWITH_TABDICT=0|1 [-DMAN=man] -P check_package.cmake
+#       -DWITH_TABDICT=0|1 -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_package.cmake
 # Makes the Debian package of the build into a fresh directory, checks its
 # file list and its control fields, and runs tabcatlg from the unpacked files.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)
@@ -90,7 +90,7 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "\n# resource str# 1 size [0-9]+\n")
   message(FATAL_ERROR "rsctool list of the packaged tabcatlg.rsc (${status}):\n${out}${err}")
 endif()
 foreach(name tabcatlg tabdict rsctool)
-  expect_readable_page(${WORK}/root/usr/share/man/man1/${name}.1.gz ${name})
+  expect_readable_page(${WORK}/root/usr/share/man/man1/${name}.1${MAN_SUFFIX} ${name})
 endforeach()
 
 file(REMOVE_RECURSE ${WORK})

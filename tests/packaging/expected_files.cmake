@@ -1,13 +1,13 @@
 # The files an installation holds, below its prefix: the programs with the
 # resource file of tabcatlg beside it, and the manual pages.  WITH_TABDICT
-# tells whether the build makes tabdict.
+# tells whether the build makes tabdict, MAN_SUFFIX how the pages are named.
 set(expected_files
   bin/rsctool
   bin/tabcatlg
   bin/tabcatlg.rsc
-  share/man/man1/rsctool.1.gz
-  share/man/man1/tabcatlg.1.gz
-  share/man/man1/tabdict.1.gz)
+  share/man/man1/rsctool.1${MAN_SUFFIX}
+  share/man/man1/tabcatlg.1${MAN_SUFFIX}
+  share/man/man1/tabdict.1${MAN_SUFFIX})
 if(WITH_TABDICT)
   list(APPEND expected_files bin/tabdict)
 endif()
