@@ -6,6 +6,7 @@
 // the original.  A failure at any point (memory, a read, a write) leaves the
 // original exactly as it was, so no live resource is ever lost to a
 // half-finished move; the only cost of a failure is that the dead areas stay.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -103,22 +104,6 @@ void traceTableShift(const FileRecord* f, TypeRecord* t) {
   blockFree(offsets, 1);
 }
 
-struct Buffers {
-  uint8_t* copy = nullptr;
-  uint8_t* entries = nullptr;
-  uint8_t* typeTable = nullptr;
-  uint32_t* newTableOffsets = nullptr;
-  Plan plan;
-  void release() {
-    blockFree(copy, 1);
-    blockFree(entries, 1);
-    blockFree(typeTable, 1);
-    blockFree(newTableOffsets, 1);
-    blockFree(plan.areas, 1);
-    blockFree(plan.below, 1);
-  }
-};
-
 int32_t fixEntries(void* item, void* arg, TreeWalkPosition*) {
   DirEntry* e = static_cast<DirEntry*>(item);
   e->fileOffset -= shiftOf(*static_cast<const Plan*>(arg), e->fileOffset);
@@ -133,48 +118,84 @@ int32_t fixSegment(void* item, void* arg, TreeWalkPosition*) {
   return 0;
 }
 
-}  // namespace
+// The live bytes go through one buffer of this size.
+constexpr uint32_t kCopyPiece = 8192;
+// Appended to the file's name for the copy built beside it.
+constexpr char kTempSuffix[] = ".cmp~";
 
-int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
-  if (newEndOut) *newEndOut = 0;
-  if (checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
-  FileRecord* f = fileOf(h);
-  const bool trace = tracing(10);
+// One compaction.  It owns every buffer and the unfinished copy, so that
+// whichever step gives up, leaving compactFile releases them all once and
+// removes the copy, and the original is never touched.
+struct Compaction {
+  rfHandle handle;
+  FileRecord* file;
+  bool trace;
+  uint8_t* copy = nullptr;
+  uint8_t* entries = nullptr;
+  uint8_t* typeTable = nullptr;
+  uint32_t* newTableOffsets = nullptr;
+  Plan plan;
+  char* tempName = nullptr;
+  plat::Stream* source = nullptr;  // the original's; the file table owns it
+  plat::Stream* target = nullptr;  // the copy while it is being written
+  bool tempExists = false;
+  uint32_t length = 0;             // of the original
+  uint32_t liveEnd = 0;            // where the copied live bytes end
+  uint32_t tableAt = 0, tableCount = 0;
 
-  // Every buffer first: nothing is written before all of them are held.
-  Buffers b;
-  uint32_t n = f->freeCount;
-  b.copy = static_cast<uint8_t*>(blockAlloc(8192, TAG_RMCB));
-  b.entries = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
-  b.typeTable = static_cast<uint8_t*>(blockAlloc((f->typeCount + 1) * RSC_TYPE_ENTRY_SIZE, TAG_RMTL));
-  b.newTableOffsets = static_cast<uint32_t*>(blockAlloc((f->typeCount + 1) * 4, TAG_RMCR));
-  b.plan.areas = static_cast<FreeArea*>(blockAlloc((n + 1) * uint32_t(sizeof(FreeArea)), TAG_RMCR));
-  b.plan.below = static_cast<uint32_t*>(blockAlloc((n + 2) * 4, TAG_RMCR));
-  size_t nameLen = std::strlen(f->name);
-  char* temp = static_cast<char*>(blockAlloc(uint32_t(nameLen + 6), TAG_RMFN));
-  if (!b.copy || !b.entries || !b.typeTable || !b.newTableOffsets || !b.plan.areas || !b.plan.below || !temp) {
-    b.release();
-    blockFree(temp, 1);
-    return RM_ERR_NO_MEMORY;
+  explicit Compaction(rfHandle h) : handle(h), file(fileOf(h)), trace(tracing(10)) {}
+  Compaction(const Compaction&) = delete;
+  Compaction& operator=(const Compaction&) = delete;
+  ~Compaction() {
+    discardCopy();
+    blockFree(copy, 1);
+    blockFree(entries, 1);
+    blockFree(typeTable, 1);
+    blockFree(newTableOffsets, 1);
+    blockFree(plan.areas, 1);
+    blockFree(plan.below, 1);
+    blockFree(tempName, 1);
   }
-  std::memcpy(temp, f->name, nameLen);
-  std::memcpy(temp + nameLen, ".cmp~", 6);
-  plat::Stream* src = getFileStream(h);
-  uint32_t length = src ? fileLength(h) : 0;
-  if (!src) {
-    b.release();
-    blockFree(temp, 1);
-    return managerError();
+  void discardCopy() {
+    if (target) plat::close(target);
+    target = nullptr;
+    if (tempExists) plat::remove(tempName);
+    tempExists = false;
   }
+};
 
+// Every buffer first: nothing is written before all of them are held.
+bool obtainBuffers(Compaction& c) {
+  const FileRecord* f = c.file;
+  const uint32_t areas = f->freeCount;
+  c.copy = static_cast<uint8_t*>(blockAlloc(kCopyPiece, TAG_RMCB));
+  c.entries = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
+  c.typeTable = static_cast<uint8_t*>(blockAlloc((f->typeCount + 1) * RSC_TYPE_ENTRY_SIZE, TAG_RMTL));
+  c.newTableOffsets =
+      static_cast<uint32_t*>(blockAlloc((f->typeCount + 1) * uint32_t(sizeof(uint32_t)), TAG_RMCR));
+  c.plan.areas = static_cast<FreeArea*>(blockAlloc((areas + 1) * uint32_t(sizeof(FreeArea)), TAG_RMCR));
+  c.plan.below = static_cast<uint32_t*>(blockAlloc((areas + 2) * uint32_t(sizeof(uint32_t)), TAG_RMCR));
+  const size_t nameLen = std::strlen(f->name);
+  c.tempName = static_cast<char*>(blockAlloc(uint32_t(nameLen + sizeof kTempSuffix), TAG_RMFN));
+  if (!c.copy || !c.entries || !c.typeTable || !c.newTableOffsets || !c.plan.areas || !c.plan.below ||
+      !c.tempName)
+    return false;
+  std::memcpy(c.tempName, f->name, nameLen);
+  std::memcpy(c.tempName + nameLen, kTempSuffix, sizeof kTempSuffix);
+  return true;
+}
+
+// Overlapping areas are merged and clipped to the file, so that the copy
+// never goes backwards; `below` then answers how far any offset moves.
+void planAreas(Compaction& c) {
+  FileRecord* f = c.file;
+  const uint32_t n = f->freeCount;
   if (n > 1) sortElements(f->freeList, f->freeList + (n - 1), sizeof(FreeArea), byOffset, nullptr);
-  // Merge overlapping areas and clip them to the file, so that the copy
-  // below never goes backwards.
-  Plan& p = b.plan;
+  Plan& p = c.plan;
   for (uint32_t k = 0; k < n; ++k) {
     uint64_t lo = f->freeList[k].offset, hi = lo + f->freeList[k].size;
     if (lo < RSC_HEADER_SIZE) lo = RSC_HEADER_SIZE;
-    if (hi > length) hi = length;
+    if (hi > c.length) hi = c.length;
     if (hi <= lo) continue;
     if (p.count && lo <= uint64_t(p.areas[p.count - 1].offset) + p.areas[p.count - 1].size) {
       FreeArea& last = p.areas[p.count - 1];
@@ -186,114 +207,141 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
   }
   p.below[0] = 0;
   for (uint32_t k = 0; k < p.count; ++k) p.below[k + 1] = p.below[k] + p.areas[k].size;
+}
 
-  plat::Stream* dst = plat::open(temp, "w+b");
-  if (!dst) {
-    b.release();
-    blockFree(temp, 1);
-    return RM_ERR_FILE;
-  }
+bool createCopy(Compaction& c) {
+  c.target = plat::open(c.tempName, "w+b");
+  c.tempExists = c.target != nullptr;
+  return c.tempExists;
+}
+
+// Appends [from, to) of the original to the copy.
+int32_t copyRange(Compaction& c, uint32_t from, uint32_t to) {
   int32_t r = 0;
-  // Copy the live ranges: before the first area, between areas, after the last.
-  uint32_t at = 0, out = 0;
-  auto copyRange = [&](uint32_t from, uint32_t to) {
-    while (r == 0 && from < to) {
-      uint32_t piece = to - from > 8192 ? 8192 : to - from;
-      r = readBlock(b.copy, piece, src, from);
-      if (r == 0) r = writeBlock(b.copy, piece, dst, out);
-      from += piece;
-      out += piece;
-    }
-  };
+  while (r == 0 && from < to) {
+    uint32_t piece = to - from > kCopyPiece ? kCopyPiece : to - from;
+    r = readBlock(c.copy, piece, c.source, from);
+    if (r == 0) r = writeBlock(c.copy, piece, c.target, c.liveEnd);
+    from += piece;
+    c.liveEnd += piece;
+  }
+  return r;
+}
+
+// The live ranges: before the first area, between areas, after the last.
+int32_t copyLiveBytes(Compaction& c) {
+  const Plan& p = c.plan;
+  int32_t r = 0;
+  uint32_t at = 0;
   for (uint32_t k = 0; k < p.count && r == 0; ++k) {
-    copyRange(at, p.areas[k].offset);
+    r = copyRange(c, at, p.areas[k].offset);
     at = p.areas[k].offset + p.areas[k].size;
   }
-  if (r == 0) copyRange(at, length);
-  const uint32_t newEnd = out;
+  if (r == 0) r = copyRange(c, at, c.length);
+  return r;
+}
 
-  // Correct the directories of the copy.
+// The entries of one piece in the entry buffer.  Data reaching into a dead
+// area would be lost by the move, so such a file is refused.
+int32_t correctPiece(Compaction& c, uint32_t count, bool* changed) {
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t* bytes = c.entries + k * RSC_ID_ENTRY_SIZE;
+    IdEntryImage img;
+    decodeIdEntry(&img, bytes);
+    if (img.deleted == 0 && overlapsDead(c.plan, img.fileOffset, img.size)) return RM_ERR_FILE;
+    if (c.trace) tracedShift(c.file, img.fileOffset, img.rscId);
+    uint32_t shift = shiftOf(c.plan, img.fileOffset);
+    if (shift) {
+      img.fileOffset -= shift;
+      encodeIdEntry(bytes, &img);
+      *changed = true;
+    }
+  }
+  return 0;
+}
+
+// A type's id table in the copy, now at `table`, in pieces; only a piece in
+// which an offset changed is written back.
+int32_t correctIdTable(Compaction& c, const TypeRecord& t, uint32_t table) {
+  int32_t r = 0;
+  for (uint32_t done = 0; done < t.entryCount && r == 0;) {
+    uint32_t count = t.entryCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : t.entryCount - done;
+    uint32_t pos = table + done * RSC_ID_ENTRY_SIZE;
+    r = readBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target, pos);
+    if (r != 0) break;
+    bool changed = false;
+    r = correctPiece(c, count, &changed);
+    if (r == 0 && changed) r = writeBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target, pos);
+    done += count;
+  }
+  return r;
+}
+
+// The directories of the copy.  The records keep the old offsets (the new
+// ones wait in newTableOffsets) until the copy has replaced the original.
+int32_t correctDirectories(Compaction& c) {
+  FileRecord* f = c.file;
+  int32_t r = 0;
   for (uint32_t i = 0; i < f->typeCount && r == 0; ++i) {
     TypeRecord& t = f->types[i];
-    b.newTableOffsets[i] = t.tableOffset;
+    c.newTableOffsets[i] = t.tableOffset;
     if (t.flags & TYPE_DELETED) continue;
-    if (trace) {
-      debugPrint("DBG10- compress           - rfHandle = %2d, typeId = 0x%08X\n", h, t.typeId);
+    if (c.trace) {
+      debugPrint("DBG10- compress           - rfHandle = %2d, typeId = 0x%08X\n", c.handle, t.typeId);
       traceTableShift(f, &t);
     }
-    uint32_t table = t.tableOffset - shiftOf(p, t.tableOffset);
-    b.newTableOffsets[i] = table;
+    uint32_t table = t.tableOffset - shiftOf(c.plan, t.tableOffset);
+    c.newTableOffsets[i] = table;
     if (t.tableOffset == 0) continue;
-    if (overlapsDead(p, t.tableOffset, t.entryCount * RSC_ID_ENTRY_SIZE)) {
-      r = RM_ERR_FILE;
-      break;
-    }
-    for (uint32_t done = 0; done < t.entryCount && r == 0;) {
-      uint32_t count = t.entryCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : t.entryCount - done;
-      uint32_t pos = table + done * RSC_ID_ENTRY_SIZE;
-      r = readBlock(b.entries, count * RSC_ID_ENTRY_SIZE, dst, pos);
-      if (r != 0) break;
-      bool changed = false;
-      for (uint32_t k = 0; k < count; ++k) {
-        uint8_t* e = b.entries + k * RSC_ID_ENTRY_SIZE;
-        IdEntryImage img;
-        decodeIdEntry(&img, e);
-        if (img.deleted == 0 && overlapsDead(p, img.fileOffset, img.size)) {
-          r = RM_ERR_FILE;
-          break;
-        }
-        if (trace) tracedShift(f, img.fileOffset, img.rscId);
-        uint32_t d = shiftOf(p, img.fileOffset);
-        if (d) {
-          img.fileOffset -= d;
-          encodeIdEntry(e, &img);
-          changed = true;
-        }
-      }
-      if (r != 0) break;
-      if (changed) r = writeBlock(b.entries, count * RSC_ID_ENTRY_SIZE, dst, pos);
-      done += count;
-    }
+    if (overlapsDead(c.plan, t.tableOffset, t.entryCount * RSC_ID_ENTRY_SIZE)) return RM_ERR_FILE;
+    r = correctIdTable(c, t, table);
   }
+  return r;
+}
 
-  // The type table: where the old one now lies when it is live data, else
-  // appended at the end of the copy.
-  uint32_t tableAt = 0, tableCount = 0;
-  if (r == 0 && f->types && f->typeCount) {
-    for (uint32_t i = 0; i < f->typeCount; ++i) std::swap(f->types[i].tableOffset, b.newTableOffsets[i]);
-    tableCount = encodeTypeTable(b.typeTable, f);
-    for (uint32_t i = 0; i < f->typeCount; ++i) std::swap(f->types[i].tableOffset, b.newTableOffsets[i]);
-    uint32_t bytes = tableCount * RSC_TYPE_ENTRY_SIZE;
-    bool oldIsLive = f->typeTableOffset != 0 && f->writtenTypeCount == tableCount &&
-                     uint64_t(f->typeTableOffset) + bytes <= length &&
-                     shiftOf(p, f->typeTableOffset + bytes) == shiftOf(p, f->typeTableOffset);
-    tableAt = oldIsLive ? f->typeTableOffset - shiftOf(p, f->typeTableOffset) : newEnd;
-    r = writeBlock(b.typeTable, bytes, dst, tableAt);
-    if (r == 0) {
-      uint8_t part[8];
-      putLE32(part, tableAt);
-      putLE32(part + 4, tableCount);
-      r = writeBlock(part, 8, dst, HDR_TYPE_TABLE);
-    }
-  }
-  uint32_t finalEnd = tableAt + tableCount * RSC_TYPE_ENTRY_SIZE > newEnd ? tableAt + tableCount * RSC_TYPE_ENTRY_SIZE : newEnd;
-  if (r == 0 && plat::syncToDisk(dst) != 0) r = RM_ERR_WRITE;
-  if (plat::close(dst) != 0 && r == 0) r = RM_ERR_WRITE;
-  if (r != 0) {
-    plat::remove(temp);
-    b.release();
-    blockFree(temp, 1);
-    return r;
-  }
+// The type table: where the old one now lies when it is live data, else
+// appended at the end of the copy; then the header points at it.
+int32_t placeTypeTable(Compaction& c) {
+  FileRecord* f = c.file;
+  if (!f->types || !f->typeCount) return 0;
+  for (uint32_t i = 0; i < f->typeCount; ++i) std::swap(f->types[i].tableOffset, c.newTableOffsets[i]);
+  c.tableCount = encodeTypeTable(c.typeTable, f);
+  for (uint32_t i = 0; i < f->typeCount; ++i) std::swap(f->types[i].tableOffset, c.newTableOffsets[i]);
+  const uint32_t bytes = c.tableCount * RSC_TYPE_ENTRY_SIZE;
+  const Plan& p = c.plan;
+  bool oldIsLive = f->typeTableOffset != 0 && f->writtenTypeCount == c.tableCount &&
+                   uint64_t(f->typeTableOffset) + bytes <= c.length &&
+                   shiftOf(p, f->typeTableOffset + bytes) == shiftOf(p, f->typeTableOffset);
+  c.tableAt = oldIsLive ? f->typeTableOffset - shiftOf(p, f->typeTableOffset) : c.liveEnd;
+  int32_t r = writeBlock(c.typeTable, bytes, c.target, c.tableAt);
+  if (r != 0) return r;
+  uint8_t fields[2 * sizeof(uint32_t)];  // typeTableOffset, then typeCount
+  putLE32(fields, c.tableAt);
+  putLE32(fields + (HDR_TYPE_COUNT - HDR_TYPE_TABLE), c.tableCount);
+  return writeBlock(fields, sizeof fields, c.target, HDR_TYPE_TABLE);
+}
 
-  // Swap the files: the original's stream is closed for the rename (Windows
-  // refuses to replace an open file) and reopened on the result.
-  dropCachedBlocks(h);
-  plat::close(src);
+// The copy may replace the original only once all of it is on the disk.
+int32_t finishCopy(Compaction& c, int32_t r) {
+  if (r == 0 && plat::syncToDisk(c.target) != 0) r = RM_ERR_WRITE;
+  if (plat::close(c.target) != 0 && r == 0) r = RM_ERR_WRITE;
+  c.target = nullptr;
+  return r;
+}
+
+// The original's stream is closed for the rename (Windows refuses to replace
+// an open file) and reopened on the result, or on the original when the
+// rename was refused.
+bool swapFiles(Compaction& c) {
+  FileRecord* f = c.file;
+  dropCachedBlocks(c.handle);
+  plat::close(c.source);
+  c.source = nullptr;
   *f->osFile = nullptr;
   f->atEnd = 0;
-  bool swapped = plat::rename(temp, f->name) == 0;
-  if (!swapped) plat::remove(temp);
+  const bool swapped = plat::rename(c.tempName, f->name) == 0;
+  if (swapped) c.tempExists = false;
+  else c.discardCopy();
   plat::Stream* again = plat::open(f->name, f->openMode,
                                    f->openMode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
   if (!again) again = plat::open(f->name, "rb");
@@ -303,29 +351,49 @@ int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
     f->state = FH_DORMANT;
     f->osFile = nullptr;
   }
-  if (!swapped) {
-    b.release();
-    blockFree(temp, 1);
-    return RM_ERR_FILE;
-  }
+  return swapped;
+}
 
-  // The file on disk is the compacted one: bring the records in line.
+// The file on disk is the compacted one: bring the records in line.
+void adoptCompactedLayout(Compaction& c) {
+  FileRecord* f = c.file;
   for (uint32_t i = 0; i < f->typeCount; ++i) {
     TypeRecord& t = f->types[i];
     if (t.flags & TYPE_DELETED) continue;
-    t.tableOffset = b.newTableOffsets[i];
-    treeWalk(&t.segments, 0, fixSegment, &p);
+    t.tableOffset = c.newTableOffsets[i];
+    treeWalk(&t.segments, 0, fixSegment, &c.plan);
   }
-  correctLoadedOffsets(h, [](uint32_t off, const void* plan) { return off - shiftOf(*static_cast<const Plan*>(plan), off); }, &p);
+  correctLoadedOffsets(
+      c.handle, [](uint32_t off, const void* plan) { return off - shiftOf(*static_cast<const Plan*>(plan), off); },
+      &c.plan);
   freeMessageChunks(f);
-  f->typeTableOffset = tableAt;
-  f->writtenTypeCount = tableCount;
+  f->typeTableOffset = c.tableAt;
+  f->writtenTypeCount = c.tableCount;
   blockFree(f->freeList, 1);
   f->freeList = nullptr;
   f->freeCount = 0;
-  if (newEndOut) *newEndOut = finalEnd;
-  b.release();
-  blockFree(temp, 1);
+}
+
+}  // namespace
+
+int32_t compactFile(uint32_t* newEndOut, rfHandle h) {
+  if (newEndOut) *newEndOut = 0;
+  if (checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
+  Compaction c(h);
+  if (!obtainBuffers(c)) return RM_ERR_NO_MEMORY;
+  c.source = getFileStream(h);
+  if (!c.source) return managerError();
+  c.length = fileLength(h);
+  planAreas(c);
+  if (!createCopy(c)) return RM_ERR_FILE;
+  int32_t r = copyLiveBytes(c);
+  if (r == 0) r = correctDirectories(c);
+  if (r == 0) r = placeTypeTable(c);
+  r = finishCopy(c, r);
+  if (r != 0) return r;
+  if (!swapFiles(c)) return RM_ERR_FILE;
+  adoptCompactedLayout(c);
+  if (newEndOut) *newEndOut = std::max(c.tableAt + c.tableCount * RSC_TYPE_ENTRY_SIZE, c.liveEnd);
   return 0;
 }
 
