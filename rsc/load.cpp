@@ -119,147 +119,187 @@ LoadedResource* loadedRecordOf(void* data) {
   return static_cast<LoadedResource*>(*blockHeader(data));
 }
 
-LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId) {
+namespace {
+
+// Sizes up to this are read without asking the file's length first.
+constexpr uint32_t kUncheckedSize = 65536;
+
+// The record of a resource already loaded from the file of `h`; the tree is
+// not asked while nothing is loaded.
+LoadedResource* findHeld(rfHandle h, uint32_t typeId, int32_t rscId, const char* alias) {
   ManagerState& m = mgr();
   if (!m.loadedTreeReady || m.stats.loadedResources == 0) return nullptr;
   LoadedResource key{};
   key.typeId = typeId;
   key.rscId = rscId;
+  key.aliasText = alias;
   key.inlineHandle = h;
   key.handleList = &key.inlineHandle;
   return static_cast<LoadedResource*>(treeFind(&m.loadedTree, &key));
 }
 
-void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias, Owner* owner) {
+struct LoadRequest {
+  rfHandle fH;
+  uint32_t typeId;
+  int32_t rscId;
+  const char* alias;  // null for none
+  Owner* owner;
+  DirEntry* entry = nullptr;  // what the search of handle 0 found
+  TypeRecord* type = nullptr;
+  int32_t findMode() const { return alias ? FIND_BY_ID_AND_ALIAS : FIND_BY_ID; }
+};
+
+// What a load keeps of the directory entry, copied at once: the conversion
+// may load other resources, and their lookups may unload the entry's segment.
+struct EntryPlace {
+  uint32_t size, fileOffset;
+  AliasRecord* alias;
+};
+
+// The data block until the registry takes it, so that a failed load leaves
+// no block behind.
+struct PendingData {
+  void* data = nullptr;
+  PendingData() = default;
+  PendingData(const PendingData&) = delete;
+  PendingData& operator=(const PendingData&) = delete;
+  ~PendingData() { blockFree(data, 1); }
+};
+
+// A program convPrepare built and could not keep in the type record is this
+// load's alone.
+struct PreparedProgram {
+  int32_t newFlag = 0, shared = 0;
+  ConversionProgram* program = nullptr;
+  PreparedProgram() = default;
+  PreparedProgram(const PreparedProgram&) = delete;
+  PreparedProgram& operator=(const PreparedProgram&) = delete;
+  ~PreparedProgram() {
+    if (newFlag && !shared) convFreeProgram(program);
+  }
+};
+
+void* failLoad(int32_t error) {
+  mgr().error = error;
+  return nullptr;
+}
+
+// The file that answers and its type record.  Handle 0 asks the owner's
+// searchable files, and the entry that answered is kept for the read.
+int32_t resolveFile(LoadRequest* q) {
+  if (q->fH == 0) {
+    q->fH = dirSearchFiles(&q->entry, q->typeId, q->rscId, q->alias, q->findMode(), q->owner);
+    if (!q->fH) return RM_ERR_NOT_IN_OPEN_FILES;
+  }
+  if (checkHandle(q->fH) != 0) return RM_ERR_BAD_HANDLE;
+  q->type = findTypeRecord(q->fH, q->typeId);
+  return q->type ? 0 : RM_ERR_NO_TYPE;
+}
+
+// One more reference, through `h`.  The handle list lives in the record while
+// it has one element, in a block of its own after that; the record stays as
+// it was when that block cannot be had or the 16-bit count is full.
+int32_t addReference(LoadedResource* r, rfHandle h) {
+  if (r->useCount == UINT16_MAX) return RM_ERR_INSUFFICIENT_MEMORY;
+  rfHandle* list;
+  if (r->handleList == &r->inlineHandle) {
+    list = static_cast<rfHandle*>(blockAlloc(2 * sizeof(rfHandle), TAG_RMRT));
+    if (list) {
+      list[0] = r->inlineHandle;
+      list[1] = h;
+    }
+  } else {
+    list = static_cast<rfHandle*>(blockRealloc(r->handleList, (r->useCount + 1u) * uint32_t(sizeof(rfHandle))));
+    if (list) list[r->useCount] = h;
+  }
+  if (!list) return RM_ERR_INSUFFICIENT_MEMORY;
+  r->handleList = list;
+  r->useCount++;
+  return 0;
+}
+
+// A size that cannot lie within the file is damage: it is refused before the
+// memory is asked for.
+int32_t readEntryData(PendingData* block, rfHandle h, const EntryPlace& place) {
+  if (place.size > kUncheckedSize && uint64_t(place.fileOffset) + place.size > fileLength(h)) return RM_ERR_FILE;
+  block->data = blockAlloc(place.size, TAG_RMRD);
+  if (!block->data) return RM_ERR_INSUFFICIENT_MEMORY;
+  return readResourceData(block->data, place.size, h, place.fileOffset) != 0 ? RM_ERR_FILE : 0;
+}
+
+// Data stored in another platform's representation become native here, and
+// may change size doing so.
+int32_t convertLoaded(PendingData* block, uint32_t* dataSize, rfHandle h, uint32_t typeId) {
+  PreparedProgram prepared;
+  int32_t c = convPrepare(&prepared.newFlag, &prepared.shared, &prepared.program, h, typeId,
+                          findTypeRecord(h, typeId));
+  if (c != 1) return c;
+  uint32_t length = *dataSize;
+  int32_t r = convOnLoad(&block->data, &length, prepared.program);
+  if (r == 0) *dataSize = length;
+  return r;
+}
+
+// The registry's record of new data, or null when memory runs out.  The data
+// block points back at the record, so the data pointer alone identifies the
+// resource.
+void* registerLoaded(const LoadRequest& q, PendingData* block, const EntryPlace& place, uint32_t dataSize) {
   ManagerState& m = mgr();
-  if (!owner) owner = m.currentOwner;
-  if (alias && !*alias) alias = nullptr;
-  DirEntry* entry = nullptr;
-  if (fH == 0) {
-    fH = dirSearchFiles(&entry, typeId, rscId, alias, alias ? FIND_BY_ID_AND_ALIAS : FIND_BY_ID, owner);
-    if (!fH) {
-      m.error = RM_ERR_NOT_IN_OPEN_FILES;
-      return nullptr;
-    }
-  }
-  if (checkHandle(fH) != 0) {
-    m.error = RM_ERR_BAD_HANDLE;
-    return nullptr;
-  }
-  TypeRecord* type = findTypeRecord(fH, typeId);
-  if (!type) {
-    m.error = RM_ERR_NO_TYPE;
-    return nullptr;
-  }
-  if (m.stats.loadedResources > 0 && m.loadedTreeReady) {
-    LoadedResource key{};
-    key.typeId = typeId;
-    key.rscId = rscId;
-    key.aliasText = alias;
-    key.inlineHandle = fH;
-    key.handleList = &key.inlineHandle;
-    LoadedResource* r = static_cast<LoadedResource*>(treeFind(&m.loadedTree, &key));
-    if (r) {
-      if (r->useCount == 0xFFFF) {
-        m.error = RM_ERR_INSUFFICIENT_MEMORY;
-        return nullptr;
-      }
-      rfHandle* list;
-      if (r->handleList == &r->inlineHandle) {
-        list = static_cast<rfHandle*>(blockAlloc(2 * sizeof(rfHandle), TAG_RMRT));
-        if (list) {
-          list[0] = r->inlineHandle;
-          list[1] = fH;
-        }
-      } else {
-        list = static_cast<rfHandle*>(blockRealloc(r->handleList, (r->useCount + 1u) * uint32_t(sizeof(rfHandle))));
-        if (list) list[r->useCount] = fH;
-      }
-      if (!list) {
-        m.error = RM_ERR_INSUFFICIENT_MEMORY;
-        return nullptr;
-      }
-      r->handleList = list;
-      r->useCount++;
-      // Only a load that reads the data is traced.
-      return r->data;
-    }
-  }
-  if (!entry) entry = dirFindEntryEx(nullptr, fH, typeId, type, rscId, alias, alias ? FIND_BY_ID_AND_ALIAS : FIND_BY_ID);
-  if (!entry || (entry->entryFlags & ENTRY_DELETED)) {
-    m.error = RM_ERR_NOT_FOUND;
-    return nullptr;
-  }
-  const uint32_t size = entry->size, offset = entry->fileOffset;
-  AliasRecord* aliasRecord = entry->alias;
-  // A size that cannot lie within the file is damage: refuse it before
-  // asking for the memory.
-  if (size > 65536 && uint64_t(offset) + size > fileLength(fH)) {
-    m.error = RM_ERR_FILE;
-    return nullptr;
-  }
-  void* data = blockAlloc(size, TAG_RMRD);
-  if (!data) {
-    m.error = RM_ERR_INSUFFICIENT_MEMORY;
-    return nullptr;
-  }
-  if (readResourceData(data, size, fH, offset) != 0) {
-    blockFree(data, 1);
-    m.error = RM_ERR_FILE;
-    return nullptr;
-  }
-  uint32_t dataSize = size;
-  {
-    int32_t newFlag = 0, shared = 0;
-    ConversionProgram* program = nullptr;
-    type = findTypeRecord(fH, typeId);
-    int32_t c = convPrepare(&newFlag, &shared, &program, fH, typeId, type);
-    if (c == 1) {
-      uint32_t length = size;
-      int32_t r = convOnLoad(&data, &length, program);
-      if (newFlag && !shared) convFreeProgram(program);
-      if (r != 0) {
-        blockFree(data, 1);
-        m.error = r;
-        return nullptr;
-      }
-      dataSize = length;
-    } else if (c != 0) {
-      if (newFlag && !shared) convFreeProgram(program);
-      blockFree(data, 1);
-      m.error = c;
-      return nullptr;
-    } else if (newFlag && !shared) {
-      convFreeProgram(program);
-    }
-  }
   initLoadedTree();
   LoadedResource rec{};
-  rec.data = data;
-  rec.inlineHandle = fH;
+  rec.data = block->data;
+  rec.inlineHandle = q.fH;
   rec.handleList = &rec.inlineHandle;
-  FileRecord* f = fileOf(fH);
-  rec.streamEntry = f->osFile;
-  rec.typeId = typeId;
-  rec.rscId = rscId;
-  rec.fileOffset = offset;
+  rec.streamEntry = fileOf(q.fH)->osFile;
+  rec.typeId = q.typeId;
+  rec.rscId = q.rscId;
+  rec.fileOffset = place.fileOffset;
   rec.dataSize = dataSize;
-  rec.fileSize = size;
-  rec.alias = aliasRecord;
+  rec.fileSize = place.size;
+  rec.alias = place.alias;
   rec.useCount = 1;
   void* stored = nullptr;
-  if (treeInsertGetItem(&stored, &m.loadedTree, &rec, sizeof rec, TAG_RMRD, 0) != 0) {
-    blockFree(data, 1);
-    m.error = RM_ERR_INSUFFICIENT_MEMORY;
-    return nullptr;
-  }
+  if (treeInsertGetItem(&stored, &m.loadedTree, &rec, sizeof rec, TAG_RMRD, 0) != 0) return nullptr;
   LoadedResource* s = static_cast<LoadedResource*>(stored);
+  // The tree holds a copy: its one handle is the copy's own.
   s->handleList = &s->inlineHandle;
-  *blockHeader(data) = s;
+  *blockHeader(block->data) = s;
   m.stats.loadedResources++;
+  void* data = block->data;
+  block->data = nullptr;
+  return data;
+}
+
+}  // namespace
+
+LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId) {
+  return findHeld(h, typeId, rscId, nullptr);
+}
+
+void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias, Owner* owner) {
+  ManagerState& m = mgr();
+  LoadRequest q{fH, typeId, rscId, alias && *alias ? alias : nullptr, owner ? owner : m.currentOwner};
+  int32_t r = resolveFile(&q);
+  if (r != 0) return failLoad(r);
+  // Loaded already: a reference more and no file access.  Only a load that
+  // reads the data is traced.
+  if (LoadedResource* held = findHeld(q.fH, typeId, rscId, q.alias)) {
+    r = addReference(held, q.fH);
+    return r == 0 ? held->data : failLoad(r);
+  }
+  if (!q.entry) q.entry = dirFindEntryEx(nullptr, q.fH, typeId, q.type, rscId, q.alias, q.findMode());
+  if (!q.entry || (q.entry->entryFlags & ENTRY_DELETED)) return failLoad(RM_ERR_NOT_FOUND);
+  const EntryPlace place{q.entry->size, q.entry->fileOffset, q.entry->alias};
+  PendingData block;
+  uint32_t dataSize = place.size;
+  r = readEntryData(&block, q.fH, place);
+  if (r == 0) r = convertLoaded(&block, &dataSize, q.fH, typeId);
+  if (r != 0) return failLoad(r);
+  void* data = registerLoaded(q, &block, place, dataSize);
+  if (!data) return failLoad(RM_ERR_INSUFFICIENT_MEMORY);
   if (tracing(5))
-    debugPrint("DBG5 - load               - fH = %3d, t = 0x%08X, id = %d, alias = (%s)\n", fH, typeId, rscId,
-               alias ? alias : "NULL");
+    debugPrint("DBG5 - load               - fH = %3d, t = 0x%08X, id = %d, alias = (%s)\n", q.fH, typeId, rscId,
+               q.alias ? q.alias : "NULL");
   return data;
 }
 
