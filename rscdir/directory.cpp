@@ -444,115 +444,162 @@ void dirMarkFileModified(rfHandle h) {
   releaseTypeTable(h);
 }
 
+namespace {
+
+// Where pass 1 put one segment's entries.
+struct SegmentPlace {
+  DirSegment* segment;
+  uint32_t offset, count;
+};
+
+// The type's segments in id order and their new places; the array is given
+// back however the write ends.
+struct WritePlan {
+  SegmentPlace* places = nullptr;
+  uint32_t count = 0;
+  WritePlan() = default;
+  WritePlan(const WritePlan&) = delete;
+  WritePlan& operator=(const WritePlan&) = delete;
+  ~WritePlan() { blockFree(places, 1); }
+};
+
+// A buffer of encoded id entries for one append.
+struct EntryBuffer {
+  uint8_t* bytes;
+  explicit EntryBuffer(uint32_t entries)
+      : bytes(static_cast<uint8_t*>(blockAlloc(entries * RSC_ID_ENTRY_SIZE, TAG_RMFR))) {}
+  EntryBuffer(const EntryBuffer&) = delete;
+  EntryBuffer& operator=(const EntryBuffer&) = delete;
+  ~EntryBuffer() { blockFree(bytes, 1); }
+};
+
+// Writing the aliases adds a resource of another type, which may move the
+// type records: the type is found again.
+TypeRecord* writeAliases(rfHandle h, uint32_t typeId, TypeRecord* type) {
+  aliasWriteResource(h, typeId, &type->aliases);
+  type = findTypeRecord(h, typeId);
+  if (type) type->flags &= ~TYPE_ALIASES_MODIFIED;
+  return type;
+}
+
+bool collectSegments(WritePlan* plan, TypeRecord* type) {
+  uint32_t segments = 0;
+  treeWalk(&type->segments, 0, [](void*, void* arg, TreeWalkPosition*) -> int32_t { ++*static_cast<uint32_t*>(arg); return 0; },
+           &segments);
+  // One byte more, so that a type without segments still gets a block.
+  plan->places = static_cast<SegmentPlace*>(blockAlloc(segments * uint32_t(sizeof(SegmentPlace)) + 1, TAG_RMC1));
+  if (!plan->places) return false;
+  treeWalk(&type->segments, 0,
+           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+             WritePlan* p = static_cast<WritePlan*>(arg);
+             p->places[p->count++] = SegmentPlace{static_cast<DirSegment*>(item), 0, 0};
+             return 0;
+           },
+           plan);
+  return true;
+}
+
+// A loaded segment's entries, encoded and appended; the deleted ones end
+// here.
+int32_t appendLoadedEntries(uint32_t* count, rfHandle h, DirSegment* s, bool aliasResources) {
+  uint32_t live = 0;
+  treeWalk(&s->entries, 0,
+           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+             if (!(static_cast<DirEntry*>(item)->entryFlags & ENTRY_DELETED)) ++*static_cast<uint32_t*>(arg);
+             return 0;
+           },
+           &live);
+  *count = live;
+  if (live == 0) return 0;
+  EntryBuffer buffer(live);
+  if (!buffer.bytes) return RM_ERR_INSUFFICIENT_MEMORY;
+  struct Encode {
+    uint8_t* out;
+    uint32_t k;
+    bool aliasResources;
+  } encode{buffer.bytes, 0, aliasResources};
+  treeWalk(&s->entries, 0,
+           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+             Encode* e = static_cast<Encode*>(arg);
+             DirEntry* d = static_cast<DirEntry*>(item);
+             if (d->entryFlags & ENTRY_DELETED) return 0;
+             encodeEntry(e->out + e->k++ * RSC_ID_ENTRY_SIZE, d, e->aliasResources);
+             return 0;
+           },
+           &encode);
+  return writeAt(buffer.bytes, live * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
+}
+
+// A segment that is not loaded has not changed: its entries are copied from
+// the old table as they are, in pieces.
+int32_t copyDiskEntries(uint32_t* count, rfHandle h, const DirSegment* s) {
+  *count = s->diskCount;
+  if (s->diskCount == 0) return 0;
+  EntryBuffer buffer(ID_TABLE_CHUNK);
+  if (!buffer.bytes) return RM_ERR_INSUFFICIENT_MEMORY;
+  int32_t r = 0;
+  for (uint32_t done = 0; done < s->diskCount && r == 0;) {
+    uint32_t piece = s->diskCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : s->diskCount - done;
+    r = readAt(buffer.bytes, piece * RSC_ID_ENTRY_SIZE, h, s->diskOffset + done * RSC_ID_ENTRY_SIZE);
+    if (r == 0) r = writeAt(buffer.bytes, piece * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
+    done += piece;
+  }
+  return r;
+}
+
+// Pass 1: every segment's entries appended from `tableStart` on, one after
+// the other; the plan notes where each went and `total` how many there are.
+int32_t appendSegments(uint32_t* total, WritePlan* plan, rfHandle h, bool aliasResources, uint32_t tableStart) {
+  uint32_t nextOffset = tableStart;
+  *total = 0;
+  for (uint32_t i = 0; i < plan->count; ++i) {
+    DirSegment* s = plan->places[i].segment;
+    uint32_t count = 0;
+    int32_t r = s->loaded ? appendLoadedEntries(&count, h, s, aliasResources) : copyDiskEntries(&count, h, s);
+    if (r != 0) return r;
+    plan->places[i].offset = count ? nextOffset : 0;
+    plan->places[i].count = count;
+    nextOffset += RSC_ID_ENTRY_SIZE * count;
+    *total += count;
+  }
+  return 0;
+}
+
+// Pass 2, once the whole table is on disk: the segments become unloaded
+// views of it.
+void adoptWrittenTable(TypeRecord* type, const WritePlan& plan, uint32_t tableStart, uint32_t total) {
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    DirSegment* s = plan.places[i].segment;
+    if (s->loaded) dirUnloadSegment(s);
+    s->segFlags &= ~SEG_MODIFIED;
+    s->diskOffset = plan.places[i].offset;
+    s->diskCount = s->liveCount = plan.places[i].count;
+  }
+  type->entryCount = total;
+  type->deletedCount = 0;
+  type->tableOffset = tableStart;
+  type->flags &= ~TYPE_MODIFIED;
+}
+
+}  // namespace
+
 int32_t dirWriteType(rfHandle h, uint32_t typeId) {
   TypeRecord* type = findTypeRecord(h, typeId);
   if (!type) return RM_ERR_NO_TYPE;
   if (!(type->flags & TYPE_MODIFIED)) return 0;
-  FileRecord* f = fileOf(h);
-  const bool aliasResources = (f->fileFlags & FILE_ALIAS_RESOURCES) != 0;
+  const bool aliasResources = (fileOf(h)->fileFlags & FILE_ALIAS_RESOURCES) != 0;
   if (aliasResources && (type->flags & TYPE_ALIASES_MODIFIED)) {
-    aliasWriteResource(h, typeId, &type->aliases);
-    type = findTypeRecord(h, typeId);
+    type = writeAliases(h, typeId, type);
     if (!type) return RM_ERR_NO_TYPE;
-    type->flags &= ~TYPE_ALIASES_MODIFIED;
   }
-  // Pass 1 appends every segment's entries; the records change only when all
-  // of them are on disk, so a failure leaves the type modified and complete
-  // in memory for a later flush.
-  struct Seg {
-    DirSegment* s;
-    uint32_t offset, count;
-  };
-  uint32_t segCount = 0;
-  treeWalk(&type->segments, 0, [](void*, void* arg, TreeWalkPosition*) -> int32_t { ++*static_cast<uint32_t*>(arg); return 0; },
-           &segCount);
-  Seg* plan = static_cast<Seg*>(blockAlloc(segCount * uint32_t(sizeof(Seg)) + 1, TAG_RMC1));
-  if (!plan) return RM_ERR_INSUFFICIENT_MEMORY;
-  struct Fill {
-    Seg* plan;
-    uint32_t n;
-  } fill{plan, 0};
-  treeWalk(&type->segments, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Fill* f = static_cast<Fill*>(arg);
-             f->plan[f->n++] = Seg{static_cast<DirSegment*>(item), 0, 0};
-             return 0;
-           },
-           &fill);
-  uint32_t W = fileLength(h);
-  const uint32_t first = W;
-  uint32_t T = 0;
-  int32_t r = 0;
-  for (uint32_t i = 0; i < segCount && r == 0; ++i) {
-    DirSegment* s = plan[i].s;
-    uint32_t count = 0;
-    if (s->loaded) {
-      uint32_t n = 0;
-      treeWalk(&s->entries, 0,
-               [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                 if (!(static_cast<DirEntry*>(item)->entryFlags & ENTRY_DELETED)) ++*static_cast<uint32_t*>(arg);
-                 return 0;
-               },
-               &n);
-      if (n > 0) {
-        uint8_t* buf = static_cast<uint8_t*>(blockAlloc(n * RSC_ID_ENTRY_SIZE, TAG_RMFR));
-        if (!buf) {
-          r = RM_ERR_INSUFFICIENT_MEMORY;
-          break;
-        }
-        struct Enc {
-          uint8_t* buf;
-          uint32_t k;
-          bool aliasResources;
-        } enc{buf, 0, aliasResources};
-        treeWalk(&s->entries, 0,
-                 [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                   Enc* e = static_cast<Enc*>(arg);
-                   DirEntry* d = static_cast<DirEntry*>(item);
-                   if (d->entryFlags & ENTRY_DELETED) return 0;
-                   encodeEntry(e->buf + e->k++ * RSC_ID_ENTRY_SIZE, d, e->aliasResources);
-                   return 0;
-                 },
-                 &enc);
-        r = writeAt(buf, n * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
-        blockFree(buf, 1);
-      }
-      count = n;
-    } else if (s->diskCount > 0) {
-      uint8_t* buf = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
-      if (!buf) {
-        r = RM_ERR_INSUFFICIENT_MEMORY;
-        break;
-      }
-      for (uint32_t done = 0; done < s->diskCount && r == 0;) {
-        uint32_t piece = s->diskCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : s->diskCount - done;
-        r = readAt(buf, piece * RSC_ID_ENTRY_SIZE, h, s->diskOffset + done * RSC_ID_ENTRY_SIZE);
-        if (r == 0) r = writeAt(buf, piece * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
-        done += piece;
-      }
-      blockFree(buf, 1);
-      count = s->diskCount;
-    }
-    if (r != 0) break;
-    plan[i].offset = count ? W : 0;
-    plan[i].count = count;
-    W += RSC_ID_ENTRY_SIZE * count;
-    T += count;
-  }
-  if (r == 0) {
-    for (uint32_t i = 0; i < segCount; ++i) {
-      DirSegment* s = plan[i].s;
-      if (s->loaded) dirUnloadSegment(s);
-      s->segFlags &= ~SEG_MODIFIED;
-      s->diskOffset = plan[i].offset;
-      s->diskCount = s->liveCount = plan[i].count;
-    }
-    type->entryCount = T;
-    type->deletedCount = 0;
-    type->tableOffset = first;
-    type->flags &= ~TYPE_MODIFIED;
-  }
-  blockFree(plan, 1);
+  // The records change only when every entry is on disk, so a failure
+  // leaves the type modified and complete in memory for a later flush.
+  WritePlan plan;
+  if (!collectSegments(&plan, type)) return RM_ERR_INSUFFICIENT_MEMORY;
+  const uint32_t tableStart = fileLength(h);
+  uint32_t total = 0;
+  int32_t r = appendSegments(&total, &plan, h, aliasResources, tableStart);
+  if (r == 0) adoptWrittenTable(type, plan, tableStart, total);
   return r;
 }
 
