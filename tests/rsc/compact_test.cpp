@@ -28,6 +28,18 @@ class rscCompact : public RscTest {
     closeFile(h);
     return c;
   }
+  // A file with a dead area at the start and more live data than one copy
+  // piece, open for writing; `was` is what is on disk.
+  rfHandle openWithDeadArea(const std::string& p, Bytes* was) {
+    rfHandle h = openW(p);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(add(h, T_TEST, i, std::string(5000, char('A' + i))), 0);
+    EXPECT_EQ(dirFlush(h), 0);
+    EXPECT_EQ(rscDelete(h, T_TEST, 0, nullptr), 0);
+    EXPECT_EQ(dirFlush(h), 0);
+    EXPECT_GT(fileOf(h)->freeCount, 0u);
+    *was = readFile(p);
+    return h;
+  }
 };
 
 std::vector<std::string> gReports;
@@ -225,6 +237,70 @@ TEST_F(rscCompact, CompactionWithoutMemoryChangesNothing) {
     EXPECT_EQ(r, RM_ERR_NO_MEMORY);
     EXPECT_EQ(readFile(p), was) << "nothing moved when buffer " << k << " was refused";
   }
+  closeFile(h);
+}
+
+TEST_F(rscCompact, EveryFailingWriteOfTheCopyLeavesTheOriginal) {
+  std::string p = makeFile("c.rsc");
+  Bytes was;
+  rfHandle h = openWithDeadArea(p, &was);
+  int failures = 0;
+  int32_t r = -1;
+  for (long n = 0; n < 100 && r != 0; ++n) {
+    plat::injectWriteFault(n);
+    uint32_t end = 1;
+    r = compactFile(&end, h);
+    plat::injectWriteFault(-1);
+    if (r == 0) break;
+    ++failures;
+    EXPECT_EQ(r, RM_ERR_WRITE) << "write " << n;
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(readFile(p), was) << "the original changed when write " << n << " failed";
+    EXPECT_FALSE(plat::exists((p + ".cmp~").c_str())) << "write " << n;
+    EXPECT_EQ(loadText(h, T_TEST, 4), std::string(5000, 'E')) << "write " << n;
+  }
+  EXPECT_EQ(r, 0) << "the fault-free compaction was reached";
+  EXPECT_GT(failures, 3) << "the copy, the id table, the type table and the header were each refused";
+  EXPECT_LT(readFile(p).size(), was.size());
+  closeFile(h);
+}
+
+TEST_F(rscCompact, RefusedSyncOrRenameLeavesTheOriginal) {
+  const struct {
+    plat::Op op;
+    int32_t result;
+  } cases[] = {{plat::Op::Sync, RM_ERR_WRITE}, {plat::Op::Rename, RM_ERR_FILE}};
+  for (const auto& c : cases) {
+    std::string p = makeFile(withNumber("c", int32_t(c.op)) + ".rsc");
+    Bytes was;
+    rfHandle h = openWithDeadArea(p, &was);
+    plat::injectFault(c.op, 0, EIO, false);
+    uint32_t end = 1;
+    EXPECT_EQ(compactFile(&end, h), c.result) << int(c.op);
+    plat::clearFaults();
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(readFile(p), was) << int(c.op);
+    EXPECT_FALSE(plat::exists((p + ".cmp~").c_str())) << int(c.op);
+    EXPECT_EQ(loadText(h, T_TEST, 4), std::string(5000, 'E')) << "the handle still reads the original";
+    ASSERT_EQ(compactFile(&end, h), 0) << "a later compaction still works";
+    EXPECT_LT(readFile(p).size(), was.size());
+    closeFile(h);
+  }
+}
+
+TEST_F(rscCompact, TemporaryNameTakenLeavesTheOriginal) {
+  std::string p = makeFile("c.rsc");
+  Bytes was;
+  rfHandle h = openWithDeadArea(p, &was);
+  std::string taken = p + ".cmp~";
+  ASSERT_EQ(plat::makeDirectory(taken.c_str()), 0);
+  uint32_t end = 1;
+  EXPECT_EQ(compactFile(&end, h), RM_ERR_FILE);
+  EXPECT_EQ(end, 0u);
+  EXPECT_EQ(readFile(p), was);
+  EXPECT_TRUE(plat::exists(taken.c_str())) << "what the compaction did not make it does not remove";
+  EXPECT_EQ(loadText(h, T_TEST, 4), std::string(5000, 'E'));
+  EXPECT_EQ(plat::removeDirectory(taken.c_str()), 0);
   closeFile(h);
 }
 
