@@ -106,6 +106,45 @@ TEST_F(rscLoad, FailuresSetTheErrorVariable) {
   EXPECT_EQ(getStatistics()->blockBytes, before) << "a failed load leaves no block behind";
 }
 
+TEST_F(rscLoad, EveryRefusedAllocationOfAFirstLoadLeavesNothingBehind) {
+  rfHandle h = openR(filled("a.rsc", {{1, "one"}}));
+  EXPECT_EQ(load(h, T_TEST, 2), nullptr);  // loads the segment once
+  const int32_t before = getStatistics()->blockBytes;
+  void* d = nullptr;
+  int32_t refused = 0;
+  for (int32_t k = 0; k < 10 && !d; ++k) {
+    blockInjectFailure(k);
+    d = load(h, T_TEST, 1);
+    blockInjectFailure(-1);
+    if (d) break;
+    ++refused;
+    EXPECT_EQ(managerError(), RM_ERR_INSUFFICIENT_MEMORY) << "allocation " << k;
+    EXPECT_EQ(getStatistics()->loadedResources, 0) << "allocation " << k;
+    EXPECT_EQ(getStatistics()->blockBytes, before) << "allocation " << k;
+  }
+  ASSERT_NE(d, nullptr);
+  EXPECT_GE(refused, 2) << "the data block and the registry's record were each refused";
+  EXPECT_EQ(std::string(static_cast<char*>(d), 3), "one");
+  EXPECT_EQ(rm::free(d), 0);
+}
+
+TEST_F(rscLoad, RefusedSecondReferenceKeepsTheRecord) {
+  rfHandle h = openR(filled("a.rsc", {{1, "one"}}));
+  void* a = load(h, T_TEST, 1);
+  ASSERT_NE(a, nullptr);
+  blockInjectFailure(0);
+  EXPECT_EQ(load(h, T_TEST, 1), nullptr);
+  blockInjectFailure(-1);
+  EXPECT_EQ(managerError(), RM_ERR_INSUFFICIENT_MEMORY);
+  EXPECT_EQ(rec(a)->useCount, 1);
+  EXPECT_EQ(rec(a)->handleList, &rec(a)->inlineHandle);
+  EXPECT_EQ(load(h, T_TEST, 1), a);
+  EXPECT_EQ(rec(a)->useCount, 2);
+  EXPECT_EQ(rm::free(a), 0);
+  EXPECT_EQ(rm::free(a), 0);
+  EXPECT_EQ(getStatistics()->loadedResources, 0);
+}
+
 TEST_F(rscLoad, HandleZeroSearchesNewestSearchableFile) {
   std::string a = filled("a.rsc", {{1, "from a"}});
   std::string b = filled("b.rsc", {{1, "from b"}, {2, "only b"}});
