@@ -180,4 +180,39 @@ TEST_F(rscdirDirectory, FailedWriteBackKeepsEveryEntry) {
   EXPECT_EQ(loadText(h, T_TEST, 299), "x299");
 }
 
+TEST_F(rscdirDirectory, RefusedMemoryKeepsTheTypeToBeWritten) {
+  std::vector<ImageEntry> e;
+  for (int i = 0; i < 300; ++i) e.push_back({i, withNumber("x", i)});
+  std::string p = image("d.rsc", e);
+  rfHandle h = openW(p);
+  // Only the middle segment is changed: the others are copied as they are.
+  for (int i = 130; i < 140; ++i) ASSERT_EQ(rscDelete(h, T_TEST, i, nullptr), 0);
+  TypeRecord* t = findTypeRecord(h, T_TEST);
+  const uint32_t entries = t->entryCount, tableOffset = t->tableOffset;
+  int32_t r = -1, refused = 0;
+  for (int32_t k = 0; k < 10 && r != 0; ++k) {
+    blockInjectFailure(k);
+    r = dirWriteType(h, T_TEST);
+    blockInjectFailure(-1);
+    if (r == 0) break;
+    ++refused;
+    EXPECT_EQ(r, RM_ERR_INSUFFICIENT_MEMORY) << "allocation " << k;
+    t = findTypeRecord(h, T_TEST);
+    EXPECT_TRUE(t->flags & TYPE_MODIFIED) << "allocation " << k;
+    EXPECT_EQ(t->entryCount, entries) << "allocation " << k;
+    EXPECT_EQ(t->tableOffset, tableOffset) << "allocation " << k;
+  }
+  ASSERT_EQ(r, 0);
+  EXPECT_GE(refused, 3) << "the plan, a changed segment's and an unchanged segment's buffers were each refused";
+  EXPECT_EQ(findTypeRecord(h, T_TEST)->entryCount, 290u);
+  closeFile(h);
+  h = openR(p);
+  int32_t count = 0;
+  resourceQuery(&count, h, T_TEST, RQ_COUNT, nullptr);
+  EXPECT_EQ(count, 290);
+  EXPECT_EQ(loadText(h, T_TEST, 129), "x129");
+  EXPECT_EQ(loadText(h, T_TEST, 135), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(h, T_TEST, 299), "x299");
+}
+
 }  // namespace
