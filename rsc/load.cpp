@@ -121,7 +121,8 @@ LoadedResource* loadedRecordOf(void* data) {
 
 namespace {
 
-// Sizes up to this are read without asking the file's length first.
+// A size up to this is read without asking the file's length: its memory
+// is cheap, and a read past the end fails anyway.
 constexpr uint32_t kUncheckedSize = 65536;
 
 // The record of a resource already loaded from the file of `h`; the tree is
