@@ -40,24 +40,8 @@ const xb::TagDef kSqlColmnTags[] = {{"CTABLE", "TABLE", kNotDeleted, 0, 0},
                                     {"CRTBPS", "CREATOR+TABLE+STR(POSITION)", kNotDeleted, 0, 0},
                                     {nullptr, nullptr, nullptr, 0, 0}};
 
-struct DictionaryTable {
-  const char* name;   // as reports name it
-  const char* file;   // the name its files are made under
-  const xb::FieldDef* fields;
-  const xb::TagDef* tags;
-};
-// In the order INIT tests and creates them.
-const DictionaryTable kTables[] = {{"sqlindex", "SQLINDEX", kSqlIndexFields, kSqlIndexTags},
-                                   {"sqltable", "SQLTABLE", kSqlTableFields, kSqlTableTags},
-                                   {"sqlcolmn", "SQLCOLMN", kSqlColmnFields, kSqlColmnTags}};
-constexpr int kTableCount = 3;
 constexpr int kAnchorTable = 1;   // sqltable
 
-const DictionaryTable* tableNamed(const char* name) {
-  for (const DictionaryTable& t : kTables)
-    if (std::strcmp(t.name, name) == 0) return &t;
-  return nullptr;
-}
 
 std::string lastComponent(const std::string& path) {
   const size_t cut = path.find_last_of("/\\:");
@@ -75,8 +59,20 @@ std::vector<std::string> filesOf(const DictionaryTable& t, const char* tablePath
 
 }  // namespace
 
+// In the order INIT tests and creates them.
+const DictionaryTable kDictionaryTables[kDictionaryTableCount] = {
+    {"sqlindex", "SQLINDEX", kSqlIndexFields, kSqlIndexTags},
+    {"sqltable", "SQLTABLE", kSqlTableFields, kSqlTableTags},
+    {"sqlcolmn", "SQLCOLMN", kSqlColmnFields, kSqlColmnTags}};
+
+const DictionaryTable* dictionaryTable(const char* name) {
+  for (const DictionaryTable& t : kDictionaryTables)
+    if (std::strcmp(t.name, name) == 0) return &t;
+  return nullptr;
+}
+
 bool dictionaryPath(char* out, const char* name) {
-  const DictionaryTable* t = tableNamed(name);
+  const DictionaryTable* t = dictionaryTable(name);
   return buildPath(out, nullptr, state().dictionaryDir, t ? t->file : name, nullptr);
 }
 
@@ -87,7 +83,7 @@ xb::Table* openDictionaryTable(const char* name) {
 }
 
 std::string missingIndex(xb::Table& table, const char* name) {
-  const DictionaryTable* t = tableNamed(name);
+  const DictionaryTable* t = dictionaryTable(name);
   if (!t) return {};
   for (const xb::TagDef* tag = t->tags; tag->name; ++tag)
     if (!table.findTag(tag->name)) return std::string(t->file) + ".CGP";
@@ -120,19 +116,24 @@ void notePendingCommit() {
   const xb::CODE4& engine = *state().engine;
   if (engine.commitPending())
     std::fprintf(stderr,
-                 "tabcatlg: the change is made, but writing it into the dictionary files failed (%s); the next "
+                 "%s: the change is made, but writing it into the dictionary files failed (%s); the next "
                  "command finishes it.\n",
-                 engine.errorText().c_str());
+                 state().programName, engine.errorText().c_str());
 }
 
 }  // namespace
 
+int commitDictionaryChanges(xb::Table& sqltable) {
+  const int rc = state().engine->commit(&sqltable);
+  if (rc == 0) notePendingCommit();
+  return rc;
+}
+
 bool commitDictionary(xb::Table& sqltable, int32_t failure) {
-  if (state().engine->commit(&sqltable) != 0) {
+  if (commitDictionaryChanges(sqltable) != 0) {
     errorReport(failure);
     return false;
   }
-  notePendingCommit();
   return true;
 }
 
@@ -140,9 +141,9 @@ namespace {
 
 // The first table (in creation order) one of whose files is there already.
 const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE]) {
-  for (int i = 0; i < kTableCount; ++i)
-    for (const std::string& f : filesOf(kTables[i], paths[i]))
-      if (plat::exists(f.c_str())) return &kTables[i];
+  for (int i = 0; i < kDictionaryTableCount; ++i)
+    for (const std::string& f : filesOf(kDictionaryTables[i], paths[i]))
+      if (plat::exists(f.c_str())) return &kDictionaryTables[i];
   return nullptr;
 }
 
@@ -150,8 +151,8 @@ const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE]) {
 
 void runInit() {
   xb::CODE4& engine = *state().engine;
-  char paths[kTableCount][PATH_SIZE];
-  for (int i = 0; i < kTableCount; ++i) dictionaryPath(paths[i], kTables[i].name);
+  char paths[kDictionaryTableCount][PATH_SIZE];
+  for (int i = 0; i < kDictionaryTableCount; ++i) dictionaryPath(paths[i], kDictionaryTables[i].name);
 
   // An INIT (or any command) stopped after its commit point is finished
   // first, so that what follows sees the dictionary it left.
@@ -159,9 +160,9 @@ void runInit() {
   engine.closeAll();
 
   // A table exists only when it opens with its group file and index files.
-  for (int i = 0; i < kTableCount; ++i) {
+  for (int i = 0; i < kDictionaryTableCount; ++i) {
     if (engine.openTable(paths[i])) {
-      initReport(MSG_INIT_EXISTS, kTables[i].name);
+      initReport(MSG_INIT_EXISTS, kDictionaryTables[i].name);
       engine.closeAll();
       return;
     }
@@ -173,14 +174,14 @@ void runInit() {
     return;
   }
   engine.begin();
-  xb::Table* created[kTableCount] = {};
-  for (int i = 0; i < kTableCount; ++i) {
-    created[i] = engine.createTable(paths[i], kTables[i].fields, kTables[i].tags);
+  xb::Table* created[kDictionaryTableCount] = {};
+  for (int i = 0; i < kDictionaryTableCount; ++i) {
+    created[i] = engine.createTable(paths[i], kDictionaryTables[i].fields, kDictionaryTables[i].tags);
     if (!created[i]) {
       const bool inTheWay = engine.errorCode() == xb::kErrExists;
       engine.rollback();
       if (inTheWay)
-        initReport(MSG_INIT_CREATE_FAILED, kTables[i].name);
+        initReport(MSG_INIT_CREATE_FAILED, kDictionaryTables[i].name);
       else
         errorReport(MSG_INIT_FAILED);
       return;
@@ -190,7 +191,7 @@ void runInit() {
     // Another INIT may have made the tables meanwhile.
     if (engine.errorCode() == xb::kErrExists) {
       const DictionaryTable* t = tableInTheWay(paths);
-      initReport(MSG_INIT_CREATE_FAILED, (t ? t : &kTables[0])->name);
+      initReport(MSG_INIT_CREATE_FAILED, (t ? t : &kDictionaryTables[0])->name);
     } else {
       errorReport(MSG_INIT_FAILED);
     }

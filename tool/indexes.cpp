@@ -14,23 +14,6 @@ namespace {
 
 constexpr const char* kOwner = "PUBLIC";
 
-// The data file of the registered table, from its FILENAME column with its
-// blanks trimmed (into `trimmed`, 256 bytes).  False when the recorded name
-// does not fit a path.
-bool dataFilePath(const std::string& recorded, char* trimmed, char* path) {
-  path[0] = 0;
-  const size_t n = recorded.size() < 255 ? recorded.size() : 255;
-  std::memcpy(trimmed, recorded.data(), n);
-  trimmed[n] = 0;
-  trimBlanks(trimmed);
-  if (std::strlen(trimmed) >= PATH_SIZE) return false;
-  if (state().pathKeeping) {
-    std::memcpy(path, trimmed, std::strlen(trimmed) + 1);
-    return true;
-  }
-  return buildPath(path, nullptr, state().dictionaryDir, trimmed, nullptr);
-}
-
 // FILENAME of the sqlindex row.
 bool indexFileName(const char* indexName, char* out) {
   out[0] = 0;
@@ -55,8 +38,8 @@ int32_t changeFailed(int32_t message) {
 
 int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName,
                     const std::string& recorded) {
-  char trimmed[256], dataPath[PATH_SIZE];
-  if (!dataFilePath(recorded, trimmed, dataPath)) {
+  char trimmed[kRecordedNameSize], dataPath[PATH_SIZE];
+  if (!registeredPath(recorded, trimmed, dataPath)) {
     // Name the file as recorded: it cannot be made into a path.
     formattedText(MSG_NO_DATA_FILE, trimmed);
     return RESULT_FAILED;

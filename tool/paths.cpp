@@ -40,6 +40,20 @@ bool splitPath(const char* name, char* device, char* directory, char* nameOut, c
   return true;
 }
 
+bool registeredPath(const std::string& recorded, char* trimmed, char* path) {
+  path[0] = 0;
+  const size_t n = recorded.size() < kRecordedNameSize - 1 ? recorded.size() : kRecordedNameSize - 1;
+  std::memcpy(trimmed, recorded.data(), n);
+  trimmed[n] = 0;
+  trimBlanks(trimmed);
+  if (std::strlen(trimmed) >= PATH_SIZE) return false;
+  if (state().pathKeeping) {
+    std::memcpy(path, trimmed, std::strlen(trimmed) + 1);
+    return true;
+  }
+  return buildPath(path, nullptr, state().dictionaryDir, trimmed, nullptr);
+}
+
 std::string fixedKey(const char* a, int widthA, const char* b, int widthB, const char* c,
                      int widthC) {
   std::string key;

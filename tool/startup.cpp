@@ -64,6 +64,30 @@ ToolState& state() {
   return s;
 }
 
+void fixDictionaryLocation() {
+  ToolState& st = state();
+  // Path-keeping mode: the variable only has to be defined.
+  st.pathKeeping = plat::getEnv("CV_XBDDPATH") != nullptr ? 1 : 0;
+  // The dictionary directory; left empty when the table names built from
+  // it would not fit a path, so that the tables are then named relative to
+  // the current directory instead of being cut short.
+  const std::string cwd = plat::currentDirectory();
+  st.dictionaryDir[0] = 0;
+  if (cwd.size() < PATH_SIZE) {
+    std::memcpy(st.dictionaryDir, cwd.c_str(), cwd.size() + 1);
+    char probe[PATH_SIZE];
+    if (!dictionaryPath(probe, "sqlcolmn")) st.dictionaryDir[0] = 0;
+  }
+}
+
+void attachEngine(xb::CODE4& engine) {
+  // Failed opens stay silent (INIT tests existence that way).
+  engine.openErrors = false;
+  engine.auto_open = true;
+  engine.lockTimeoutMs = kLockTimeoutMs;
+  state().engine = &engine;
+}
+
 namespace {
 // The report file is complete once closed; standard output is only flushed.
 void closeReport() {
@@ -96,19 +120,8 @@ int32_t toolMain(int argc, char** argv) {
   const std::string program = plat::programPath(argc > 0 ? argv[0] : "");
   if (openOwnResourceFile(program.c_str()) != RESULT_OK) return RESULT_STARTUP;
 
-  // 4. Path-keeping mode: the variable only has to be defined.
-  st.pathKeeping = plat::getEnv("CV_XBDDPATH") != nullptr ? 1 : 0;
-
-  // 5. The dictionary directory; left empty when the table names built from
-  // it would not fit a path, so that the tables are then named relative to
-  // the current directory instead of being cut short.
-  const std::string cwd = plat::currentDirectory();
-  st.dictionaryDir[0] = 0;
-  if (cwd.size() < PATH_SIZE) {
-    std::memcpy(st.dictionaryDir, cwd.c_str(), cwd.size() + 1);
-    char probe[PATH_SIZE];
-    if (!dictionaryPath(probe, "sqlcolmn")) st.dictionaryDir[0] = 0;
-  }
+  // 4, 5. Path-keeping mode and the dictionary directory.
+  fixDictionaryLocation();
 
   // 6. Nothing to do.
   if (argc < 2) {
@@ -117,12 +130,9 @@ int32_t toolMain(int argc, char** argv) {
     return RESULT_STARTUP;
   }
 
-  // 7. The engine; failed opens stay silent (INIT tests existence that way).
+  // 7. The engine.
   static xb::CODE4 engine;
-  engine.openErrors = false;
-  engine.auto_open = true;
-  engine.lockTimeoutMs = kLockTimeoutMs;
-  st.engine = &engine;
+  attachEngine(engine);
 
   // 8. Script mode or one command, chosen by the second character.
   int32_t result = RESULT_FAILED;

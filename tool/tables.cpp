@@ -12,6 +12,22 @@
 
 namespace tabcat {
 
+RecordedField recordedField(const xb::Field& f) {
+  const char type = f.type();
+  switch (type) {
+    case 'N':
+      return {"N", f.width(), f.decimals()};
+    case 'F':  // floats are recorded as numeric
+      return {"N", f.width(), f.decimals()};
+    case 'L': case 'D': case 'M': case 'G': case 'B':
+      return {std::string(1, type), f.width(), 0};
+    case 'C':  // the engine already reads long widths through the decimal byte
+      return {"C", f.width(), 0};
+    default:
+      return {std::string(1, type), f.width() + 256 * f.decimals(), 0};
+  }
+}
+
 namespace {
 
 constexpr const char* kCreator = "PUBLIC";
@@ -73,35 +89,12 @@ bool acceptableTableName(const char* table) {
   return visible;
 }
 
-struct FieldValues {
-  std::string type;
-  int width;
-  int decimals;
-};
-
-// TYPE, WIDTH and DECIMALS as the dictionary records them.
-FieldValues describeField(const xb::Field& f) {
-  const char type = f.type();
-  switch (type) {
-    case 'N':
-      return {"N", f.width(), f.decimals()};
-    case 'F':  // floats are recorded as numeric
-      return {"N", f.width(), f.decimals()};
-    case 'L': case 'D': case 'M': case 'G': case 'B':
-      return {std::string(1, type), f.width(), 0};
-    case 'C':  // the engine already reads long widths through the decimal byte
-      return {"C", f.width(), 0};
-    default:
-      return {std::string(1, type), f.width() + 256 * f.decimals(), 0};
-  }
-}
-
 // The first field whose width or decimals do not fit the dictionary's
 // columns; null when all fit.
 const xb::Field* unrecordableField(xb::Table& data) {
   for (int i = 1; i <= data.fieldCount(); ++i) {
     const xb::Field* f = data.field(i);
-    const FieldValues v = describeField(*f);
+    const RecordedField v = recordedField(*f);
     if (v.width > kMaxRecordedWidth || v.decimals > kMaxRecordedDecimals) return f;
   }
   return nullptr;
@@ -180,7 +173,7 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
   const int count = data->fieldCount();
   for (int i = 1; i <= count && result == RESULT_OK; ++i) {
     const xb::Field* field = data->field(i);
-    const FieldValues v = describeField(*field);
+    const RecordedField v = recordedField(*field);
     sqlcolmn.startNewRow();
     f[0]->assignText(table);
     f[1]->assignText(field->name());

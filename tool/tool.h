@@ -13,7 +13,7 @@
 #include "rsc/records.h"
 
 namespace plat { struct Stream; }
-namespace xb { class CODE4; class Table; }
+namespace xb { class CODE4; class Table; class Field; struct FieldDef; struct TagDef; }
 
 namespace tabcat {
 
@@ -71,8 +71,15 @@ struct ToolState {
   int32_t pathKeeping = 0;          // CV_XBDDPATH defined
   char dictionaryDir[PATH_SIZE] = {};  // the current directory, or empty when too long
   xb::CODE4* engine = nullptr;
+  const char* programName = "tabcatlg";   // how diagnostics on standard error begin
 };
 ToolState& state();
+// Path-keeping mode from CV_XBDDPATH and the dictionary directory from the
+// current directory (empty when the dictionary's names would not fit a path).
+void fixDictionaryLocation();
+// Gives the engine the commands' settings (silent failed opens, auto_open,
+// the lock timeout) and makes it state().engine.
+void attachEngine(xb::CODE4& engine);
 
 // ---- messages and report output --------------------------------------------
 // Fills `buffer` (MESSAGE_SIZE bytes) with message `id`; empty when missing.
@@ -111,6 +118,30 @@ int32_t toolMain(int argc, char** argv);
 // Flushes the report stream and ends the process with `result`.
 [[noreturn]] void endProcess(int32_t result);
 
+// ---- the dictionary's tables ------------------------------------------------------
+// One dictionary table as INIT makes it: fields and index files (tags),
+// each tag an index file NAME.NDX beside the data file, all listed in the
+// group file.
+struct DictionaryTable {
+  const char* name;   // as reports name it ("sqltable")
+  const char* file;   // the name its files are made under ("SQLTABLE")
+  const xb::FieldDef* fields;   // ends with a null name
+  const xb::TagDef* tags;       // ends with a null name
+};
+inline constexpr int kDictionaryTableCount = 3;
+// sqlindex, sqltable, sqlcolmn: the order INIT tests and creates them.
+extern const DictionaryTable kDictionaryTables[kDictionaryTableCount];
+// The table called `name` ("sqltable", ...), or null.
+const DictionaryTable* dictionaryTable(const char* name);
+
+// TYPE, WIDTH and DECIMALS as sqlcolmn records a field of a data file.
+struct RecordedField {
+  std::string type;
+  int width;
+  int decimals;
+};
+RecordedField recordedField(const xb::Field& field);
+
 // ---- helpers shared by the commands --------------------------------------------
 // The dictionary table `name` ("sqltable", ...) in the dictionary directory,
 // named in the case its files are made in.
@@ -131,6 +162,17 @@ void ambiguityReport(const char* name, const std::vector<std::string>& matches);
 // Commits every change of the command at once, through the journal beside
 // sqltable.  False after error report `failure` when nothing was changed.
 bool commitDictionary(xb::Table& sqltable, int32_t failure);
+// The same without a report: 0, or the engine's error (nothing changed).
+// A commit that stands but could not be finished in place is told on
+// standard error.
+int commitDictionaryChanges(xb::Table& sqltable);
+// A FILENAME column holds at most this many bytes (terminator included).
+inline constexpr size_t kRecordedNameSize = 256;
+// The file a FILENAME value of a registration names: its blanks trimmed
+// (into `trimmed`, kRecordedNameSize bytes); in path-keeping mode as
+// recorded, else in the dictionary directory.  The engine adds the
+// extension when it has none.  False when it does not fit a path.
+bool registeredPath(const std::string& recorded, char* trimmed, char* path);
 // buildFileName that tells whether the result fitted (false: too long).
 bool buildPath(char* out, const char* device, const char* directory, const char* name,
                const char* extension);

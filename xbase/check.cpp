@@ -49,6 +49,7 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
 
   Ndx ndx;
   if (ndx.load(ndxs.s, h.recordCount, &why) != kOk) return bad(r, "index structure: " + why);
+  r.expression = ndx.h.expression;
   if (!ndx.separatorsExact(&why)) return bad(r, "index structure: " + why);
   r.depth = ndx.depth();
   for (uint32_t p = 1; p < ndx.pageCount(); ++p) r.pages += ndx.hasPage(p) ? 1 : 0;

@@ -59,6 +59,9 @@ void collectTable(TableState& s, bool anchor, Collected& c) {
   if (!anchor && !s.created) c.ops.push_back(moveOp('L', s.absPath, std::string()));
   if (s.created)
     for (const auto& [target, source] : s.createdFiles) c.ops.push_back(moveOp('R', target, source));
+  // The table has none of these files open, so a rename replaces them on
+  // every system.
+  for (const auto& [target, source] : s.rebuiltFiles) c.ops.push_back(moveOp('R', target, source));
   for (const Replacement& r : s.replacements) {
     c.ops.push_back(moveOp(plat::kRenameOverOpenFile ? 'R' : 'C', r.target, r.source));
     c.durable.push_back(r.stream);
@@ -154,6 +157,7 @@ void finishTable(CODE4& engine, TableState& s) {
     s.replacements.clear();
     for (auto& t : s.tags) t->ndx.setSource(t->stream);
   }
+  s.rebuiltFiles.clear();  // renamed into place
   s.fileRows = s.header.recordCount;
   s.pending.clear();
   s.flags.clear();
@@ -194,6 +198,7 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
       t->broken = true;
       // The new files belong to the journal now: closing must not remove them.
       if (t->created) t->createdFiles.clear();
+      t->rebuiltFiles.clear();
       for (Replacement& r : t->replacements) r.source.clear();
     }
     return kOk;
@@ -204,6 +209,8 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
 
 int TableState::rollback() {
   if (broken) return kOk;  // committed already: nothing to take back
+  for (const auto& f : rebuiltFiles) plat::remove(f.second.c_str(), true);
+  rebuiltFiles.clear();
   for (Replacement& r : replacements) {
     plat::close(r.stream);
     plat::remove(r.source.c_str(), true);

@@ -205,47 +205,43 @@ bool legalTagName(const std::string& n) {
 
 }  // namespace
 
-namespace {
+namespace detail {
 
-struct NewTag {
-  std::string name, path;
-  NdxHeader nh;
-};
-
-// The new files of a table, written beside their names and synced; they
-// are removed again unless the table takes them over.
-struct StagedFiles {
-  std::vector<std::pair<std::string, std::string>> files;  // (target, source)
-  ~StagedFiles() {
-    for (const auto& f : files) plat::remove(f.second.c_str(), true);
-  }
-  bool write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents) {
-    std::vector<plat::Stream*> streams;
-    bool ok = true;
-    for (const auto& [target, bytes] : contents) {
-      const std::string source = absolutePath(plat::osPath(target.c_str())) + ".NEW";
-      if (plat::existsExact(source.c_str())) plat::remove(source.c_str(), true);
-      plat::OpenOptions o;
-      o.exactName = true;
-      plat::Stream* s = plat::open(source.c_str(), "w+bx", o);
-      if (!s) {
-        ok = false;
-        break;
-      }
-      files.push_back({absolutePath(plat::osPath(target.c_str())), source});
-      streams.push_back(s);
-      if (plat::write(s, bytes.data(), bytes.size()) != bytes.size()) {
-        ok = false;
-        break;
-      }
+int prepareTags(const TagDef* tagDefs, const std::vector<ExprField>& fields, const std::string& alias,
+                const std::string& dir, std::vector<NewTag>& out, std::string* why) {
+  out.clear();
+  auto refuse = [why](int code, std::string text) {
+    *why = std::move(text);
+    return code;
+  };
+  std::set<std::string> tagNames;
+  for (const TagDef* d = tagDefs; d && d->name; ++d) {
+    NewTag nt;
+    nt.name = upper(d->name);
+    if (!legalTagName(nt.name)) return refuse(kErrArgument, "illegal tag name " + nt.name);
+    if (!tagNames.insert(nt.name).second) return refuse(kErrArgument, "duplicate tag name " + nt.name);
+    if (!d->expression) return refuse(kErrExpr, "tag without expression");
+    std::string err;
+    std::unique_ptr<Expr> e = Expr::compile(d->expression, fields, alias, &err);
+    if (!e || !e->indexable()) return refuse(kErrExpr, "key expression of " + nt.name + " unusable: " + err);
+    if (d->filter && *d->filter) {
+      std::unique_ptr<Expr> f = Expr::compile(d->filter, fields, alias, &err);
+      if (!f || f->type() != ValueType::Logical) return refuse(kErrExpr, "filter of " + nt.name + " unusable: " + err);
     }
-    ok = ok && plat::syncAll(streams.data(), streams.size()) == 0;
-    for (plat::Stream* s : streams) ok = plat::close(s) == 0 && ok;
-    return ok;
+    nt.path = dir + nt.name + ".NDX";
+    nt.nh.keyLength = e->keyLength();
+    nt.nh.keyType = e->ndxKeyType();
+    nt.nh.recordSize = ndxRecordSize(nt.nh.keyLength);
+    nt.nh.maxKeys = ndxMaxKeys(nt.nh.keyLength);
+    nt.nh.unique = d->unique != 0;
+    nt.nh.expression = d->expression;
+    out.push_back(std::move(nt));
   }
-};
+  if (out.size() > kMaxTags) return refuse(kErrArgument, "more than 64 tags");
+  return kOk;
+}
 
-}  // namespace
+}  // namespace detail
 
 Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const TagDef* tagDefs) {
   auto refuse = [&](int code, const std::string& text) -> Table* {
@@ -280,30 +276,8 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   std::vector<ExprField> efs;
   for (const DbfField& f : h.fields) efs.push_back({f.name, f.type, f.width, f.decimals, f.offset});
   std::vector<NewTag> newTags;
-  std::set<std::string> tagNames;
-  for (const TagDef* d = tagDefs; d && d->name; ++d) {
-    NewTag nt;
-    nt.name = upper(d->name);
-    if (!legalTagName(nt.name)) return refuse(kErrArgument, "illegal tag name " + nt.name);
-    if (!tagNames.insert(nt.name).second) return refuse(kErrArgument, "duplicate tag name " + nt.name);
-    if (!d->expression) return refuse(kErrExpr, "tag without expression");
-    std::string err;
-    std::unique_ptr<Expr> e = Expr::compile(d->expression, efs, alias, &err);
-    if (!e || !e->indexable()) return refuse(kErrExpr, "key expression of " + nt.name + " unusable: " + err);
-    if (d->filter && *d->filter) {
-      std::unique_ptr<Expr> f = Expr::compile(d->filter, efs, alias, &err);
-      if (!f || f->type() != ValueType::Logical) return refuse(kErrExpr, "filter of " + nt.name + " unusable: " + err);
-    }
-    nt.path = dir + nt.name + ".NDX";
-    nt.nh.keyLength = e->keyLength();
-    nt.nh.keyType = e->ndxKeyType();
-    nt.nh.recordSize = ndxRecordSize(nt.nh.keyLength);
-    nt.nh.maxKeys = ndxMaxKeys(nt.nh.keyLength);
-    nt.nh.unique = d->unique != 0;
-    nt.nh.expression = d->expression;
-    newTags.push_back(nt);
-  }
-  if (newTags.size() > 64) return refuse(kErrArgument, "more than 64 tags");
+  std::string tagWhy;
+  if (int rc = prepareTags(tagDefs, efs, alias, dir, newTags, &tagWhy)) return refuse(rc, tagWhy);
 
   // Never replace a file: every name must be free before the first is made.
   std::vector<std::string> all{dataPath, groupPath};

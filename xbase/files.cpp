@@ -116,4 +116,34 @@ std::string absolutePath(std::string_view path) {
   return p;
 }
 
+StagedFiles::~StagedFiles() {
+  for (const auto& f : files) plat::remove(f.second.c_str(), true);
+}
+
+bool StagedFiles::write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents) {
+  std::vector<plat::Stream*> streams;
+  bool ok = true;
+  for (const auto& [target, bytes] : contents) {
+    const std::string name = absolutePath(plat::osPath(target.c_str()));
+    const std::string source = name + ".NEW";
+    if (plat::existsExact(source.c_str())) plat::remove(source.c_str(), true);
+    plat::OpenOptions o;
+    o.exactName = true;
+    plat::Stream* s = plat::open(source.c_str(), "w+bx", o);
+    if (!s) {
+      ok = false;
+      break;
+    }
+    files.push_back({name, source});
+    streams.push_back(s);
+    if (plat::write(s, bytes.data(), bytes.size()) != bytes.size()) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && plat::syncAll(streams.data(), streams.size()) == 0;
+  for (plat::Stream* s : streams) ok = plat::close(s) == 0 && ok;
+  return ok;
+}
+
 }  // namespace xb::detail

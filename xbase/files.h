@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,5 +35,20 @@ bool equalNoCase(std::string_view a, std::string_view b);
 // Absolute form of a path (current directory prefixed when relative), for
 // telling whether two names denote the same file and for journals.
 std::string absolutePath(std::string_view path);
+
+// New files written beside their names (NAME.NEW) and synced, for a commit
+// to rename over (or into) the names; removed again unless taken over
+// (files cleared).
+struct StagedFiles {
+  std::vector<std::pair<std::string, std::string>> files;  // (target, source), absolute
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+  // Writes each (target, bytes); a target that exists under another case
+  // keeps that name.  False when a file could not be made, written, synced
+  // or closed.
+  bool write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents);
+};
 
 }  // namespace xb::detail

@@ -88,3 +88,18 @@ std::vector<uint8_t> buildGroupFile(const std::vector<std::string>& names) {
 }
 
 }  // namespace xb::detail
+
+namespace xb {
+
+int groupFileIndexes(const char* dbfPath, std::vector<std::string>& indexPaths, std::string* why) {
+  indexPaths.clear();
+  if (!dbfPath || !*dbfPath) {
+    if (why) *why = "no data file name";
+    return kErrArgument;
+  }
+  // Named from the data file as it is found, as an open looks for it.
+  const std::string data = detail::absolutePath(plat::osPath(detail::withExtension(dbfPath, "DBF").c_str()));
+  return detail::readGroupFile(detail::replaceExtension(data, "CGP"), indexPaths, why);
+}
+
+}  // namespace xb

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <numeric>
 
 #include "xbase/bytes.h"
 #include "xbase/files.h"
@@ -190,24 +189,8 @@ class DataPass {
 
 // An index over the kept rows from their keys, bottom-up, written to `out`.
 bool rebuildIndex(const TagState& tag, const std::vector<uint8_t>& k, uint32_t kept, plat::Stream* out) {
-  const bool unique = tag.ndx.h.unique;
-  const size_t kl = static_cast<size_t>(tag.ndx.h.keyLength);
-  std::vector<uint32_t> order(kept);
-  std::iota(order.begin(), order.end(), 0u);
-  const Ndx& cmp = tag.ndx;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return cmp.compare(&k[a * kl], &k[b * kl]) < 0; });
-  std::vector<uint8_t> sortedKeys;
-  std::vector<uint32_t> recs;
-  for (uint32_t i : order) {
-    // Unique: only the first row of a key is indexed.
-    if (unique && !recs.empty() && cmp.compare(&sortedKeys[sortedKeys.size() - kl], &k[i * kl]) == 0) continue;
-    sortedKeys.insert(sortedKeys.end(), &k[i * kl], &k[i * kl] + kl);
-    recs.push_back(i + 1);
-  }
   Ndx n;
-  n.initEmpty(tag.ndx.h);
-  n.build(sortedKeys, recs);
+  buildIndexFromKeys(tag.ndx.h, k, kept, n);
   for (uint32_t p = 0; p < n.pageCount(); ++p) {
     const std::vector<uint8_t> page = n.encodePage(p);
     if (plat::write(out, page.data(), page.size()) != page.size()) return false;

@@ -68,6 +68,9 @@ struct TableState {
   // names (target, source), the data file last, for the commit to rename them.
   bool created = false;
   std::vector<std::pair<std::string, std::string>> createdFiles;
+  // A reindex's new index files and group file, waiting beside their names
+  // (target, source) for the commit to rename them over the old ones.
+  std::vector<std::pair<std::string, std::string>> rebuiltFiles;
   std::vector<Field> fields;
   std::vector<ExprField> exprFields;
   std::vector<uint8_t> record;
@@ -119,6 +122,23 @@ struct TableState {
   // Refuses a change of a table that is read-only or left to recovery.
   int checkWritable();
 };
+
+// An index file a table is to get: its name (upper case), path and header.
+struct NewTag {
+  std::string name, path;
+  NdxHeader nh;
+};
+inline constexpr size_t kMaxTags = 64;   // what a group file lists
+// Checks the tag definitions against the table's fields (names, key
+// expressions, filters) and gives the index files in `dir`.  kOk, or the
+// error with *why.
+int prepareTags(const TagDef* tagDefs, const std::vector<ExprField>& fields, const std::string& alias,
+                const std::string& dir, std::vector<NewTag>& out, std::string* why);
+
+// An index with `header`'s key form over rows 1..rows from their keys (row
+// order, keyLength bytes each), built bottom-up into `out`; a unique one
+// holds only the first row of each key.
+void buildIndexFromKeys(const NdxHeader& header, const std::vector<uint8_t>& keys, uint32_t rows, Ndx& out);
 
 // Commits the changes of `tables` through one journal beside `anchor`.
 int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableState& anchor);

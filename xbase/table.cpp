@@ -62,7 +62,8 @@ bool TableState::loadRow() {
 
 bool TableState::hasChanges() const {
   if (readOnly || broken) return false;
-  if (dirty || created || !replacements.empty() || !pending.empty() || !flags.empty()) return true;
+  if (dirty || created || !replacements.empty() || !rebuiltFiles.empty() || !pending.empty() || !flags.empty())
+    return true;
   for (const auto& t : tags)
     if (t->ndx.hasChanges()) return true;
   return false;
@@ -185,6 +186,8 @@ void TableState::closeFiles() {
   if (created)
     for (const auto& f : createdFiles) plat::remove(f.second.c_str(), true);
   createdFiles.clear();
+  for (const auto& f : rebuiltFiles) plat::remove(f.second.c_str(), true);
+  rebuiltFiles.clear();
   for (Replacement& r : replacements) {
     if (r.stream) plat::close(r.stream);
     if (!r.source.empty()) plat::remove(r.source.c_str(), true);

@@ -208,6 +208,16 @@ class Table {
   // commit; until then the table shows the packed rows.  Packing again
   // before the commit is refused when rows changed since (kErrArgument).
   int pack();
+  // Builds the index files of `tags` (definitions as for createTable) again
+  // from the rows, every row included as an index file keeps them, and the
+  // group file that lists exactly those, so that the next open with
+  // auto_open has them all.  The old index files are not read: damaged or
+  // missing ones are no obstacle.  The table must be open for update
+  // without its index files (auto_open off) and without uncommitted
+  // changes.  The new files wait beside their names (NAME.NEW) and replace
+  // the old ones at the commit (outside a transaction: before it returns);
+  // rows are never touched.  kOk, or an error with nothing staged.
+  int reindex(const TagDef* tags);
 
  private:
   friend class CODE4;
@@ -310,6 +320,7 @@ struct CheckResult {
   uint64_t keys = 0;         // entries in the index
   uint32_t pages = 0;        // pages visited
   int depth = 0;             // levels (1 = root leaf)
+  std::string expression;    // the stored key expression, once the header is read
 };
 // Walks the whole NDX file against its DBF: header, page structure, depth,
 // key order (key, record), every interior key equal to the largest key of
@@ -319,5 +330,12 @@ struct CheckResult {
 CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath);
 // Flushes the tag's table and checks its index file.
 CheckResult checkTag(Tag& tag);
+
+// ---- group files -----------------------------------------------------------
+// The index files that opening the data file at `dbfPath` (DBF added when
+// it has no extension) with auto_open opens: the paths its group file
+// lists, in their order.  kOk, kErrOpen (no group file) or kErrDamaged,
+// with *why set.  Reads the group file only.
+int groupFileIndexes(const char* dbfPath, std::vector<std::string>& indexPaths, std::string* why);
 
 }  // namespace xb
