@@ -64,6 +64,16 @@ ToolState& state() {
   return s;
 }
 
+void selectStringHandling() {
+  // Single-byte first, double-byte when the run-time configuration asks for
+  // it.  A configuration that cannot be read leaves single-byte handling in
+  // force.
+  selectStringFunctions(0);
+  int32_t doubleByte = 0;
+  (void)loadRuntimeConfig(&doubleByte);
+  selectStringFunctions(doubleByte);
+}
+
 void fixDictionaryLocation() {
   ToolState& st = state();
   // Path-keeping mode: the variable only has to be defined.
@@ -108,13 +118,8 @@ int32_t toolMain(int argc, char** argv) {
   // 1. Messages go to standard output until a report file replaces it.
   st.report = plat::stdOut();
 
-  // 2. String handling: single-byte first, double-byte when the run-time
-  // configuration asks for it.  A configuration that cannot be read leaves
-  // single-byte handling in force.
-  selectStringFunctions(0);
-  int32_t doubleByte = 0;
-  (void)loadRuntimeConfig(&doubleByte);
-  selectStringFunctions(doubleByte);
+  // 2. String handling.
+  selectStringHandling();
 
   // 3. The own resource file, named from the executable's real path.
   const std::string program = plat::programPath(argc > 0 ? argv[0] : "");

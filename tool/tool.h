@@ -74,6 +74,9 @@ struct ToolState {
   const char* programName = "tabcatlg";   // how diagnostics on standard error begin
 };
 ToolState& state();
+// The string operations: double-byte forms when the run-time configuration
+// defines double-byte characters, else single-byte ones.
+void selectStringHandling();
 // Path-keeping mode from CV_XBDDPATH and the dictionary directory from the
 // current directory (empty when the dictionary's names would not fit a path).
 void fixDictionaryLocation();

@@ -1,0 +1,3 @@
+#include "tabdict/tabdict.h"
+
+int main(int argc, char** argv) { return tabdict::tabdictMain(argc, argv); }
