@@ -1,14 +1,20 @@
 #!/bin/sh
 # Runs the built tabcatlg on the bundled sample (parts.dbf and its index
 # parts.ndx): INIT, TA and IA in a fresh temporary directory, then lists what
-# the dictionary holds.  Builds nothing: build first with
+# the dictionary holds and checks it with tabdict.  Builds nothing: build first with
 #   cmake --workflow --preset default
-# The program is taken from build/bin/, or from $TABCATLG when set.
+# The program is taken from build/bin/, or from $TABCATLG when set; the
+# listing is made by tabdict, found beside it, or named by $TABDICT.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tool=${TABCATLG:-$here/../build/bin/tabcatlg}
 if [ ! -x "$tool" ]; then
   echo "run-sample.sh: no program at $tool (build it first, or set TABCATLG)" >&2
+  exit 2
+fi
+lister=${TABDICT:-$(dirname "$tool")/tabdict}
+if [ ! -x "$lister" ]; then
+  echo "run-sample.sh: no program at $lister (build it first, or set TABDICT)" >&2
   exit 2
 fi
 work=$(mktemp -d)
@@ -23,26 +29,13 @@ for command in "-INIT" "-TA parts.dbf parts" "-IA parts.ndx parts"; do
 done
 
 echo
-echo "The dictionary in $work now holds:"
-python3 - <<'PY'
-# A plain dBASE III reader (standard library only) for the three tables.
-import struct
-for table in ("SQLTABLE", "SQLCOLMN", "SQLINDEX"):
-    with open(table + ".DBF", "rb") as f:
-        data = f.read()
-    count, header, length = struct.unpack_from("<IHH", data, 4)
-    fields, at = [], 32
-    while data[at] != 0x0D:
-        name = data[at:at + 11].split(b"\0")[0].decode()
-        fields.append((name, data[at + 16]))
-        at += 32
-    print("\n%s (%d rows)" % (table.lower(), count))
-    print("  " + " | ".join(name for name, _ in fields))
-    for n in range(count):
-        rec = data[header + n * length: header + (n + 1) * length]
-        pos, values = 1, []
-        for _, width in fields:
-            values.append(rec[pos:pos + width].decode("latin-1").strip())
-            pos += width
-        print("  " + " | ".join(values) + ("  (deleted)" if rec[:1] == b"*" else ""))
-PY
+echo "\$ tabdict list"
+"$lister" list || { echo "tabdict list failed with exit status $?" >&2; exit 1; }
+echo
+echo "\$ tabdict check"
+if "$lister" check; then
+  echo "(sound)"
+else
+  echo "tabdict check found the problems above" >&2
+  exit 1
+fi
