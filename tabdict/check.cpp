@@ -59,11 +59,6 @@ bool checkStructure(xb::Table& t, const tabcat::DictionaryTable& def, int& probl
   return problems == before;
 }
 
-std::string indexPathOf(const char* tag) {
-  char path[tabcat::PATH_SIZE];
-  return tabcat::dictionaryPath(path, tag) ? std::string(path) + ".NDX" : std::string(tag) + ".NDX";
-}
-
 // The group file lists every index file of the definition, and each of
 // them holds exactly the keys of the rows.
 void checkIndexFiles(xb::Table& t, const tabcat::DictionaryTable& def, int& problems) {
@@ -72,14 +67,14 @@ void checkIndexFiles(xb::Table& t, const tabcat::DictionaryTable& def, int& prob
   std::string why;
   const int rc = xb::groupFileIndexes(t.path().c_str(), listed, &why);
   if (rc == xb::kErrOpen) {
-    const std::string path = t.path().substr(0, t.path().size() - 3) + "CGP";
+    const std::string path = dictionaryFilePath(def.name, "CGP");
     problem(problems, group, plat::exists(path.c_str()) ? "cannot be opened" : "missing");
   } else if (rc != xb::kOk) {
     problem(problems, group, why);
   }
   for (const xb::TagDef* tag = def.tags; tag->name; ++tag) {
     const std::string file = std::string(tag->name) + ".NDX";
-    std::string path = indexPathOf(tag->name);
+    std::string path = dictionaryFilePath(tag->name, "NDX");
     bool inGroup = false;
     for (const std::string& p : listed) {
       if (!sameText(stemOf(p), tag->name)) continue;

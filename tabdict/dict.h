@@ -61,6 +61,9 @@ std::string displayName(const std::string& path);
 std::string withDefaultExtension(const std::string& path, const char* extension);
 // The dictionary file `name` ("sqltable") with an extension ("DBF").
 std::string dictionaryFile(const char* name, const char* extension);
+// Its path in the dictionary directory (`name` a table, or an index file
+// without its extension: "CRTB").
+std::string dictionaryFilePath(const char* name, const char* extension);
 // A leading and trailing blank-free copy.
 std::string trimmed(const std::string& text);
 // A whole decimal number (blanks around allowed); false when it is not one.

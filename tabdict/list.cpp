@@ -107,7 +107,7 @@ int listCommand(bool csv, const char* tableArg) {
       printTable(rows, t);
   }
   if (tableArg && !any) {
-    diagnostic(wanted, "not registered in " + dictionaryFile("sqltable", "DBF"));
+    diagnostic(dictionaryFile("sqltable", "DBF"), "no table " + wanted + " is registered");
     return kExitProblems;
   }
   return kExitSound;

@@ -134,7 +134,10 @@ std::vector<const IndexRow*> indexesOf(const Rows& rows, const std::string& tabl
 
 std::string displayName(const std::string& path) {
   const std::string dir = tabcat::state().dictionaryDir;
-  if (!dir.empty() && path.size() > dir.size() + 1 && startsWith(path, dir) && isSeparator(path[dir.size()]))
+  // A name joined to the directory that is a path itself stays whole: cut,
+  // it would name another file.
+  if (!dir.empty() && path.size() > dir.size() + 1 && startsWith(path, dir) && isSeparator(path[dir.size()]) &&
+      !isSeparator(path[dir.size() + 1]) && path.find(':', dir.size() + 1) == std::string::npos)
     return path.substr(dir.size() + 1);
   return path;
 }
@@ -149,6 +152,13 @@ std::string withDefaultExtension(const std::string& path, const char* extension)
 std::string dictionaryFile(const char* name, const char* extension) {
   const tabcat::DictionaryTable* t = tabcat::dictionaryTable(name);
   return std::string(t ? t->file : name) + "." + extension;
+}
+
+std::string dictionaryFilePath(const char* name, const char* extension) {
+  char path[tabcat::PATH_SIZE];
+  // The start-up keeps the dictionary directory short enough for its names.
+  if (!tabcat::dictionaryPath(path, name)) return dictionaryFile(name, extension);
+  return std::string(path) + "." + extension;
 }
 
 std::string trimmed(const std::string& text) {

@@ -28,12 +28,12 @@ std::string tabdictPath() {
 #endif
 }
 
-RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args) {
-  return tooltest::run(tabdictPath(), dir, args);
+RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env) {
+  return tooltest::run(tabdictPath(), dir, args, env);
 }
 
-void tabcatlg(const std::string& dir, const std::vector<std::string>& args) {
-  const RunResult r = tooltest::runTool(dir, args);
+void tabcatlg(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env) {
+  const RunResult r = tooltest::runTool(dir, args, env);
   EXPECT_EQ(r.status, 0) << args[0] << ": " << r.out;
 }
 

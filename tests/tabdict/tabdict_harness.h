@@ -13,9 +13,10 @@ using tooltest::RunResult;
 using tooltest::TempDir;
 
 std::string tabdictPath();   // bin/tabdict(.exe)
-RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args);
+RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args,
+                     const tooltest::Env& env = {});
 // Runs the built tabcatlg; fails the test when the command fails.
-void tabcatlg(const std::string& dir, const std::vector<std::string>& args);
+void tabcatlg(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env = {});
 
 // The sample: parts.dbf (PARTNO C8, DESCR C20, QTY N6, PRICE N8.2) and
 // parts.ndx on PARTNO, registered as PARTS with its index, and

@@ -132,7 +132,7 @@ TEST(tabdictList, CsvGivesOneRecordPerLineAndSelectsATable) {
     const RunResult r = runTabdict(d.path(), c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.out, c.out) << c.args.back();
-    EXPECT_EQ(r.err, c.status == kSound ? "" : "tabdict: NOSUCH: not registered in SQLTABLE.DBF\n") << c.args.back();
+    EXPECT_EQ(r.err, c.status == kSound ? "" : "tabdict: SQLTABLE.DBF: no table NOSUCH is registered\n") << c.args.back();
   }
 }
 
@@ -252,6 +252,33 @@ TEST_P(tabdictDamage, CheckFindsItNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(tabdict, tabdictDamage, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& i) { return tooltest::caseName(i.param.what); });
+
+// Registered names resolve as tabcatlg resolves them: in path-keeping mode
+// FILENAME is the path; without it, a name in the dictionary directory.
+TEST(tabdictCheck, FollowsThePathKeepingModeOfTheRegistrations) {
+  TempDir d;
+  tooltest::writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
+  const tooltest::Env keeping{{"CV_XBDDPATH", "1"}};
+  tabcatlg(d.path(), {"-INIT"}, keeping);
+  tabcatlg(d.path(), {"-TA", "parts.dbf", "parts"}, keeping);
+  tabcatlg(d.path(), {"-IA", "parts.ndx", "parts"}, keeping);
+  const RunResult sound = runTabdict(d.path(), {"check"}, keeping);
+  EXPECT_EQ(sound.status, kSound) << sound.out << sound.err;
+  EXPECT_EQ(sound.out, "");
+  const RunResult csv = runTabdict(d.path(), {"list", "--csv", "parts"}, keeping);
+  EXPECT_NE(csv.out.find("table,PARTS," + d.file("parts") + ",4\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("index,PARTS,PARTS.NDX," + d.file("PARTS.ndx") + ",PARTNO\n"), std::string::npos) << csv.out;
+  // Read in plain mode, the recorded paths are names below the dictionary
+  // directory, where no such file is.
+  const RunResult plain = runTabdict(d.path(), {"check"}, {{"CV_XBDDPATH", nullptr}});
+  EXPECT_EQ(plain.status, kProblems);
+  // The file named in full: the recorded path joined to the directory.
+  const std::string line = "parts.DBF: missing, registered as table PARTS\n";
+  EXPECT_EQ(plain.out.compare(0, d.path().size(), d.path()), 0) << plain.out;
+  ASSERT_GT(plain.out.size(), d.path().size() + line.size());
+  EXPECT_EQ(plain.out.substr(plain.out.size() - line.size()), line) << plain.out;
+  EXPECT_EQ(plain.out.find('\n'), plain.out.size() - 1) << plain.out;
+}
 
 // ---- repair ----------------------------------------------------------------------
 
