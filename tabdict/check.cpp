@@ -1,6 +1,7 @@
 // check: each dictionary table against its definition (fields, group file,
 // index files walked against the rows), then each registration against
 // the files it names.
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
