@@ -24,7 +24,10 @@ void problem(int& count, const std::string& file, const std::string& what) {
 
 std::string fieldText(const std::string& name, const std::string& type, long width, long decimals) {
   std::string text = name + " " + type + " " + std::to_string(width);
-  if (decimals != 0) text += "." + std::to_string(decimals);
+  if (decimals != 0) {
+    text += '.';
+    text += std::to_string(decimals);
+  }
   return text;
 }
 
@@ -48,9 +51,7 @@ bool checkStructure(xb::Table& t, const tabcat::DictionaryTable& def, int& probl
   for (int i = 1; i <= t.fieldCount() && i <= expected; ++i) {
     const xb::Field& f = *t.field(i);
     const xb::FieldDef& d = def.fields[i - 1];
-    if (sameText(f.name(), d.name) && f.type() == d.type && f.width() == static_cast<int>(d.width) &&
-        f.decimals() == static_cast<int>(d.decimals))
-      continue;
+    if (fieldAsDefined(f, d)) continue;
     problem(problems, file,
             "field " + std::to_string(i) + " is " + fieldText(f.name(), std::string(1, f.type()), f.width(), f.decimals()) +
                 ", expected " +

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace xb { class Table; enum class Access; }
+namespace xb { class Table; class Field; struct FieldDef; enum class Access; }
 
 namespace tabdict {
 
@@ -50,6 +50,8 @@ std::string openFailure(const std::string& path);
 // Rows of the three tables; false with *file and *why when one cannot be
 // read.
 bool readRows(const OpenDictionary& d, Rows& rows, std::string* file, std::string* why);
+// A field of a dictionary table as its definition has it (names in any case).
+bool fieldAsDefined(const xb::Field& field, const xb::FieldDef& def);
 // The columns of `table`, ordered by POSITION (record order among equals).
 std::vector<const ColumnRow*> columnsOf(const Rows& rows, const std::string& table);
 std::vector<const IndexRow*> indexesOf(const Rows& rows, const std::string& table);

@@ -61,7 +61,10 @@ void printTable(const Rows& rows, const TableRow& t) {
 void printCsv(const Rows& rows, const TableRow& t) {
   auto record = [](std::initializer_list<std::string> values) {
     std::string line;
-    for (const std::string& v : values) line += (line.empty() ? "" : ",") + csvValue(v);
+    for (const std::string& v : values) {
+      if (!line.empty()) line += ',';
+      line += csvValue(v);
+    }
     out(line);
   };
   record({"table", t.table, t.fileName, t.colCount});

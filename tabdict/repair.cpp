@@ -19,12 +19,8 @@ namespace {
 // them.
 bool asDefined(xb::Table& t, const tabcat::DictionaryTable& def) {
   int n = 0;
-  for (; def.fields[n].name; ++n) {
-    const xb::Field* f = t.field(n + 1);
-    if (!f || f->type() != def.fields[n].type || f->width() != static_cast<int>(def.fields[n].width) ||
-        f->decimals() != static_cast<int>(def.fields[n].decimals) || f->name() != def.fields[n].name)
-      return false;
-  }
+  for (; def.fields[n].name; ++n)
+    if (n >= t.fieldCount() || !fieldAsDefined(*t.field(n + 1), def.fields[n])) return false;
   return t.fieldCount() == n;
 }
 

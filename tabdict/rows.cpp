@@ -111,6 +111,11 @@ bool readRows(const OpenDictionary& d, Rows& rows, std::string* file, std::strin
   return true;
 }
 
+bool fieldAsDefined(const xb::Field& field, const xb::FieldDef& def) {
+  return plat::stricmp(field.name().c_str(), def.name) == 0 && field.type() == def.type &&
+         field.width() == static_cast<int>(def.width) && field.decimals() == static_cast<int>(def.decimals);
+}
+
 std::vector<const ColumnRow*> columnsOf(const Rows& rows, const std::string& table) {
   std::vector<const ColumnRow*> found;
   for (const ColumnRow& c : rows.columns)
