@@ -1,4 +1,4 @@
-# cmake -DBINARY_DIR=build -DWORK=dir -DWITH_TABDICT=0|1 -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_install.cmake
+# cmake -DBINARY_DIR=build -DWORK=dir -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_install.cmake
 # Installs the build into a fresh prefix and checks that it holds exactly the
 # expected files and that tabcatlg works from there, also through a link.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)

@@ -1,5 +1,5 @@
 # cmake -DBINARY_DIR=build -DCPACK=cpack -DDPKG_DEB=dpkg-deb -DVERSION=x.y -DWORK=dir
-#       -DWITH_TABDICT=0|1 -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_package.cmake
+#       -DMAN_SUFFIX=.gz|'' [-DMAN=man] -P check_package.cmake
 # Makes the Debian package of the build into a fresh directory, checks its
 # file list and its control fields, and runs tabcatlg from the unpacked files.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)

@@ -1,16 +1,14 @@
 # The files an installation holds, below its prefix: the programs with the
-# resource file of tabcatlg beside it, and the manual pages.  WITH_TABDICT
-# tells whether the build makes tabdict, MAN_SUFFIX how the pages are named.
+# resource file of tabcatlg beside it, and the manual pages.  MAN_SUFFIX
+# tells how the pages are named.
 set(expected_files
   bin/rsctool
   bin/tabcatlg
   bin/tabcatlg.rsc
+  bin/tabdict
   share/man/man1/rsctool.1${MAN_SUFFIX}
   share/man/man1/tabcatlg.1${MAN_SUFFIX}
   share/man/man1/tabdict.1${MAN_SUFFIX})
-if(WITH_TABDICT)
-  list(APPEND expected_files bin/tabdict)
-endif()
 list(SORT expected_files)
 
 # The usage text is the program's sign of having found its resource file:
