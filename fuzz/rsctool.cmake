@@ -3,4 +3,4 @@
 tcl_fuzz_target(rsctool_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rsctool_fuzz.cpp ${CMAKE_SOURCE_DIR}/rsctool/parse.cpp
           ${CMAKE_SOURCE_DIR}/rsctool/text.cpp ${CMAKE_SOURCE_DIR}/rsctool/encode.cpp
-  LIBS "$<LINK_GROUP:RESCAN,rscfamily,support>")
+  LIBS rscfamily)

@@ -276,4 +276,24 @@ int32_t idByAlias(int32_t* result, rfHandle h, uint32_t typeId, const char* alia
 int32_t countOwnerHandles(Owner* owner, uint32_t lists);
 int32_t listOwnerHandles(rfHandle* array, int32_t maxCount, Owner* owner, uint32_t lists);
 
+// ===========================================================================
+// Run-time configuration loader
+// ===========================================================================
+// The product's corvanth.rsc is $CV/corvanth.rsc, or corvanth.rsc in the
+// current directory and along CV_RSRCPATH when CV is not set; a CV that
+// begins with \kwtr (any case) is also tried as $CV/source/corvanth.rsc.
+// The file is opened (mode 0) and closed again before either call returns.
+//
+// Copies the 'rtCf' resource named by CV_RTCONFIG (else number -1) into a
+// malloc'ed block at *data (the caller frees it with std::free; null when no
+// resource or no memory; data may be null).  Returns its size, 0 when the
+// file holds no such resource, -1 when no configuration file opens.
+int32_t readRuntimeConfigResource(void** data);
+// Reads that resource into the support library's runtimeConfig (through
+// parseRuntimeConfigData).  0 when it was read in full, 1 otherwise (no file,
+// no resource, damaged, no memory: single-byte text stays).  *doubleByteActive
+// (may be null) is 0 first and 1 at the end when characters of two or more
+// bytes are defined.
+int32_t loadRuntimeConfig(int32_t* doubleByteActive);
+
 }  // namespace rm

@@ -76,12 +76,19 @@ struct RuntimeConfig {
 // The process-wide configuration (zero-filled = single-byte text until loaded).
 extern RuntimeConfig runtimeConfig;
 
-// Operations of the configuration.  isByteAtPosition, valueInRanges and
-// alignUp live in rtranges.cpp (the string operations need them); the loader
-// and the release (loadRuntimeConfig, readRuntimeConfigResource,
-// releaseRuntimeConfig) live in rtconfig.cpp, as they need the resource manager.
-int32_t loadRuntimeConfig(int32_t* doubleByteActive);
-int32_t readRuntimeConfigResource(void** data);
+// Operations of the configuration.  Reading the resource from corvanth.rsc
+// needs the resource manager, so that loader (rm::loadRuntimeConfig,
+// rm::readRuntimeConfigResource) is the manager's; it hands the bytes it
+// read to the parser here.
+//
+// Fills runtimeConfig from `size` bytes of an 'rtCf' resource, which it only
+// reads (never past `size`).  True when the whole resource was read; false
+// when its counts or lengths run past its end or memory runs out, and then
+// runtimeConfig is left empty (single-byte text).  Whatever was there before
+// is released first.
+bool parseRuntimeConfigData(const uint8_t* data, size_t size);
+// Frees every array and string of runtimeConfig and leaves it empty
+// (bytePositionCount 0): single-byte text.
 void releaseRuntimeConfig();
 int32_t isByteAtPosition(uint32_t byte, int32_t position);
 int32_t valueInRanges(int32_t count, const ByteRange* ranges, uint32_t value);

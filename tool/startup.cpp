@@ -70,7 +70,7 @@ void selectStringHandling() {
   // force.
   selectStringFunctions(0);
   int32_t doubleByte = 0;
-  (void)loadRuntimeConfig(&doubleByte);
+  (void)rm::loadRuntimeConfig(&doubleByte);
   selectStringFunctions(doubleByte);
 }
 

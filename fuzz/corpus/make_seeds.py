@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TARGETS = ("rsc_fuzz", "rscconv_fuzz", "rsctool_fuzz", "support_fuzz", "tool_script_fuzz",
-           "tool_rtconfig_fuzz", "xbase_fuzz", "xbase_expr_fuzz")
+           "support_rtconfig_fuzz", "xbase_fuzz", "xbase_expr_fuzz")
 MAX_SEED_BYTES = 64 * 1024
 KEPT_PREFIX = "regression-"
 DICTIONARY_TABLES = {  # data file: the index files of its group file, in order
@@ -552,7 +552,7 @@ def rtconfig_seeds(seeds, m):
     for rid, alias in (("-1", ""), ("7", "sjis"), ("8", "euc"), ("9", "classes"),
                        ("10", "big5"), ("11", "off"), ("12", "three")):
         args = ["rtCf", rid] + ([alias] if alias else [])
-        seeds.add("tool_rtconfig_fuzz", "rtcf-" + (alias or "single-byte"),
+        seeds.add("support_rtconfig_fuzz", "rtcf-" + (alias or "single-byte"),
                   parse_hex_dump(m.dump(path, *args)))
 
 

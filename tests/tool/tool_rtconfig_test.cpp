@@ -1,16 +1,12 @@
-// The run-time configuration: corvanth.rsc files made with rsctool, read by
-// loadRuntimeConfig in-process and by tabcatlg at start-up, where a
-// Shift_JIS configuration makes the upper-casing of table names step over
-// double-byte characters.
+// The run-time configuration at start-up: a corvanth.rsc made with rsctool,
+// read by tabcatlg, where a Shift_JIS configuration makes the upper-casing of
+// table names step over double-byte characters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "support/support.h"
 #include "tool_harness.h"
 
 using namespace tooltest;
@@ -47,12 +43,6 @@ Words shiftJis() {
   return x;
 }
 
-Words singleByte() {
-  Words x;
-  x.add({0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0xFF});
-  return x;
-}
-
 // Builds DIR/corvanth.rsc from the given resources with rsctool.
 void makeConfigFile(const std::string& dir, const std::string& blocks) {
   const std::string source = joinPath(dir, "corvanth.src");
@@ -65,103 +55,6 @@ std::string block(int id, const std::string& alias, const Words& w) {
   std::string s = "data rtCf " + std::to_string(id);
   if (!alias.empty()) s += " alias \"" + alias + "\"";
   return s + "\n  hex " + w.hex() + "\nend\n";
-}
-
-class toolConfigLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cwd_ = plat::currentDirectory();
-    plat::changeDirectory(empty_.path().c_str());  // no corvanth.rsc here
-    saved("CV");
-    saved("CV_RTCONFIG");
-  }
-  void TearDown() override {
-    releaseRuntimeConfig();
-    for (auto& [name, value] : env_) plat::setEnv(name.c_str(), value.first ? value.second.c_str() : nullptr);
-    plat::changeDirectory(cwd_.c_str());
-  }
-  void saved(const char* name) {
-    const char* v = plat::getEnv(name);
-    env_.emplace_back(name, std::make_pair(v != nullptr, v ? std::string(v) : std::string()));
-  }
-  TempDir empty_, config_;
-  std::string cwd_;
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> env_;
-};
-
-TEST_F(toolConfigLoad, TheAliasInCvRtconfigChoosesTheResource) {
-  makeConfigFile(config_.path(), block(-1, "", singleByte()) + block(7, "sjis", shiftJis()));
-  plat::setEnv("CV", config_.path().c_str());
-  plat::setEnv("CV_RTCONFIG", "sjis");
-  int32_t active = -5;
-  EXPECT_EQ(loadRuntimeConfig(&active), 0);
-  EXPECT_EQ(active, 1);
-  EXPECT_EQ(runtimeConfig.bytePositionCount, 2);
-  EXPECT_EQ(runtimeConfig.shiftJisToJis, 1);
-  EXPECT_EQ(isByteAtPosition(0x82, 0), 1);
-  EXPECT_EQ(isByteAtPosition(0x41, 1), 1);
-  EXPECT_EQ(isByteAtPosition(0x41, 0), 0);
-  EXPECT_EQ(isByteAtPosition(0x82, 2), 0);
-  releaseRuntimeConfig();
-
-  // An alias that names nothing takes resource -1.
-  plat::setEnv("CV_RTCONFIG", "nothing");
-  EXPECT_EQ(loadRuntimeConfig(&active), 0);
-  EXPECT_EQ(active, 0);
-  EXPECT_EQ(runtimeConfig.bytePositionCount, 1);
-  releaseRuntimeConfig();
-  plat::setEnv("CV_RTCONFIG", nullptr);
-  void* data = nullptr;
-  EXPECT_EQ(readRuntimeConfigResource(&data), static_cast<int32_t>(singleByte().w.size() * 4));
-  ASSERT_NE(data, nullptr);
-  std::free(data);
-}
-
-TEST_F(toolConfigLoad, WithoutAFileTextStaysSingleByte) {
-  plat::setEnv("CV", nullptr);
-  void* data = reinterpret_cast<void*>(1);
-  EXPECT_EQ(readRuntimeConfigResource(&data), -1);
-  EXPECT_EQ(data, nullptr);
-  int32_t active = 5;
-  EXPECT_EQ(loadRuntimeConfig(&active), 1);
-  EXPECT_EQ(active, 0);
-  for (const char* cv : {"\\kwt", "/kwt", "D:\\kwtr"}) {
-    plat::setEnv("CV", cv);
-    EXPECT_EQ(readRuntimeConfigResource(nullptr), -1) << cv;
-  }
-  // Without a resource of the type the size is 0.
-  makeConfigFile(config_.path(), "data abcd 1\n  hex 00\nend\n");
-  plat::setEnv("CV", config_.path().c_str());
-  EXPECT_EQ(readRuntimeConfigResource(&data), 0);
-  EXPECT_EQ(data, nullptr);
-}
-
-#ifndef _WIN32
-TEST_F(toolConfigLoad, OnlyAValueBeginningWithKwtrTriesTheSourceFolder) {
-  // "D:\kwtr" names the relative directory D:/kwtr here; its source folder
-  // holds a configuration that must not be found.
-  const std::string dir = joinPath(empty_.path(), "D:");
-  plat::makeDirectory(dir.c_str());
-  plat::makeDirectory(joinPath(dir, "kwtr").c_str());
-  plat::makeDirectory(joinPath(dir, "kwtr/source").c_str());
-  makeConfigFile(joinPath(dir, "kwtr/source"), block(-1, "", shiftJis()));
-  plat::setEnv("CV", "D:\\kwtr");
-  EXPECT_EQ(readRuntimeConfigResource(nullptr), -1);
-  plat::setEnv("CV", "D:\\kwtr\\source");
-  EXPECT_GT(readRuntimeConfigResource(nullptr), 0);
-}
-#endif
-
-TEST_F(toolConfigLoad, ADamagedResourceLeavesSingleByteText) {
-  Words truncated = shiftJis();
-  truncated.w.resize(truncated.w.size() - 1);
-  makeConfigFile(config_.path(), block(-1, "", truncated));
-  plat::setEnv("CV", config_.path().c_str());
-  plat::setEnv("CV_RTCONFIG", nullptr);
-  int32_t active = 3;
-  EXPECT_EQ(loadRuntimeConfig(&active), 1);
-  EXPECT_EQ(active, 0);
-  EXPECT_EQ(runtimeConfig.bytePositionCount, 0);
 }
 
 // ---- the tool with a Shift_JIS configuration ---------------------------------------

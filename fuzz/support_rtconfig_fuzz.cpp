@@ -6,8 +6,6 @@
 
 #include "support/support.h"
 
-bool parseRuntimeConfigData(const uint8_t* data, size_t size);
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size heap copy, so any read past the end is caught.
   uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
