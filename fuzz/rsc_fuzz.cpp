@@ -46,7 +46,7 @@ void walkResource(rfHandle h, uint32_t type, int32_t id, const char* alias,
   void* data = alias && alias[0] ? loadByAlias(h, type, id, alias) : load(h, type, id);
   if (data == nullptr) return;
   int32_t size = 0;
-  resourceInfo(&size, data, RI_DATA_SIZE);
+  resourceInfo(&size, sizeof size, data, RI_DATA_SIZE);
   int64_t seen = 0;
   strListImageForEach(data, static_cast<uint32_t>(size), countEntry, &seen);
   int32_t infoCount = 0, count = 0;

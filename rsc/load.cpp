@@ -419,10 +419,22 @@ void correctLoadedOffsets(rfHandle h, uint32_t (*fix)(uint32_t, const void*), co
            &a);
 }
 
-int32_t resourceInfo(void* result, void* data, int32_t query) {
+namespace {
+
+// Queries whose answer is an address rather than a 32-bit word.
+bool answersAnAddress(int32_t query) {
+  return query == RI_PATH || query == RI_ALIAS || query == RI_DESCRIPTOR;
+}
+
+}  // namespace
+
+int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t query) {
   LoadedResource* r = loadedRecordOf(data);
   if (!r) return RM_ERR_NOT_LOADED;
   if (!result) return RM_ERR_NO_RESULT;
+  // An address is as wide as a pointer, wider than the 32-bit word a caller
+  // might have set aside for it: refused before anything is written.
+  if (resultSize < (answersAnAddress(query) ? sizeof(void*) : sizeof(int32_t))) return RM_ERR_BAD_ARGUMENT;
   int32_t* word = static_cast<int32_t*>(result);
   const void** ptr = static_cast<const void**>(result);
   FileRecord* f = fileOf(r->handleList[0]);

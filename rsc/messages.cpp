@@ -169,7 +169,10 @@ int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t m
     h = dirSearchFiles(&e, TYPE_MESSAGES, int32_t(listId), nullptr, FIND_BY_ID, owner);
     if (!h || !e || (e->entryFlags & ENTRY_DELETED)) return RM_ERR_NOT_IN_OPEN_FILES;
   }
-  if (checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
+  // A handle that names no open file gives no list: the same answer as a
+  // list the file lacks, so a caller tells the two failures of a lookup
+  // apart only as "no list" and "no message".
+  if (checkHandle(h) != 0) return RM_ERR_NOT_FOUND;
   const char* text = nullptr;
   void* whole = nullptr;
   int32_t r;

@@ -210,7 +210,14 @@ void* load(rfHandle fH, uint32_t typeId, int32_t rscId);
 void* loadByAlias(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias);
 void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias, Owner* owner);
 int32_t free(void* data);
-int32_t resourceInfo(void* result, void* data, int32_t query);
+// Answers a query about loaded data into `result`, which holds `resultSize`
+// bytes: RI_PATH, RI_ALIAS and RI_DESCRIPTOR write an address (a const char*
+// or const PlatformDescriptor*, pointer-sized, owned by the manager, valid
+// while the file stays open), the other queries one 32-bit word.  A
+// resultSize too small for the answer gives RM_ERR_BAD_ARGUMENT and writes
+// nothing; -907 when data is not loaded, -509 for a null result, -914 for
+// an unknown query.
+int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t query);
 LoadedResource* loadedRecordOf(void* data);
 void releaseHandleResources(rfHandle h);
 int32_t enableReadCache(uint32_t bytes);
@@ -223,6 +230,11 @@ LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId);
 // ===========================================================================
 // Message lists
 // ===========================================================================
+// Copies message msgNumber of list listId ("str#") into buffer (emptied
+// first; it must hold the longest message, at most 2048 bytes with the NUL).
+// 0; -903 when h is 0 and no searched file has the list; -912 when the list
+// cannot be had (h names no open file, the file lacks it, a read fails) or
+// the number lies in no chunk; -913 when the list has no such message.
 int32_t getMessage(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber);
 int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber,
                            Owner* owner);
@@ -266,6 +278,12 @@ void reportError(const char* text);
 // Queries
 // ===========================================================================
 int32_t fileInfo(void* result, const char* name, int32_t query);
+// Answers a query about an open handle into `result` of `resultSize` bytes.
+// FQ_DESCRIPTOR and FQ_OWNER write an address (pointer-sized: pass a
+// pointer and sizeof it); FQ_PATH and FQ_TITLE a text cut to fit; the type
+// lists and FQ_HANDLE as many words as fit; the others one 32-bit word.  A resultSize too
+// small for the answer gives RM_ERR_BAD_ARGUMENT and writes nothing; -919
+// for a bad handle, -914 for an unknown query.
 int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query, Owner* owner);
 int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
                       const int32_t* argument);

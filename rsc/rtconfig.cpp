@@ -64,7 +64,7 @@ int32_t readRuntimeConfigResource(void** data) {
   int32_t size = 0;
   if (void* loaded = rm::load(0, TYPE_RTCONFIG, id)) {
     uint32_t bytes = 0;
-    if (resourceInfo(&bytes, loaded, RI_DATA_SIZE) == 0 && bytes > 0 &&
+    if (resourceInfo(&bytes, sizeof bytes, loaded, RI_DATA_SIZE) == 0 && bytes > 0 &&
         bytes <= 0x7FFFFFFFu) {
       void* copy = std::malloc(bytes);
       if (copy) {

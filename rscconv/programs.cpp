@@ -29,9 +29,9 @@ int32_t convProgramFromResource(ConversionProgram** outProgram,
   uint32_t size = 0;
   const PlatformDescriptor* from = nullptr;
   if (loaded) {
-    resourceInfo(&size, loaded, RI_DATA_SIZE);
+    resourceInfo(&size, sizeof size, loaded, RI_DATA_SIZE);
     rfHandle holder = 0;
-    resourceInfo(&holder, loaded, RI_HANDLE);
+    resourceInfo(&holder, sizeof holder, loaded, RI_HANDLE);
     if (FileRecord* f = fileOf(holder)) from = &f->platformDescriptor;
   } else if (typeCode == TYPE_ALIAS) {
     // Alias lists have a fixed layout: a file that does not carry its

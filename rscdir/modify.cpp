@@ -231,7 +231,7 @@ void rscWriteDataDefinition(rfHandle h, uint32_t typeId) {
     definition = loaded;
     size = loadedRecordOf(loaded)->dataSize;
     const PlatformDescriptor* d = nullptr;
-    resourceInfo(&d, loaded, RI_DESCRIPTOR);
+    resourceInfo(&d, sizeof d, loaded, RI_DESCRIPTOR);
     from = d;
   }
   f = fileOf(h);

@@ -80,7 +80,7 @@ int32_t fetch(rm::rfHandle h, const Found& r, std::vector<uint8_t>* bytes) {
                                : rm::loadByAlias(h, r.type, r.id, r.alias.c_str());
   if (data == nullptr) return rm::managerError() ? rm::managerError() : rm::RM_ERR_NOT_FOUND;
   int32_t size = 0;
-  rm::resourceInfo(&size, data, rm::RI_DATA_SIZE);
+  rm::resourceInfo(&size, sizeof size, data, rm::RI_DATA_SIZE);
   bytes->assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
   rm::free(data);
   return 0;

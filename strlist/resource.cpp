@@ -134,7 +134,7 @@ StringList* strListLoad(int32_t file, uint32_t type, int32_t id, Owner* owner) {
   if (data == nullptr) return nullptr;
   int32_t size = 0;
   StringList* list = nullptr;
-  if (resourceInfo(&size, data, RI_DATA_SIZE) == 0 && size >= 0)
+  if (resourceInfo(&size, sizeof size, data, RI_DATA_SIZE) == 0 && size >= 0)
     list = parseImage(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size), owner);
   else
     setManagerError(RM_ERR_FILE);

@@ -77,7 +77,7 @@ TEST_F(rscLoad, FreeRefusesWhatIsNotLoaded) {
   EXPECT_EQ(rm::free(p), RM_ERR_NOT_LOADED);
   EXPECT_EQ(rm::free(nullptr), RM_ERR_NOT_LOADED);
   int32_t r = 0;
-  EXPECT_EQ(resourceInfo(&r, p, RI_DATA_SIZE), RM_ERR_NOT_LOADED);
+  EXPECT_EQ(resourceInfo(&r, sizeof r, p, RI_DATA_SIZE), RM_ERR_NOT_LOADED);
   blockFree(p, 1);
 }
 
@@ -156,7 +156,7 @@ TEST_F(rscLoad, HandleZeroSearchesNewestSearchableFile) {
   EXPECT_EQ(loadText(0, T_TEST, 2), "only b");
   void* d = load(0, T_TEST, 1);
   int32_t holder = 0;
-  resourceInfo(&holder, d, RI_HANDLE);
+  resourceInfo(&holder, sizeof holder, d, RI_HANDLE);
   EXPECT_EQ(holder, hb);
   rm::free(d);
   setSearchable(hb, 0);
@@ -199,6 +199,54 @@ TEST_F(rscLoad, FreeByOneOwnerKeepsTheOthersReference) {
   closeOwnerFiles(&o3);
 }
 
+// The sizes below a pointer's that an address query must refuse: 0, a 32-bit
+// word where a pointer is wider, and one byte short of a pointer.
+std::vector<uint32_t> sizesBelowAPointer() {
+  std::vector<uint32_t> sizes = {0, uint32_t(sizeof(void*) - 1)};
+  if (sizeof(void*) > sizeof(int32_t)) sizes.push_back(uint32_t(sizeof(int32_t)));
+  return sizes;
+}
+
+TEST_F(rscLoad, ResourceInfoRefusesAResultTooSmallForItsAnswer) {
+  std::string p = makeFile("a.rsc");
+  rfHandle w = openW(p);
+  ASSERT_EQ(add(w, T_TEST, 7, "seven!", "sev"), 0);
+  closeFile(w);
+  rfHandle h = openR(p);
+  void* d = loadByAlias(h, T_TEST, 7, "sev");
+  ASSERT_NE(d, nullptr);
+  const void* descriptor = nullptr;
+  ASSERT_EQ(handleInfo(&descriptor, sizeof descriptor, h, FQ_DESCRIPTOR, nullptr), 0);
+  const struct {
+    int32_t query;
+    std::string text;         // what the address names, for the path and the alias
+    const void* address;      // the address itself, for the descriptor
+  } addressQueries[] = {{RI_PATH, p, nullptr}, {RI_ALIAS, "sev", nullptr}, {RI_DESCRIPTOR, "", descriptor}};
+  for (const auto& c : addressQueries) {
+    for (uint32_t size : sizesBelowAPointer()) {
+      unsigned char room[2 * sizeof(void*)];
+      std::memset(room, 0xAB, sizeof room);
+      EXPECT_EQ(resourceInfo(room, size, d, c.query), RM_ERR_BAD_ARGUMENT) << c.query << " " << size;
+      for (unsigned char b : room) EXPECT_EQ(b, 0xAB) << c.query << " " << size << ": nothing is written";
+    }
+    const void* address = nullptr;
+    ASSERT_EQ(resourceInfo(&address, sizeof address, d, c.query), 0) << c.query;
+    if (c.query == RI_DESCRIPTOR)
+      EXPECT_EQ(address, c.address);
+    else
+      EXPECT_EQ(std::string(static_cast<const char*>(address)), c.text) << c.query;
+  }
+  // The 32-bit answers need a whole word and no more.
+  for (int32_t query : {RI_DATA_SIZE, RI_TYPE, RI_ID, RI_HANDLE, RI_FILE_SIZE, RI_PLATFORM}) {
+    uint32_t word[2] = {0xABABABAB, 0xABABABAB};
+    EXPECT_EQ(resourceInfo(word, 3, d, query), RM_ERR_BAD_ARGUMENT) << query;
+    EXPECT_EQ(word[0], 0xABABABAB) << query;
+    EXPECT_EQ(resourceInfo(word, 4, d, query), 0) << query;
+    EXPECT_EQ(word[1], 0xABABABAB) << query << ": only one word is written";
+  }
+  rm::free(d);
+}
+
 TEST_F(rscLoad, ResourceInfoQueries) {
   std::string p = filled("a.rsc", {{7, "seven!"}});
   rfHandle h = openR(p);
@@ -210,20 +258,20 @@ TEST_F(rscLoad, ResourceInfoQueries) {
   } cases[] = {{RI_DATA_SIZE, 6}, {RI_TYPE, int32_t(T_TEST)}, {RI_ID, 7}, {RI_HANDLE, h}, {RI_FILE_SIZE, 6}, {RI_PLATFORM, 0}};
   for (const Case& c : cases) {
     int32_t v = -1;
-    EXPECT_EQ(resourceInfo(&v, d, c.query), 0);
+    EXPECT_EQ(resourceInfo(&v, sizeof v, d, c.query), 0);
     EXPECT_EQ(v, c.want) << c.query;
   }
   const char* path = nullptr;
-  EXPECT_EQ(resourceInfo(&path, d, RI_PATH), 0);
+  EXPECT_EQ(resourceInfo(&path, sizeof path, d, RI_PATH), 0);
   EXPECT_EQ(std::string(path), p);
   const char* alias = "x";
-  EXPECT_EQ(resourceInfo(&alias, d, RI_ALIAS), 0);
+  EXPECT_EQ(resourceInfo(&alias, sizeof alias, d, RI_ALIAS), 0);
   EXPECT_EQ(alias, nullptr);
   const void* desc = nullptr;
-  EXPECT_EQ(resourceInfo(&desc, d, RI_DESCRIPTOR), 0);
+  EXPECT_EQ(resourceInfo(&desc, sizeof desc, d, RI_DESCRIPTOR), 0);
   EXPECT_EQ(desc, &fileOf(h)->platformDescriptor);
   int32_t v;
-  EXPECT_EQ(resourceInfo(&v, d, 99), RM_ERR_BAD_QUERY);
+  EXPECT_EQ(resourceInfo(&v, sizeof v, d, 99), RM_ERR_BAD_QUERY);
   rm::free(d);
 }
 

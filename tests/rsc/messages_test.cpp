@@ -99,6 +99,24 @@ TEST_F(rscMessages, ResultCodes) {
   EXPECT_EQ(getMessage(nullptr, h, 3, 10), RM_ERR_BAD_ARGUMENT);
 }
 
+TEST_F(rscMessages, AHandleThatNamesNoOpenFileHasNoList) {
+  std::string p = fileWith("m.rsc", 1, stringListImage(1, {{{1}, "one"}}));
+  rfHandle open = openR(p);
+  rfHandle closed = openR(fileWith("c.rsc", 1, stringListImage(1, {{{1}, "closed"}})));
+  closeFile(closed);
+  char buf[64];
+  for (rfHandle h : {closed, rfHandle(-1), rfHandle(open + 1000), rfHandle(0x7FFFFFFF)}) {
+    std::strcpy(buf, "garbage");
+    EXPECT_EQ(getMessage(buf, h, 1, 1), RM_ERR_NOT_FOUND) << h;
+    EXPECT_STREQ(buf, "") << h;
+    std::strcpy(buf, "garbage");
+    EXPECT_EQ(getMessageForOwner(buf, h, 1, 1, getDefaultOwner()), RM_ERR_NOT_FOUND) << h;
+    EXPECT_STREQ(buf, "") << h;
+  }
+  ASSERT_EQ(getMessage(buf, open, 1, 1), 0);
+  EXPECT_STREQ(buf, "one");
+}
+
 TEST_F(rscMessages, HandleZeroUsesTheFileOpenedLast) {
   std::string a = fileWith("a.rsc", 1, stringListImage(1, {{{1}, "from a"}}));
   std::string b = fileWith("b.rsc", 1, stringListImage(1, {{{1}, "from b"}}));

@@ -166,6 +166,27 @@ TEST_F(rscQuery, HandleInfo) {
   closeOwnerFiles(&other);
 }
 
+TEST_F(rscQuery, HandleInfoRefusesAResultTooSmallForAnAddress) {
+  std::string p = makeFile("f.rsc");
+  rfHandle h = openR(p);
+  std::vector<uint32_t> tooSmall = {0, uint32_t(sizeof(void*) - 1)};
+  if (sizeof(void*) > sizeof(int32_t)) tooSmall.push_back(uint32_t(sizeof(int32_t)));
+  for (int32_t query : {FQ_DESCRIPTOR, FQ_OWNER}) {
+    for (uint32_t size : tooSmall) {
+      unsigned char room[2 * sizeof(void*)];
+      std::memset(room, 0xAB, sizeof room);
+      EXPECT_EQ(handleInfo(room, size, h, query, nullptr), RM_ERR_BAD_ARGUMENT) << query << " " << size;
+      for (unsigned char b : room) EXPECT_EQ(b, 0xAB) << query << " " << size << ": nothing is written";
+    }
+    const void* address = nullptr;
+    ASSERT_EQ(handleInfo(&address, sizeof address, h, query, nullptr), 0) << query;
+    EXPECT_NE(address, nullptr) << query;
+  }
+  Owner* owner = nullptr;
+  ASSERT_EQ(handleInfo(&owner, sizeof owner, h, FQ_OWNER, nullptr), 0);
+  EXPECT_EQ(owner, getDefaultOwner());
+}
+
 TEST_F(rscQuery, OwnerHandleLists) {
   std::string a = makeFile("a.rsc"), b = makeFile("b.rsc");
   rfHandle ha = openR(a), hb = openR(b, RM_OPEN_PRIORITY);

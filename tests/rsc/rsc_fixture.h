@@ -175,7 +175,7 @@ class RscTest : public ::testing::Test {
     void* d = rm::loadByAlias(h, type, id, alias);
     if (!d) return withNumber("<error ", rm::managerError()) + ">";
     int32_t size = 0;
-    rm::resourceInfo(&size, d, rm::RI_DATA_SIZE);
+    rm::resourceInfo(&size, sizeof size, d, rm::RI_DATA_SIZE);
     std::string s(static_cast<char*>(d), size_t(size));
     rm::free(d);
     return s;

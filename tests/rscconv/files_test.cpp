@@ -182,11 +182,11 @@ class rscconvFiles : public testing::Test {
     void* data = r.alias ? loadByAlias(h, r.type, r.id, r.alias) : load(h, r.type, r.id);
     ASSERT_NE(data, nullptr) << managerError();
     uint32_t size = 0;
-    ASSERT_EQ(resourceInfo(&size, data, RI_DATA_SIZE), 0);
+    ASSERT_EQ(resourceInfo(&size, sizeof size, data, RI_DATA_SIZE), 0);
     ASSERT_EQ(size, r.data.size());
     EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
     uint32_t stored = 0;
-    resourceInfo(&stored, data, RI_FILE_SIZE);
+    resourceInfo(&stored, sizeof stored, data, RI_FILE_SIZE);
     if (!convNeeded(h, r.type) || r.type == T_RAW) {
       EXPECT_EQ(stored, size);
     }

@@ -53,7 +53,7 @@ TEST_F(rscdirAlias, AliasResourceLayoutOnDisk) {
   void* img = load(h, TYPE_ALIAS, int32_t(T_TEST));
   ASSERT_NE(img, nullptr);
   int32_t size = 0;
-  resourceInfo(&size, img, RI_DATA_SIZE);
+  resourceInfo(&size, sizeof size, img, RI_DATA_SIZE);
   Bytes b(static_cast<uint8_t*>(img), static_cast<uint8_t*>(img) + size);
   Bytes want = stringListImage(4, {{{nameHash("quattro", 0), 1, 4, 0}, "quattro"}});
   EXPECT_EQ(b, want);
@@ -107,7 +107,7 @@ TEST_F(rscdirAlias, DeletingTheLastAliasedResourceLeavesAnEmptyAliasList) {
   void* img = load(h, TYPE_ALIAS, int32_t(T_TEST));
   ASSERT_NE(img, nullptr);
   int32_t size = 0;
-  resourceInfo(&size, img, RI_DATA_SIZE);
+  resourceInfo(&size, sizeof size, img, RI_DATA_SIZE);
   EXPECT_EQ(size, 8);
   EXPECT_EQ(static_cast<uint32_t*>(img)[1], 0u);
   rm::free(img);

@@ -76,7 +76,7 @@ TEST_F(rscdirModify, DataDefinitionOfANewTypeIsCopiedFromAnotherFile) {
   void* copied = load(h, TYPE_DATA_DEF, int32_t(T_TEST));
   ASSERT_NE(copied, nullptr) << managerError();
   int32_t size = 0;
-  resourceInfo(&size, copied, RI_DATA_SIZE);
+  resourceInfo(&size, sizeof size, copied, RI_DATA_SIZE);
   EXPECT_EQ(size, int32_t(def.size()));
   EXPECT_EQ(std::memcmp(copied, def.data(), def.size()), 0);
   rm::free(copied);

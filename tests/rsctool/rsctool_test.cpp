@@ -85,7 +85,7 @@ Contents contentsOf(const std::string& path) {
       void* data = alias[0] ? rm::loadByAlias(h, type, id, alias) : rm::load(h, type, id);
       if (data == nullptr) continue;
       int32_t size = 0;
-      rm::resourceInfo(&size, data, rm::RI_DATA_SIZE);
+      rm::resourceInfo(&size, sizeof size, data, rm::RI_DATA_SIZE);
       all[{type, id, alias}] =
           std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
       rm::free(data);
@@ -139,7 +139,7 @@ TEST_F(rsctoolE2e, BuildMakesAFileTheLibraryReads) {
   void* data = rm::load(h, rm::TYPE_RTCONFIG, -1);
   ASSERT_NE(nullptr, data);
   int32_t size = 0;
-  rm::resourceInfo(&size, data, rm::RI_DATA_SIZE);
+  rm::resourceInfo(&size, sizeof size, data, rm::RI_DATA_SIZE);
   const uint8_t expected[] = {1, 2, 3, 0xff, 0x0a, 0x0b, 0x0c, 0x0d, 'A', 'B', 0, 'C', 0x10, 0x20, 0x30};
   ASSERT_EQ(static_cast<int32_t>(sizeof expected), size);
   EXPECT_EQ(0, std::memcmp(expected, data, sizeof expected));

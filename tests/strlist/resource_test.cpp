@@ -41,7 +41,7 @@ class strlistResource : public ::testing::Test {
     void* data = load(h_, type, id);
     if (data == nullptr) return {};
     int32_t size = 0;
-    resourceInfo(&size, data, RI_DATA_SIZE);
+    resourceInfo(&size, sizeof size, data, RI_DATA_SIZE);
     Bytes out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     rm::free(data);
     return out;
