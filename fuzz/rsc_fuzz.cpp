@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "rsc/rsc.h"
+#include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
 #include "strlist/strlist.h"
 

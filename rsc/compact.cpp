@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "rsc/internal.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "rsc/internal.h"
 #include "rscconv/rscconv.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 #include "support/support.h"
 
 namespace rm {

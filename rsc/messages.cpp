@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "rsc/internal.h"
 #include "rscconv/rscconv.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

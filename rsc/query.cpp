@@ -2,7 +2,7 @@
 // resources by alias.
 #include "platform/platform.h"
 #include "rsc/internal.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

@@ -1,33 +1,23 @@
-// Internal records of the resource family (file table, directory, aliases,
-// loaded resources, message chunks).  Shared by rsc/, rscdir/, strlist/ and
-// rscconv/: everything here lives in namespace rm, like the public headers
-// rsc/rsc.h and rscdir/rscdir.h.  These are in-memory records only; the file
-// formats are read and written field by field through getLE32 and putLE32
-// (the header offsets and the descriptor and id entry codecs are in
+// The resource family's internal records (file table, directory, aliases,
+// loaded resources, message chunks), part of the family's internal header
+// (rsc/internal.h): shared by rsc/, rscdir/, strlist/ and rscconv/, not for
+// programs, which hold handles and data pointers only (rsc/rsc.h).
+// Everything here lives in namespace rm.  These are in-memory records only;
+// the file formats are read and written field by field through getLE32 and
+// putLE32 (the header offsets and the descriptor and id entry codecs are in
 // rsc/internal.h), never by copying one of these structs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace plat {
-struct Stream;
-}
+#include "rsc/rsc.h"
 
 namespace rm {
-
-using rfHandle = int32_t;
 
 struct ConversionProgram;  // defined by the conversion layer (rscconv/)
 struct FileRecord;
 struct AliasRecord;
-
-// ---- platform descriptor: nine 32-bit words, compared over all 36 bytes ----
-struct PlatformDescriptor {
-  uint32_t align1, align2, align4, align4b, align4c, align8;
-  uint32_t format2, format4, format8;
-};
-static_assert(sizeof(PlatformDescriptor) == 36, "descriptor must be 36 bytes");
 
 // ---- ordered tree (AVL) ----------------------------------------------------
 using TreeCompare = int32_t (*)(const void* key, const void* item);
@@ -56,12 +46,6 @@ struct TreeWalkPosition {
 struct OwnerListCell {
   rfHandle handle;
   OwnerListCell* next;
-};
-
-struct Owner {
-  char* ownFileName;
-  OwnerListCell* handles;          // newest first
-  OwnerListCell* priorityHandles;  // newest first
 };
 
 struct FileSlot {

@@ -1,23 +1,73 @@
-// Resource file manager: tagged blocks, the file table, loading and freeing,
-// message lists, creating and compacting files, queries.
+// Resource file manager: tagged blocks, the table of open resource files,
+// loading and freeing resources, message lists, creating files, queries, the
+// stream utilities and the run-time configuration loader.  This header is
+// the manager's manual for programs.
 //
 // NAMESPACE: every name of the resource family (rsc/, rscdir/, strlist/,
 // rscconv/) lives in namespace rm, so that `rm::load` and `rm::free` do not
 // collide with the C library.  This header also holds every status code of
 // the family, the conversion codes (CVTERR_*) included: rscconv/ and strlist/
-// use these and do not define their own.  The internal records (FileRecord,
-// TypeRecord, DirSegment, DirEntry, FileSlot, Owner, ...) are in
-// rsc/records.h; the directory, tree, sort, aliases and add/delete are
-// declared in rscdir/rscdir.h.
+// use these and do not define their own.
+//
+// THE FAMILY: rsc/, rscdir/, strlist/ and rscconv/ call each other and are
+// built as one library (rscfamily).  The manager calls down into the
+// directory (an open builds each type's directory and reads its aliases, a
+// load finds its entry, a close writes changed directories back) and into
+// the conversion (a load converts data written on another platform,
+// createFile checks the platform id).  The directory calls the manager back
+// for streams, reads, writes and free areas, the string lists for the stored
+// alias lists; the conversion loads data definitions ("dDef") through the
+// manager; the string lists take their memory and their stored form through
+// the manager and the directory.  Those calls go through the family's
+// internal headers (rsc/internal.h, rscdir/internal.h), never through this
+// one; programs include only the public headers.
+//
+// OWNERSHIP: the manager owns every file record, directory, loaded resource
+// and tagged block; callers hold handles (rfHandle) and data pointers only,
+// until they close the handle or free the data.
+//
+// FAILURE: calls that answer a status give 0 or one of the codes below;
+// calls that answer a pointer give null and leave the reason in the
+// manager's error variable (managerError).  Out-parameters are set to a
+// neutral value (0, -1, null, "") before any check.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
-#include "rsc/records.h"
+namespace plat {
+struct Stream;
+}
 
 namespace rm {
+
+// A small integer naming an open resource file: an index into the file
+// table, from 1 up.  0 asks for a search of the owner's open files where an
+// operation allows it.
+using rfHandle = int32_t;
+
+// Nine 32-bit words of alignments and format codes: how a platform lays out
+// resource data.  Stored in every version-5 file header, compared over all 36
+// bytes (rscconv/rscconv.h names the platforms).
+struct PlatformDescriptor {
+  uint32_t align1, align2, align4, align4b, align4c, align8;
+  uint32_t format2, format4, format8;
+};
+static_assert(sizeof(PlatformDescriptor) == 36, "descriptor must be 36 bytes");
+
+// An application that opens files.  A program that wants files of its own,
+// apart from the default owner's, zero-fills one of these, passes it to the
+// ...ForOwner calls and keeps it alive until closeOwnerFiles; the manager
+// keeps the lists.  ownFileName (the caller's, may be null) is opened when
+// openFileForOwner is given no name.
+struct OwnerListCell;
+struct Owner {
+  char* ownFileName;
+  OwnerListCell* handles;          // newest first; the manager's
+  OwnerListCell* priorityHandles;  // newest first; the manager's
+};
+
 
 // ---- status codes ----------------------------------------------------------
 inline constexpr int32_t RM_OK = 0;
@@ -123,6 +173,7 @@ inline constexpr int32_t RQ_ID_AT = 3, RQ_HANDLE_AT = 4, RQ_PATH_AT = 5, RQ_COUN
                          RQ_HIGHEST_ID = 23;
 
 // ---- statistics ------------------------------------------------------------
+// Counts kept by the manager (getStatistics).
 struct ManagerStatistics {
   int32_t openFiles;
   int32_t slotsInUse;
@@ -142,14 +193,28 @@ static_assert(sizeof(ManagerStatistics) == 48, "statistics record is 48 bytes");
 // ===========================================================================
 // Tagged memory blocks
 // ===========================================================================
+// All memory of the family.  Data addresses are multiples of 8; a hidden
+// header before them holds the size.  Every allocation adds its size to
+// getStatistics()->blockBytes and every release subtracts it.
+//
+// A block of `size` uninitialised bytes, or null (nothing changed) when the
+// heap is exhausted.  The tag names the kind of block at the call site only.
 void* blockAlloc(uint32_t size, uint32_t tag);
+// As blockAlloc, with the bytes zeroed.
 void* blockAllocZero(uint32_t size, uint32_t tag);
+// count x elementSize zeroed bytes; null also when the product overflows.
 void* blockAllocArray(uint32_t count, uint32_t elementSize);
+// Moves the block to one of newSize bytes (growth zeroed) and releases the
+// old one; null, the old block untouched, when memory runs out.
 void* blockRealloc(void* data, uint32_t newSize);
+// Releases a tagged block (hasHeader != 0) or a plain C-heap block
+// (hasHeader 0: buffers made outside the allocator).  Null is ignored; 0.
 int32_t blockFree(void* data, int32_t hasHeader);
-// Address of the header, whose first member is resourceLink.
+// Address of the block's header, whose first member is resourceLink (the
+// word that ties loaded data to its record).  data must be a tagged block.
 void** blockHeader(void* data);
-uint32_t blockSize(const void* data);  // the requested size n
+// The size asked for when the tagged block was made.
+uint32_t blockSize(const void* data);
 // Thin forwarding forms: tag 0; count x size zeroed; realloc; free with header.
 void* memAlloc(uint32_t size);
 void* memAllocZero(uint32_t count, uint32_t size);
@@ -162,43 +227,78 @@ void blockInjectFailure(int32_t allocations);
 // ===========================================================================
 // Resource file format
 // ===========================================================================
+// 1 when the file found for `name` (as findResourceFile) holds a whole
+// 340-byte header with a resource file signature, else 0.  Opens nothing of
+// the manager's.
 int32_t isResourceFile(const char* name);
 
 // ===========================================================================
 // File table
 // ===========================================================================
+// Opens `name` (found by findResourceFile; null: the owner's ownFileName,
+// -903 when it has none) for `owner` (null: the current owner), sharing a
+// file that is open already; *rfHandleOut is 0 first and the handle on
+// success.  mode is a set of RM_OPEN_* bits.  When filterCount > 0 only the
+// directories of those types (and of "Alia" and "dDef") are read, other
+// types are not found through this file.  Failures: the findFile code; -108
+// write access refused; -901 not a readable resource file or no slot; -909 a
+// second priority open; -923 no slot for another owner; -904/-116 no memory.
 int32_t openFileForOwner(rfHandle* rfHandleOut, const char* name, uint32_t mode, Owner* owner,
                          const uint32_t* typeFilter, int32_t filterCount);
+// openFileForOwner for the current owner, without a type filter.
 int32_t openFile(rfHandle* rfHandleOut, const char* name, uint32_t mode);
+// openFileForOwner for the current owner in mode 0, with a type filter.
 int32_t openFileWithTypes(rfHandle* rfHandleOut, const char* name, const uint32_t* typeFilter,
                           int32_t filterCount);
-int32_t findResourceFile(char* pathOut, const char* name);  // pathOut: 128 bytes
+// Looks for `name` in the current directory, then along CV_RSRCPATH; 0 and
+// the full path in pathOut (128 bytes), else findFile's failure code.
+int32_t findResourceFile(char* pathOut, const char* name);
+// The handle of an open slot (of `owner`, or of anyone when null) whose file
+// has this full path (compared ignoring case), or 0.
 rfHandle findOpenFile(const char* path, Owner* owner);
+// Ends one open of the handle.  At its last open the changed directories
+// are written back (unless opened with RM_OPEN_NO_WRITEBACK), the resources
+// loaded through it are released and the handle becomes free; with the
+// file's last handle the file is compacted and closed.  A bad handle is
+// ignored.
 void closeFile(rfHandle h);
+// Close every handle of the owner / every priority handle / every handle
+// opened with RM_OPEN_CLOSE_GROUP (stubs keep their last open).
 void closeOwnerFiles(Owner* owner);
 void closePriorityFiles();
 void closeGroupFiles();
+// Closes everything and releases all of the manager's memory; every handle
+// and data pointer becomes invalid.  The manager starts afresh at next use.
 void shutdownManager();
+// 0 when h names an open file, else RM_ERR_BAD_HANDLE (-919).
 int32_t checkHandle(rfHandle h);
-plat::Stream* getFileStream(rfHandle h);
+// Keeps the handle's file open from now on (never made dormant); 0 or -919.
 int32_t lockFile(rfHandle h);
+// Lets the handle take part in searches with handle 0 (on != 0) or not; 0
+// or -919.
 int32_t setSearchable(rfHandle h, int32_t on);
+// The manager's statistics record; it stays valid and current.
 ManagerStatistics* getStatistics();
+// The built-in owner, and the owner of every call without an owner argument
+// (the built-in one; no call changes it).
 Owner* getDefaultOwner();
 Owner* getCurrentOwner();
+// Writes the file table to standard output (debug switch 0 does the same).
 void dumpFileTable();
+// Toggles trace level n for the decimal number at the start of `text`
+// (levels 1..319; 0 dumps the file table; anything else is ignored).
 void setDebugSwitch(const char* text);
 bool debugSwitch(int32_t n);  // is trace level n on
+// Writes one trace line (printf format, at most 1023 bytes) to standard
+// output.
 void debugPrint(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-int32_t managerError();          // the manager's error variable
+// The manager's error variable: the reason of the last null result.
+int32_t managerError();
 void setManagerError(int32_t e);
-// Slot / file of a valid handle, or null.
-FileSlot* slotOf(rfHandle h);
-FileRecord* fileOf(rfHandle h);
 // Size of the OS file table (12 by default); takes effect when the table is
 // next made (after shutdownManager).  Values below 1 are taken as 1.
 void setOsFileLimit(int32_t entries);
@@ -206,9 +306,18 @@ void setOsFileLimit(int32_t entries);
 // ===========================================================================
 // Loading and freeing
 // ===========================================================================
+// The data of resource (typeId, rscId) of file fH (0: the searchable files
+// of the owner, priority handles first, newest first), converted to the
+// native form; null with the reason in managerError when there is none or
+// memory runs out.  The manager owns the data: every load adds a reference,
+// and the caller gives each back with free (or by closing the handle).
 void* load(rfHandle fH, uint32_t typeId, int32_t rscId);
+// As load, selecting also by alias text (null or "": none).
 void* loadByAlias(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias);
+// As loadByAlias, with the owner whose files handle 0 searches.
 void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias, Owner* owner);
+// Drops one reference to loaded data; the data are released with the last.
+// 0, or RM_ERR_NOT_LOADED (-907) when data is not loaded (null included).
 int32_t free(void* data);
 // Answers a query about loaded data into `result`, which holds `resultSize`
 // bytes: RI_PATH, RI_ALIAS and RI_DESCRIPTOR write an address (a const char*
@@ -218,14 +327,9 @@ int32_t free(void* data);
 // nothing; -907 when data is not loaded, -509 for a null result, -914 for
 // an unknown query.
 int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t query);
-LoadedResource* loadedRecordOf(void* data);
-void releaseHandleResources(rfHandle h);
+// Gives resource reads a cache of `bytes` (blocks of 2000 bytes), replacing
+// any earlier one; 0, -900 below 2000 bytes, -904 without memory.
 int32_t enableReadCache(uint32_t bytes);
-int32_t readResourceData(void* buffer, uint32_t length, rfHandle h, uint32_t fileOffset);
-void dropCachedBlocks(rfHandle h);
-void dropCachedRange(plat::Stream* stream, uint32_t offset, uint32_t length);
-// Is any resource of (typeId, rscId) of this file loaded? (delete refuses then)
-LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId);
 
 // ===========================================================================
 // Message lists
@@ -234,64 +338,92 @@ LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId);
 // first; it must hold the longest message, at most 2048 bytes with the NUL).
 // 0; -903 when h is 0 and no searched file has the list; -912 when the list
 // cannot be had (h names no open file, the file lacks it, a read fails) or
-// the number lies in no chunk; -913 when the list has no such message.
+// the number lies in no chunk; -913 when the list has no such message; -126
+// for a null buffer.
 int32_t getMessage(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber);
+// As getMessage, with the owner whose files handle 0 searches.
 int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber,
                            Owner* owner);
-char* readMessageChunk(uint32_t* sizeOut, rfHandle h, uint32_t typeId, uint32_t listId,
-                       uint32_t msgNumber);
+// The text of the record numbered msgNumber among the stored message records
+// at `records` (regionSize bytes, never read past), or null.
 const char* findMessage(const void* records, uint32_t msgNumber, uint32_t regionSize);
-void freeMessageChunks(FileRecord* file);
 
 // ===========================================================================
-// Creating and compacting; writing structures; stream utilities
+// Creating files; stream utilities
 // ===========================================================================
+// Makes a new, empty resource file at exactly `path` (no search): version 4
+// for platform 0, version 5 for a platform of the table.  title null: the
+// default title.  0; -126 no path; -909 the path is open or exists (a file
+// is never replaced); -108 the system refused; -901 it cannot be made;
+// -1106 unknown platform; -904 no memory.  A failed write removes the file.
 int32_t createFile(const char* path, const char* title, uint32_t userCode, int32_t platformId);
+// createFile for the native platform (10).
 int32_t createNativeFile(const char* path, const char* title, uint32_t userCode);
-int32_t addFreeArea(rfHandle h, uint32_t fileOffset, uint32_t size);
-void releaseTypeTable(rfHandle h);
-int32_t compactFile(uint32_t* newEndOut, rfHandle h);
-// How writeAt, writeTypeTable and rscWriteData write: at the offset given, or
-// appended at the end of the file (the offset is then not used).
-inline constexpr int32_t RM_WRITE_AT_OFFSET = 0;
-inline constexpr int32_t RM_WRITE_APPEND = 2;
-int32_t writeTypeTable(rfHandle h, uint32_t offset, int32_t how);
-int32_t writeHeaderPart(uint8_t* header, rfHandle h, int32_t whole);
-int32_t readHeader(uint8_t* header, rfHandle h);
-uint32_t fileLength(rfHandle h);
-int32_t readAt(void* buffer, uint32_t length, rfHandle h, uint32_t offset);
-int32_t writeAt(const void* buffer, uint32_t length, rfHandle h, uint32_t offset, int32_t how);
-int32_t setFileLength(rfHandle h, uint32_t length);
-TypeRecord* findTypeRecord(rfHandle h, uint32_t typeId);
-TypeRecord* addTypeRecord(rfHandle h, uint32_t typeId);
 
+// Stream positions: -2 the current position (no seek), -1 the end, else an
+// offset from the start.  Problems are reported through the error hook.
+//
+// Reads `length` bytes at `position`; 0 or RM_ERR_READ (-120).
 int32_t readBlock(void* buffer, uint32_t length, plat::Stream* stream, int64_t position);
+// Writes `length` bytes at `position` and flushes; 0 or RM_ERR_WRITE (-111).
 int32_t writeBlock(const void* buffer, uint32_t length, plat::Stream* stream, int64_t position);
+// Sets the file's length, keeping the position (or moving it to the new
+// end); 0 or -1.
 int32_t truncateStream(plat::Stream* stream, int64_t length);
+// Copies file source to destination (made or emptied); 0, 32768 when either
+// cannot be opened, -116 without memory.
 int32_t copyFile(const char* destination, const char* source);
+// Writes `count` zero bytes from `position` on; 0 or -111.
 int32_t pad_file(plat::Stream* stream, int64_t position, int32_t count);
+// The hook that receives the stream utilities' error texts (null: none; the
+// texts then go nowhere).
 using ErrorReportHook = void (*)(const char* text);
 void setErrorReportHook(ErrorReportHook hook);
+// Hands `text` to the hook, when one is installed.
 void reportError(const char* text);
 
 // ===========================================================================
 // Queries
 // ===========================================================================
+// Answers a query about a file by name into `result`.  FQ_HANDLE: the
+// handle of the open file (0 and -917 when it is not open).  The others
+// open the file (mode 0), answer and close it: a 32-bit word; FQ_TITLE a
+// text of at most 64 bytes; the type lists one word per type (the caller
+// gives room for all).  -126 for a null result, the open's failure, -914.
 int32_t fileInfo(void* result, const char* name, int32_t query);
 // Answers a query about an open handle into `result` of `resultSize` bytes.
 // FQ_DESCRIPTOR and FQ_OWNER write an address (pointer-sized: pass a
 // pointer and sizeof it); FQ_PATH and FQ_TITLE a text cut to fit; the type
-// lists and FQ_HANDLE as many words as fit; the others one 32-bit word.  A resultSize too
-// small for the answer gives RM_ERR_BAD_ARGUMENT and writes nothing; -919
-// for a bad handle, -914 for an unknown query.
+// lists and FQ_HANDLE as many words as fit; the others one 32-bit word.  A
+// resultSize too small for the answer gives RM_ERR_BAD_ARGUMENT and writes
+// nothing; -919 for a bad handle, -914 for an unknown query.
 int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query, Owner* owner);
+// Answers a query about the live resources of a type (h 0: across the
+// current owner's files) into `result`: RQ_PATH_AT a text of at most 128
+// bytes, RQ_ALIAS_AT the alias text (room for it is the caller's: aliases
+// have no fixed limit), the others one 32-bit word.  `argument` is the
+// position or number a query needs.  -919 bad handle (the free-number and
+// lowest/highest queries need one), -509 null result, -126 missing
+// argument, -900 no resource at the position (-912 for RQ_ALIAS_AT and the
+// lowest/highest queries), -914 unknown query.
 int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
                       const int32_t* argument);
+// RQ_ID_AT: the id of occurrence *argument (0 = first) of a resource whose
+// alias equals `alias` (case-sensitive), -912 when none; RQ_COUNT: how many
+// carry it.  A null or empty alias is resourceQuery's; -509 null result,
+// -914 other queries.
 int32_t aliasQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
                    const int32_t* argument, const char* alias);
+// 1 when the file's directory holds no entry numbered rscId (live or
+// deleted), else 0.
 int32_t isNumberFree(rfHandle h, uint32_t typeId, int32_t rscId);
+// *result = the id of the resource with this alias (h 0: the owner's files);
+// 0, -900 for a null result, -912 when there is none (*result -1).
 int32_t idByAlias(int32_t* result, rfHandle h, uint32_t typeId, const char* alias, Owner* owner);
+// The number of the owner's handles in its ordinary list (lists bit 0x01)
+// plus its priority list (bit 0x04).
 int32_t countOwnerHandles(Owner* owner, uint32_t lists);
+// Writes at most maxCount of those handles, ordinary list first; 0.
 int32_t listOwnerHandles(rfHandle* array, int32_t maxCount, Owner* owner, uint32_t lists);
 
 // ===========================================================================

@@ -1,7 +1,7 @@
 // Type records of an open file, the free-space list and the type table.
 #include "platform/platform.h"
 #include "rsc/internal.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

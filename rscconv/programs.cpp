@@ -1,4 +1,5 @@
 // When data of a type are converted, and where their programs come from.
+#include "rsc/internal.h"
 #include "rscconv/internal.h"
 
 namespace rm {

@@ -2,6 +2,15 @@
 // and their compilation into conversion programs, and the engine that runs
 // the programs between a file's representation and the native one.
 //
+// The conversion and the manager call each other, inside the one library of
+// the family: the manager asks convNeeded whether a type's data must be
+// converted for a file and runs convOnLoad on load; the directory runs
+// convPrepare and convOnStore when it stores data and caches the programs in
+// the family's type records (convCacheProgram, convFreeProgram at close);
+// createFile looks platforms up here.  The conversion in turn loads each
+// type's data definition ("dDef") through the manager and reads the file's
+// platform through its internal header (rsc/internal.h).
+//
 // Everything lives in namespace rm with the rest of the resource family.  The
 // status codes CVTERR_* are declared in rsc/rsc.h; this header adds the one
 // code the engine uses for data that claim more bytes than their buffer holds.
@@ -22,10 +31,11 @@
 
 #include <cstdint>
 
-#include "rsc/records.h"
 #include "rsc/rsc.h"
 
 namespace rm {
+
+struct TypeRecord;  // the family's record of a type (rsc/records.h)
 
 // Counts or alignments in the data (or a program) would carry a cursor past
 // the end of the input or output buffer.

@@ -2,8 +2,7 @@
 // (16 bytes in the id entry, or an "Alia" resource per type), and
 // rscSetAlias.
 #include "platform/platform.h"
-#include "rsc/internal.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 #include "strlist/strlist.h"
 
 namespace rm {

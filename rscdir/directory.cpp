@@ -2,8 +2,7 @@
 // (segments) read from the file on demand, a process-wide cache of at most
 // 80 unmodified segments, lookups, and writing changed id tables back.
 #include "platform/platform.h"
-#include "rsc/internal.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

@@ -2,9 +2,8 @@
 // appends; released regions go to the free list and the directory is marked
 // for write-back.
 #include "platform/platform.h"
-#include "rsc/internal.h"
 #include "rscconv/rscconv.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

@@ -1,126 +1,92 @@
-// Resource directory: the ordered tree, the sort routine, the in-memory
-// directory of an open resource file, aliases, adding and deleting.
-// Namespace rm (see rsc/rsc.h); records in rsc/records.h.
+// Resource directory, the calls for programs: adding, rewriting, resizing,
+// deleting and naming resources of an open file, the sort routine and the
+// name hash.  Namespace rm (see rsc/rsc.h).  The directory itself (the
+// in-memory entries of every open file, the tree container, the alias
+// records) is the family's and lives in rscdir/internal.h: the manager
+// (rsc/) calls it to build, search, write back and free directories, and it
+// calls the manager back for the file's streams, reads, writes and dead
+// areas.
+//
+// OWNERSHIP: the manager copies what it is given (data, alias texts) and owns
+// the directories; changes reach the file when the handle's last writing open
+// closes (or at once with RM_OPEN_FLUSH_EACH), and the file is compacted then.
+//
+// FAILURE: every status is 0 or a code of rsc/rsc.h; a failed call changes
+// nothing the caller can see, except that data appended before the failure
+// may stay in the file as dead space.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "rsc/records.h"
 #include "rsc/rsc.h"
 
 namespace rm {
 
 // ===========================================================================
-// Tree container
-// ===========================================================================
-inline constexpr int32_t TREE_STRING = 1;
-inline constexpr int32_t TREE_STRING_NOCASE = 2;
-inline constexpr int32_t TREE_STRINGPTR = 3;
-inline constexpr int32_t TREE_STRINGPTR_NOCASE = 4;
-inline constexpr int32_t TREE_INT = 5;
-inline constexpr int32_t TREE_UINT = 6;
-inline constexpr int32_t TREE_CUSTOM = 7;
-inline constexpr int32_t TREE_DUPLICATES = 0x100;
-
-using TreeVisit = int32_t (*)(void* item, void* arg, TreeWalkPosition* position);
-using TreeDestroyVisit = void (*)(void* item, void* arg);
-
-void treeInit(OrderedTree* tree, int32_t kind, TreeCompare custom, uint32_t tag);
-int32_t treeInsert(OrderedTree* tree, void* item, uint32_t size);
-int32_t treeInsertGetItem(void** outItem, OrderedTree* tree, void* item, uint32_t size,
-                          uint32_t tag, int32_t reserved);
-void* treeFind(OrderedTree* tree, const void* key);
-void* treeRemove(OrderedTree* tree, const void* key);
-// Removes the node holding exactly this item (several items may compare
-// equal); same result rule as treeRemove.
-void* treeRemoveItem(OrderedTree* tree, const void* item);
-// The same, navigating by `key` (which must compare equal to the item), for
-// trees whose items are not totally ordered among equals.
-void* treeRemoveExact(OrderedTree* tree, const void* key, const void* item);
-void* treeFirst(OrderedTree* tree);
-void* treeLast(OrderedTree* tree);
-int32_t treeWalk(OrderedTree* tree, uint32_t flags, TreeVisit visit, void* arg);
-int32_t treeWalkMatching(OrderedTree* tree, const void* key, TreeVisit visit, void* arg);
-void treeDestroy(OrderedTree* tree, TreeDestroyVisit visit, void* arg);
-
-// ===========================================================================
 // Sort routine
 // ===========================================================================
+// <0, 0, >0 as a orders before, with or after b; `user` is sortElements'.
 using SortCompare = int32_t (*)(const void* a, const void* b, void* user);
 
+// Sorts the elements of `size` bytes from first to last (both included) in
+// place; not stable.
 void sortElements(void* first, void* last, size_t size, SortCompare compare, void* user);
+// Sort `count` values in place: flag != 0 ascending, 0 descending.
 void sortInts(int32_t* array, int32_t count, int32_t flag);
-void sortStrings(const char** array, int32_t count, int32_t flag);
 void sortDoubles(double* array, int32_t count, int32_t flag);
+// Reorders the pointers by their strings (strcmp order): flag != 0
+// descending, 0 ascending.
+void sortStrings(const char** array, int32_t count, int32_t flag);
+// Fills indices with 0..count-1 ordered so that values[indices[k]] ascend;
+// 0, or 32768 when count is 0 or below or indices is null.
 int32_t sortIndexByDoubles(int32_t* indices, const double* values, int32_t count);
+// 0 when equal, 1 when a < b, -1 when a > b (a descending compare).
 int32_t compareIntValuesDesc(int32_t a, int32_t b);
 int32_t compareDoubleValuesDesc(double x, double y);
 
 // ===========================================================================
-// In-memory directory
+// Names
 // ===========================================================================
-int32_t dirBuildType(rfHandle h, TypeRecord* type);
-DirSegment* dirFindSegment(rfHandle h, uint32_t typeId, TypeRecord* type, int32_t id);
-int32_t dirGetSegment(OrderedTree** entriesOut, DirSegment** segmentOut, rfHandle h,
-                      uint32_t typeId, TypeRecord* type, int32_t id);
-int32_t dirLoadSegment(DirSegment* segment, rfHandle h, uint32_t typeId, TypeRecord* type);
-void dirUnloadSegment(DirSegment* segment);
-DirEntry* dirFindEntry(DirSegment** segmentOut, rfHandle h, uint32_t typeId, TypeRecord* type,
-                       int32_t id);
-DirEntry* dirFindEntryEx(AliasRecord** aliasOut, rfHandle h, uint32_t typeId, TypeRecord* type,
-                         int32_t id, const char* alias, int32_t mode);
-rfHandle dirSearchFiles(DirEntry** entryOut, uint32_t typeId, int32_t id, const char* alias,
-                        int32_t mode, Owner* owner);
-DirEntry* dirEntryByIndex(rfHandle h, uint32_t typeId, TypeRecord* type, uint32_t index);
-int32_t dirEntryLocation(rfHandle h, uint32_t typeId, int32_t id, DirLocation* location,
-                         Owner* owner);
-int32_t dirWriteType(rfHandle h, uint32_t typeId);
-int32_t dirFlush(rfHandle h);
-void dirFree(rfHandle h);
-void dirReleaseSegmentCache();
-// First / last id of a type's directory (null when it has no entries).
-DirEntry* dirFirstEntry(rfHandle h, TypeRecord* type);
-DirEntry* dirLastEntry(rfHandle h, TypeRecord* type);
-// Pinning and modification rules of a change.
-void dirPinSegment(DirSegment* segment);
-void dirMarkTypeModified(rfHandle h, TypeRecord* type);
-void dirMarkFileModified(rfHandle h);
-int32_t dirCachedSegments();  // segments in the cache (tests)
-
-// ===========================================================================
-// Aliases
-// ===========================================================================
+// The hash of a text by which aliases and file names are found (fold != 0:
+// 'A'..'Z' count as 'a'..'z').
 uint32_t nameHash(const char* s, int32_t fold);
-int32_t aliasInsert(OrderedTree* tree, int32_t treeIsSetUp, const char* string, uint32_t hash,
-                    int32_t rscId, uint32_t serial, const uint32_t* extra, uint32_t extraCount);
-int32_t aliasLookup(AliasRecord** recordOut, const char** stringOut, OrderedTree* tree,
-                    const AliasRecord* key, const int32_t* rscIdFilter, const char* stringFilter);
-void aliasAttachLoaded(DirEntry* entry, const uint8_t* idEntry, rfHandle h, TypeRecord* type);
-void aliasAttachNew(rfHandle h, DirEntry* entry, TypeRecord* type, int32_t id, const char* alias);
-void aliasRemove(TypeRecord* type, rfHandle h, uint32_t typeId, AliasRecord* record);
-int32_t aliasLoadType(TypeRecord* type, rfHandle h);
-int32_t aliasWriteResource(rfHandle h, uint32_t typeId, OrderedTree* tree);
-void aliasGetString(char** buffer, DirEntry* entry, rfHandle h, uint32_t typeId, int32_t id);
-const char* aliasStringByKey(rfHandle h, uint32_t typeId, int32_t rscId, const AliasRecord* key);
-int32_t aliasImport(rfHandle h, uint32_t typeId, int32_t id, const AliasRecord* record);
-int32_t rscSetAlias(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
-int32_t rscSetAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
-uint32_t aliasRecordSize(const AliasRecord* record);
-void aliasCopy(AliasRecord** out, const AliasRecord* record);
 
 // ===========================================================================
-// Adding and deleting
+// Adding, rewriting and deleting
 // ===========================================================================
+// Appends `size` bytes of native data as resource (typeId, id) of the file,
+// with an alias (null or "": none), stored in the file's form.  0; -919 bad
+// handle; -906 not open for writing; -909 the resource exists or the alias
+// names another resource of the type; -918 size 0; -916 no id range;
+// -116/-904 no memory; a conversion code when the data do not fit the
+// type's data definition.
 int32_t rscAdd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
                const char* alias);
+// As rscAdd, but an alias is required (-920 without) and only the pair
+// (id, alias) must be new: an alias may then name several resources.
 int32_t rscAddWithAlias(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
                         const char* alias);
+// Writes loaded data (changed in place) back to its file, moving it to the
+// end when its stored size changes.  0; -907 not loaded; -906 not writable;
+// a write or conversion failure.
 int32_t rscWriteBackLoaded(void* data);
+// The loaded data in a block of newSize bytes (growth zeroed; the old pointer
+// is invalid afterwards unless the size is unchanged); null with the reason
+// in managerError: -907 not loaded, -906 not writable, -911 loaded more
+// than once, -912 no entry, -904 no memory.  Write it back to store it.
 void* rscResizeLoaded(void* data, uint32_t newSize);
+// Deletes resource (typeId, id), selected also by alias when one is given;
+// its data become dead space.  0; -919; -906; -911 it is loaded; -912 no
+// such resource or already deleted.
 int32_t rscDelete(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
+// rscDelete without an alias.
 int32_t rscDeleteById(rfHandle h, uint32_t typeId, int32_t id);
-// Plain forwarding entry points.
+// Gives resource (typeId, id) the alias, replacing any it had.  0; -919;
+// -906; -920 null alias; -911 it is loaded; -909 the alias names a resource
+// of the type already; -912 no such resource; -116.
+int32_t rscSetAlias(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
+// Plain forwarding entry points: the calls above, unchanged.
 int32_t rscAddFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
                   const char* alias);
 int32_t rscAddWithAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data,
@@ -128,17 +94,6 @@ int32_t rscAddWithAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const void* 
 int32_t rscWriteBackLoadedFwd(void* data);
 void* rscResizeLoadedFwd(void* data, uint32_t newSize);
 int32_t rscDeleteFwd(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
-
-// Internal steps.
-int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-                   const char* alias);
-int32_t rscWriteData(uint32_t* storedLength, int32_t* newProgram, int32_t* sharedProgram,
-                     ConversionProgram** program, const void* data, uint32_t length, rfHandle h,
-                     uint32_t typeId, uint32_t fileOffset, int32_t writeMode,
-                     const uint32_t* previousStoredSize);
-int32_t rscRelocateData(void* loadedData, const void* stored, uint32_t storedLength, rfHandle h);
-int32_t dirAddEntry(TypeRecord** typeOut, int32_t* newType, rfHandle h, uint32_t typeId,
-                    int32_t id, uint32_t storedSize, const char* alias, uint32_t fileOffset);
-void rscWriteDataDefinition(rfHandle h, uint32_t typeId);
+int32_t rscSetAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
 
 }  // namespace rm

@@ -2,7 +2,7 @@
 // tagged blocks, so the manager's byte count covers them.
 #include <cstring>
 
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 namespace rm {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rsc/records.h"
+#include "rsc/rsc.h"
 #include "rsctool/source.h"
 
 namespace rsctool {

@@ -5,7 +5,7 @@
 
 #include "rsc/rsc.h"
 #include "rscconv/rscconv.h"
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 #include "rsctool/commands.h"
 #include "rsctool/encode.h"
 #include "rsctool/source.h"
@@ -54,20 +54,21 @@ std::string header(rm::rfHandle h, int32_t* platformId) {
 // Every resource of the file in type-table order, then id order.
 std::vector<Found> resources(rm::rfHandle h) {
   std::vector<Found> all;
-  rm::FileRecord* file = rm::fileOf(h);
-  if (file == nullptr || file->typeCount == 0) return all;
-  std::vector<uint32_t> types(file->typeCount + 1, 0);
   int32_t live = 0;
-  rm::handleInfo(&live, sizeof live, h, rm::FQ_LIVE_TYPES, rm::getCurrentOwner());
+  if (rm::handleInfo(&live, sizeof live, h, rm::FQ_LIVE_TYPES, rm::getCurrentOwner()) != 0 || live <= 0)
+    return all;
+  std::vector<uint32_t> types(static_cast<size_t>(live), 0);
   rm::handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, rm::FQ_ALL_TYPES,
                  rm::getCurrentOwner());
-  for (int32_t t = 0; t < live && t < static_cast<int32_t>(types.size()); ++t) {
+  for (uint32_t type : types) {
     int32_t count = 0;
-    rm::resourceQuery(&count, h, types[t], rm::RQ_COUNT, nullptr);
+    rm::resourceQuery(&count, h, type, rm::RQ_COUNT, nullptr);
     for (int32_t i = 0; i < count; ++i) {
-      rm::DirEntry* e = rm::dirEntryByIndex(h, types[t], nullptr, static_cast<uint32_t>(i));
+      // The alias is read from the entry itself: the alias query writes a
+      // text of any length into a buffer whose size it does not know.
+      rm::DirEntry* e = rm::dirEntryByIndex(h, type, nullptr, static_cast<uint32_t>(i));
       if (e == nullptr) break;
-      all.push_back({types[t], e->rscId, e->alias ? rm::aliasText(e->alias) : ""});
+      all.push_back({type, e->rscId, e->alias ? rm::aliasText(e->alias) : ""});
     }
   }
   return all;

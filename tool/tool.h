@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rsc/records.h"
+#include "rsc/rsc.h"
 
 namespace plat { struct Stream; }
 namespace xb { class CODE4; class Table; class Field; struct FieldDef; struct TagDef; }

@@ -1,5 +1,6 @@
 // Shared helpers of the resource manager tests: a fresh directory per test,
-// byte-image builders and file access through the platform layer.
+// byte-image builders and file access through the platform layer.  The tests
+// look inside the family, so they see its internal headers too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "rsc/rsc.h"
+#include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
 
 namespace rsctest {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "rscdir/rscdir.h"
+#include "rscdir/internal.h"
 
 using namespace rm;
 

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "rsc/rsc.h"
+#include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
 #include "strlist/strlist.h"
 

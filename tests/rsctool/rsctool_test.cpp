@@ -71,10 +71,11 @@ Contents contentsOf(const std::string& path) {
   Contents all;
   rm::rfHandle h = 0;
   if (rm::openFile(&h, path.c_str(), 0) != 0) return all;
-  rm::FileRecord* f = rm::fileOf(h);
-  for (uint32_t t = 0; t < f->typeCount; ++t) {
-    uint32_t type = f->types[t].typeId;
-    if (f->types[t].flags & rm::TYPE_DELETED) continue;
+  int32_t live = 0;
+  rm::handleInfo(&live, sizeof live, h, rm::FQ_LIVE_TYPES, nullptr);
+  std::vector<uint32_t> types(static_cast<size_t>(live > 0 ? live : 0));
+  rm::handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, rm::FQ_ALL_TYPES, nullptr);
+  for (uint32_t type : types) {
     int32_t count = 0;
     rm::resourceQuery(&count, h, type, rm::RQ_COUNT, nullptr);
     for (int32_t i = 0; i < count; ++i) {
