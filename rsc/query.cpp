@@ -334,4 +334,19 @@ int32_t listOwnerHandles(rfHandle* array, int32_t maxCount, Owner* owner, uint32
   return 0;
 }
 
+int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h,
+                        uint32_t typeId, int32_t position) {
+  if (lengthOut) *lengthOut = 0;
+  if (buffer && bufferSize) buffer[0] = 0;
+  if (h != 0 && checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
+  DirEntry* e = entryAt(h, typeId, position, nullptr);
+  if (!e) return RM_ERR_NOT_FOUND;
+  const char* text = e->alias ? aliasText(e->alias) : "";
+  const size_t length = std::strlen(text) + 1;
+  if (lengthOut) *lengthOut = uint32_t(length);
+  if (!buffer || length > bufferSize) return RM_ERR_BAD_ARGUMENT;
+  std::memcpy(buffer, text, length);
+  return 0;
+}
+
 }  // namespace rm

@@ -400,8 +400,9 @@ int32_t fileInfo(void* result, const char* name, int32_t query);
 int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query, Owner* owner);
 // Answers a query about the live resources of a type (h 0: across the
 // current owner's files) into `result`: RQ_PATH_AT a text of at most 128
-// bytes, RQ_ALIAS_AT the alias text (room for it is the caller's: aliases
-// have no fixed limit), the others one 32-bit word.  `argument` is the
+// bytes, RQ_ALIAS_AT the alias text (aliases have no fixed limit: a caller
+// that cannot know the longest uses aliasAtPosition), the others one 32-bit
+// word.  `argument` is the
 // position or number a query needs.  -919 bad handle (the free-number and
 // lowest/highest queries need one), -509 null result, -126 missing
 // argument, -900 no resource at the position (-912 for RQ_ALIAS_AT and the
@@ -414,6 +415,14 @@ int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
 // -914 other queries.
 int32_t aliasQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
                    const int32_t* argument, const char* alias);
+// The alias text of the resource at `position` (as RQ_ALIAS_AT, h 0 across
+// the current owner's files) with its NUL in buffer of bufferSize bytes, ""
+// when it has none; the buffer is emptied first.  *lengthOut (may be null) =
+// the bytes the text needs, NUL included, whenever there is a resource.  0;
+// -126 when buffer is null or too small (call again with *lengthOut bytes);
+// -912 no resource at the position; -919 bad handle.
+int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h,
+                        uint32_t typeId, int32_t position);
 // 1 when the file's directory holds no entry numbered rscId (live or
 // deleted), else 0.
 int32_t isNumberFree(rfHandle h, uint32_t typeId, int32_t rscId);

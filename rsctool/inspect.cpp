@@ -5,7 +5,6 @@
 
 #include "rsc/rsc.h"
 #include "rscconv/rscconv.h"
-#include "rscdir/internal.h"
 #include "rsctool/commands.h"
 #include "rsctool/encode.h"
 #include "rsctool/source.h"
@@ -51,6 +50,20 @@ std::string header(rm::rfHandle h, int32_t* platformId) {
   return text;
 }
 
+// The alias of the resource at a position, however long.
+bool aliasAt(rm::rfHandle h, uint32_t type, int32_t position, std::string* alias) {
+  std::string buffer(64, '\0');
+  uint32_t length = 0;
+  int32_t status = rm::aliasAtPosition(buffer.data(), uint32_t(buffer.size()), &length, h, type, position);
+  if (status == rm::RM_ERR_BAD_ARGUMENT && length > buffer.size()) {
+    buffer.resize(length);
+    status = rm::aliasAtPosition(buffer.data(), uint32_t(buffer.size()), &length, h, type, position);
+  }
+  if (status != 0) return false;
+  *alias = buffer.c_str();
+  return true;
+}
+
 // Every resource of the file in type-table order, then id order.
 std::vector<Found> resources(rm::rfHandle h) {
   std::vector<Found> all;
@@ -64,11 +77,10 @@ std::vector<Found> resources(rm::rfHandle h) {
     int32_t count = 0;
     rm::resourceQuery(&count, h, type, rm::RQ_COUNT, nullptr);
     for (int32_t i = 0; i < count; ++i) {
-      // The alias is read from the entry itself: the alias query writes a
-      // text of any length into a buffer whose size it does not know.
-      rm::DirEntry* e = rm::dirEntryByIndex(h, type, nullptr, static_cast<uint32_t>(i));
-      if (e == nullptr) break;
-      all.push_back({type, e->rscId, e->alias ? rm::aliasText(e->alias) : ""});
+      int32_t id = 0;
+      std::string alias;
+      if (rm::resourceQuery(&id, h, type, rm::RQ_ID_AT, &i) != 0 || !aliasAt(h, type, i, &alias)) break;
+      all.push_back({type, id, alias});
     }
   }
   return all;

@@ -187,6 +187,42 @@ TEST_F(rscQuery, HandleInfoRefusesAResultTooSmallForAnAddress) {
   EXPECT_EQ(owner, getDefaultOwner());
 }
 
+TEST_F(rscQuery, AliasAtPositionCopiesOnlyWhatFits) {
+  const std::string longAlias(300, 'q');
+  std::string p = makeFile("a.rsc", PLATFORM_NATIVE);  // aliases of any length
+  rfHandle w = openW(p);
+  ASSERT_EQ(add(w, T_TEST, 1, "one", "first"), 0);
+  ASSERT_EQ(add(w, T_TEST, 2, "two"), 0);
+  ASSERT_EQ(add(w, T_TEST, 3, "three", longAlias.c_str()), 0);
+  closeFile(w);
+  rfHandle h = openR(p);
+  const struct {
+    rfHandle handle;
+    int32_t position;
+    uint32_t room;
+    int32_t want;
+    uint32_t length;
+    std::string text;
+  } cases[] = {
+      {h, 0, 64, 0, 6, "first"},       {h, 0, 6, 0, 6, "first"},          {h, 0, 5, RM_ERR_BAD_ARGUMENT, 6, ""},
+      {h, 1, 1, 0, 1, ""},             {h, 2, 64, RM_ERR_BAD_ARGUMENT, 301, ""},
+      {h, 2, 301, 0, 301, longAlias},  {0, 2, 301, 0, 301, longAlias},    {h, 3, 64, RM_ERR_NOT_FOUND, 0, ""},
+      {h, -1, 64, RM_ERR_NOT_FOUND, 0, ""}, {h + 7, 0, 64, RM_ERR_BAD_HANDLE, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> buffer(c.room + 8, 'x');
+    uint32_t length = 99;
+    EXPECT_EQ(aliasAtPosition(buffer.data(), c.room, &length, c.handle, T_TEST, c.position), c.want)
+        << c.position << " " << c.room;
+    EXPECT_EQ(length, c.length) << c.position << " " << c.room;
+    EXPECT_EQ(std::string(buffer.data()), c.text) << c.position << " " << c.room;
+    for (size_t k = c.room; k < buffer.size(); ++k) EXPECT_EQ(buffer[k], 'x') << "nothing past the room";
+  }
+  uint32_t length = 0;
+  EXPECT_EQ(aliasAtPosition(nullptr, 64, &length, h, T_TEST, 0), RM_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(length, 6u);
+}
+
 TEST_F(rscQuery, OwnerHandleLists) {
   std::string a = makeFile("a.rsc"), b = makeFile("b.rsc");
   rfHandle ha = openR(a), hb = openR(b, RM_OPEN_PRIORITY);

@@ -174,6 +174,22 @@ TEST_F(rsctoolE2e, ListNamesTypesIdsSizesAndAliases) {
   EXPECT_TRUE(has("# resource dDef 1920222054 size 68")) << r.out;
 }
 
+TEST_F(rsctoolE2e, ListAndDumpKeepLongAliasesWhole) {
+  const std::string alias(200, 'a');
+  ASSERT_EQ(0, build("platform native\ndata abcd 1 alias \"" + alias + "\"\n  hex 01\nend\n").status);
+  Outcome r = rsctool(dir_.path(), {"list", "out.rsc"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> l = lines(r.out);
+  EXPECT_NE(std::find(l.begin(), l.end(), "# resource abcd 1 size 1 alias \"" + alias + "\""), l.end()) << r.out;
+  Outcome all = rsctool(dir_.path(), {"dump", "out.rsc"});
+  ASSERT_EQ(0, all.status) << all.err;
+  writeFile(dir_.file("again.txt"), all.out);
+  ASSERT_EQ(0, rsctool(dir_.path(), {"build", "again.rsc", "again.txt"}).status) << all.out;
+  Contents a = contentsOf(dir_.file("out.rsc"));
+  EXPECT_EQ(1u, a.count({rm::fourCC("abcd"), 1, alias}));
+  EXPECT_EQ(a, contentsOf(dir_.file("again.rsc")));
+}
+
 TEST_F(rsctoolE2e, DumpPrintsListsAsTextAndOtherDataAsHex) {
   ASSERT_EQ(0, build(kSource).status);
   Outcome r = rsctool(dir_.path(), {"dump", "out.rsc", "str#", "1"});
