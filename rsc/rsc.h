@@ -18,9 +18,9 @@
 // for streams, reads, writes and free areas, the string lists for the stored
 // alias lists; the conversion loads data definitions ("dDef") through the
 // manager; the string lists take their memory and their stored form through
-// the manager and the directory.  Those calls go through the family's
-// internal headers (rsc/internal.h, rscdir/internal.h), never through this
-// one; programs include only the public headers.
+// the manager and the directory.  What they call of each other's insides is
+// declared in the family's internal headers (rsc/internal.h,
+// rscdir/internal.h); programs include only the public headers.
 //
 // OWNERSHIP: the manager owns every file record, directory, loaded resource
 // and tagged block; callers hold handles (rfHandle) and data pointers only,
