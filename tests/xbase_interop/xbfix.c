@@ -1,7 +1,0 @@
-/* Preloaded into libxbase64's tools and helpers: the amd64 build of the
-   library reads 32-bit values into an 8-byte long and leaves the upper half
-   undefined.  These replace its two readers with correct ones. */
-#include <stdint.h>
-static uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-long _ZN7xbXBase7GetLongEPKc(void *self, const char *p) { (void)self; return (int32_t)le32((const unsigned char *)p); }
-unsigned long _ZN7xbXBase8GetULongEPKc(void *self, const char *p) { (void)self; return le32((const unsigned char *)p); }
