@@ -1,33 +1,15 @@
-// Fresh directories, whole files, running a built program (or one of the
-// host's) in a directory with its standard output and error captured, and
-// running a command line through the shell.
+// Running a built program (or one of the host's) in a directory with its
+// standard output and error captured, and running a command line through
+// the shell.  Fresh directories and whole files come with tempdir.h.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tempdir.h"
+
 namespace testcommon {
-
-std::string joinPath(const std::string& dir, const std::string& name);
-
-// A fresh, empty directory below the system's temporary directory; removed
-// (with its files) when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return joinPath(path_, name); }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);  // "" when missing
-bool writeFile(const std::string& path, const std::string& bytes);
 
 // Environment for one run (null value = unset).
 using Env = std::vector<std::pair<std::string, const char*>>;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
-#include <vector>
+
+#include "tempdir.h"
 
 namespace {
 
@@ -13,25 +13,9 @@ std::string join(const std::string& a, const std::string& b) { return a + plat::
 
 class PlatformDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = join(plat::tempDirectory(), "plat-" + std::to_string(rd()) + std::to_string(rd()));
-    ASSERT_EQ(plat::makeDirectory(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    for (const auto& f : made_) plat::remove(f.c_str());
-    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) plat::removeDirectory(it->c_str());
-    plat::removeDirectory(dir_.c_str());
-  }
-  void subdir(const std::string& path) {
-    ASSERT_EQ(plat::makeDirectory(path.c_str()), 0);
-    dirs_.push_back(path);
-  }
-  std::string file(const std::string& name) {
-    std::string p = join(dir_, name);
-    made_.push_back(p);
-    return p;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  void subdir(const std::string& path) { ASSERT_EQ(plat::makeDirectory(path.c_str()), 0); }
+  std::string file(const std::string& name) { return join(dir_, name); }
   void writeFile(const std::string& path, const std::string& bytes) {
     plat::Stream* s = plat::open(path.c_str(), "wb");
     ASSERT_NE(s, nullptr);
@@ -48,9 +32,8 @@ class PlatformDir : public ::testing::Test {
     plat::close(s);
     return out;
   }
-  std::string dir_;
-  std::vector<std::string> made_;
-  std::vector<std::string> dirs_;
+  testcommon::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST(PlatformStrings, CaseInsensitiveFormsAreAsciiOnly) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tempdir.h"
 #include "rsc/rsc.h"
 #include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
@@ -133,26 +134,17 @@ class RscTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rm::shutdownManager();
-    static int serial = 0;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = plat::tempDirectory() + "/rsct_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-           std::to_string(serial++);
+    // The manager's paths are spelt with '/' here, on Windows too.
+    dir_ = tmp_.path();
     for (char& c : dir_)
       if (c == '\\') c = '/';
-    plat::makeDirectory(dir_.c_str());
   }
   void TearDown() override {
     rm::shutdownManager();
     rm::blockInjectFailure(-1);
     plat::injectWriteFault(-1);
-    for (const std::string& f : made_) plat::remove(f.c_str());
-    plat::remove((dir_).c_str());
   }
-  std::string path(const std::string& name) {
-    std::string p = dir_ + "/" + name;
-    made_.push_back(p);
-    return p;
-  }
+  std::string path(const std::string& name) { return dir_ + "/" + name; }
   // Created file with resources, closed again.
   std::string makeFile(const std::string& name, int32_t platform = 0) {
     std::string p = path(name);
@@ -182,8 +174,8 @@ class RscTest : public ::testing::Test {
     rm::free(d);
     return s;
   }
+  testcommon::TempDir tmp_;
   std::string dir_;
-  std::vector<std::string> made_;
 };
 
 }  // namespace rsctest

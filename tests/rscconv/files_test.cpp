@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "rscconv/rscconv.h"
 #include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
+#include "tempdir.h"
 #include "testutil.h"
 
 using namespace rm;
@@ -124,19 +124,10 @@ std::vector<Resource> resources() {
 
 class rscconvFiles : public testing::Test {
  public:
-  std::string dir;
-  void SetUp() override {
-    // Test cases may run in parallel processes: a random name each, short,
-    // since resource file paths are limited to 127 characters.
-    std::random_device rd;
-    dir = plat::tempDirectory() + "/rcv" + std::to_string(rd() % 100000000);
-    ASSERT_EQ(plat::makeDirectory(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    shutdownManager();
-    for (const char* f : {"defs.rsc", "data.rsc"}) plat::remove(path(f).c_str());
-    plat::removeDirectory(dir.c_str());
-  }
+  testcommon::TempDir tmp;
+  const std::string dir = tmp.path();
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  void TearDown() override { shutdownManager(); }
   std::string path(const char* name) const { return dir + "/" + name; }
 
   // A native file holding the definitions of the test types.
@@ -406,7 +397,8 @@ TEST_F(rscconvFiles, ProgramsAreCachedInTheTypeRecords) {
 }
 
 TEST(rscconvManager, CreateRefusesUnknownPlatforms) {
-  std::string p = plat::tempDirectory() + "/rscconv_badplatform.rsc";
+  testcommon::TempDir tmp;
+  std::string p = tmp.file("rscconv_badplatform.rsc");
   EXPECT_EQ(createFile(p.c_str(), nullptr, 0, 11), CVTERR_BAD_PLATFORM);
   EXPECT_FALSE(plat::exists(p.c_str()));
 }

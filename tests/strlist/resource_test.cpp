@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "rsc/rsc.h"
 #include "rscdir/rscdir.h"
 #include "strlist/strlist.h"
+#include "tempdir.h"
 
 using namespace rm;
 
@@ -20,18 +19,13 @@ using Bytes = std::vector<uint8_t>;
 class strlistResource : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = plat::tempDirectory() + plat::kSep + "strlist_" + std::to_string(rd()) +
-           std::to_string(rd());
-    ASSERT_EQ(0, plat::makeDirectory(dir_.c_str()));
-    path_ = dir_ + plat::kSep + "lists.rsc";
+    ASSERT_FALSE(dir_.path().empty());
+    path_ = dir_.file("lists.rsc");
     ASSERT_EQ(0, createFile(path_.c_str(), nullptr, 0, 0));
     ASSERT_EQ(0, openFile(&h_, path_.c_str(), RM_OPEN_WRITE));
   }
   void TearDown() override {
     shutdownManager();
-    plat::remove(path_.c_str());
-    plat::removeDirectory(dir_.c_str());
   }
   void reopen(uint32_t mode) {
     closeFile(h_);
@@ -46,7 +40,8 @@ class strlistResource : public ::testing::Test {
     rm::free(data);
     return out;
   }
-  std::string dir_, path_;
+  testcommon::TempDir dir_;
+  std::string path_;
   rfHandle h_ = 0;
 };
 

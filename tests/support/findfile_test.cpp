@@ -13,7 +13,9 @@
 using supporttest::CurrentDir;
 using supporttest::EnvVar;
 using supporttest::N;
+using supporttest::readFile;
 using supporttest::TempDir;
+using supporttest::writeFile;
 
 namespace {
 
@@ -80,7 +82,7 @@ protected:
 TEST_P(supportFindFileWalk, FindsTheExpectedCandidate)
 {
     const WalkCase& c = GetParam();
-    for (const char* f : c.files) t.writeFile(f, f);
+    for (const char* f : c.files) writeFile(t.sub(f), f);
     std::string list;
     for (const char* entry : c.list) list += (list.empty() ? "" : ";") + inTree(entry);
     EnvVar env("CV_RSRCPATH", list.c_str());
@@ -105,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(supportFindFile, ListEntriesAreTriedInOrder)
 {
-    t.writeFile("r2/file.rsc", "2");
+    writeFile(t.sub("r2/file.rsc"), "2");
     EnvVar env("CV_RSRCPATH", (dir("r1") + ";" + dir("r2")).c_str());
     EXPECT_EQ(0, find("file.rsc", "CV_RSRCPATH"));
     EXPECT_EQ(dir("r2") + "file.rsc", path);
 
-    t.writeFile("r1/file.rsc", "1");
+    writeFile(t.sub("r1/file.rsc"), "1");
     EXPECT_EQ(0, find("file.rsc", "CV_RSRCPATH"));
     EXPECT_EQ(dir("r1") + "file.rsc", path);
 }
@@ -121,7 +123,7 @@ TEST_F(supportFindFile, UnsetVariableIsTakenAsASpecification)
     EXPECT_EQ(-1, find("none.rsc", "CV_RSRCPATH"));
     // tried in the current directory a second time
     EXPECT_EQ(work + S + "none.rsc", path);
-    t.writeFile("work/here.rsc", "");
+    writeFile(t.sub("work/here.rsc"), "");
     EXPECT_EQ(0, find("here.rsc", "CV_RSRCPATH"));
     EXPECT_EQ(0, find("here.rsc", nullptr));
     EXPECT_EQ(work + S + "here.rsc", path);
@@ -131,9 +133,9 @@ TEST_F(supportFindFile, VariablePrefixSearchesItsDirectoriesFirst)
 {
     EnvVar res("SUPTESTRES", dir("r1").c_str());
     EnvVar env("CV_RSRCPATH", dir("r2").c_str());
-    t.writeFile("work/f.rsc", "w");
-    t.writeFile("r2/f.rsc", "2");
-    t.writeFile("r1/f.rsc", "1");
+    writeFile(t.sub("work/f.rsc"), "w");
+    writeFile(t.sub("r2/f.rsc"), "2");
+    writeFile(t.sub("r1/f.rsc"), "1");
     EXPECT_EQ(0, find("SUPTESTRES:f.rsc", "CV_RSRCPATH"));
     EXPECT_EQ(dir("r1") + "f.rsc", path);
     // the prefix is upper-cased before the lookup
@@ -162,16 +164,16 @@ TEST_F(supportFindFile, CompleteNameIsTriedOnlyAsGiven)
 {
     const std::string full = "Q:" + S + "nowhere" + S + "f.x";
     EnvVar env("CV_RSRCPATH", dir("r1").c_str());
-    t.writeFile("r1/f.x", "");
-    t.writeFile("work/f.x", "");
+    writeFile(t.sub("r1/f.x"), "");
+    writeFile(t.sub("work/f.x"), "");
     EXPECT_EQ(-1, find(full.c_str(), "CV_RSRCPATH"));
     EXPECT_EQ(full, path);
 }
 
 TEST_F(supportFindFile, ReadOnlyFallbackEndsTheWalk)
 {
-    t.writeFile("r1/f.x", "one");
-    t.writeFile("r2/f.x", "two");
+    writeFile(t.sub("r1/f.x"), "one");
+    writeFile(t.sub("r2/f.x"), "two");
     EnvVar env("CV_RSRCPATH", (dir("r1") + ";" + dir("r2")).c_str());
     // Another writer-denying open makes r1's copy readable only.
     plat::Stream* lock = plat::open(t.sub("r1/f.x").c_str(), "rb", plat::Share::DenyWrite);
@@ -187,7 +189,7 @@ TEST_F(supportFindFile, ReadOnlyFallbackEndsTheWalk)
 
 TEST_F(supportFindFile, UpdateOpensForWritingAndHandsOutTheHandle)
 {
-    t.writeFile("r1/u.txt", "abc");
+    writeFile(t.sub("r1/u.txt"), "abc");
     EnvVar env("CV_RSRCPATH", dir("r1").c_str());
     int16_t h = -1;
     EXPECT_EQ(0, find("u.txt", "CV_RSRCPATH", FIND_UPDATE, &h));
@@ -199,7 +201,7 @@ TEST_F(supportFindFile, UpdateOpensForWritingAndHandsOutTheHandle)
     closeTextFile(h);
     // Without a handle the file is opened and closed again, and it stays.
     EXPECT_EQ(0, find("u.txt", "CV_RSRCPATH", FIND_UPDATE));
-    EXPECT_EQ("abc", t.readFile("r1/u.txt"));
+    EXPECT_EQ("abc", readFile(t.sub("r1/u.txt")));
     // A file that is nowhere cannot be opened: the open's code.
     EXPECT_EQ(5, find("none.txt", "CV_RSRCPATH", FIND_UPDATE, &h));
     EXPECT_EQ(-1, h);
@@ -211,7 +213,6 @@ TEST_F(supportFindFile, CreateWithHandleCreatesInTheFirstDirectory)
     EnvVar env("CV_RSRCPATH", dir("r1").c_str());
     int16_t h = -1;
     EXPECT_EQ(0, find("new.txt", "CV_RSRCPATH", FIND_CREATE, &h));
-    t.track("r1/new.txt");
     ASSERT_GE(h, 0);
     EXPECT_EQ(dir("r1") + "new.txt", path);
     closeTextFile(h);
@@ -223,9 +224,9 @@ TEST_F(supportFindFile, CreateTestWithoutHandleLeavesNothingAndKeepsExistingFile
     EnvVar env("CV_RSRCPATH", dir("r1").c_str());
     EXPECT_EQ(0, find("probe.txt", "CV_RSRCPATH", FIND_CREATE));
     EXPECT_FALSE(t.exists("r1/probe.txt"));
-    t.writeFile("r1/keep.txt", "precious");
+    writeFile(t.sub("r1/keep.txt"), "precious");
     EXPECT_EQ(0, find("keep.txt", "CV_RSRCPATH", FIND_CREATE));
-    EXPECT_EQ("precious", t.readFile("r1/keep.txt"));
+    EXPECT_EQ("precious", readFile(t.sub("r1/keep.txt")));
 }
 
 TEST_F(supportFindFile, CreatePathOnlyCreatesNothing)
@@ -245,7 +246,7 @@ TEST_F(supportFindFile, OverlongInputsAreRefused)
     EXPECT_STREQ("", path);
     // A name part too long for its buffer is refused, not filled from a list entry.
     const std::string longPart = std::string(64, 'n') + ".x";
-    t.writeFile("r1/r1", "");
+    writeFile(t.sub("r1/r1"), "");
     EnvVar env("CV_RSRCPATH", (root + S + "r1" + S + "r1").c_str());
     EXPECT_EQ(SUPPORT_FAILED, find(longPart.c_str(), "CV_RSRCPATH"));
     const std::string longList(256, 'v');
@@ -256,7 +257,7 @@ TEST_F(supportFindFile, OverlongInputsAreRefused)
 
 TEST_F(supportFindFile, OverlongListEntryIsSkipped)
 {
-    t.writeFile("r2/f.x", "");
+    writeFile(t.sub("r2/f.x"), "");
     const std::string list = std::string(200, 'e') + S + ";" + dir("r2");
     EXPECT_EQ(0, findFileAlongList(nullptr, path, "f.x", list.c_str(), nullptr, "", "", 0));
     EXPECT_EQ(dir("r2") + "f.x", path);
@@ -264,7 +265,7 @@ TEST_F(supportFindFile, OverlongListEntryIsSkipped)
 
 TEST_F(supportFindFile, PathOutMayBeTheBufferOfTheNameOrTheList)
 {
-    t.writeFile("r2/f.x", "");
+    writeFile(t.sub("r2/f.x"), "");
     std::strcpy(path, "f.x");
     const std::string list = dir("r2");
     EXPECT_EQ(0, findFileAlongList(nullptr, path, path, list.c_str(), nullptr, "", "", 0));
@@ -276,7 +277,7 @@ TEST_F(supportFindFile, PathOutMayBeTheBufferOfTheNameOrTheList)
 
 TEST_F(supportFindFile, DefaultSpecificationFillsMissingParts)
 {
-    t.writeFile("r1/base.def", "");
+    writeFile(t.sub("r1/base.def"), "");
     const std::string def = dir("r1") + "x.def";
     EXPECT_EQ(0, findFile(nullptr, path, "base", "", def.c_str(), 0));
     EXPECT_EQ(dir("r1") + "base.def", path);
@@ -288,12 +289,12 @@ TEST_F(supportFindFile, ListSeparatorInTheCurrentDirectoryNamesNoOtherDirectory)
     // and <t>/b/, so a file of the parent would be found instead.
     t.makeDir("a;b");
     t.makeDir("b");
-    t.writeFile("s.rsc", "parent");
-    t.writeFile("b/s.rsc", "b");
+    writeFile(t.sub("s.rsc"), "parent");
+    writeFile(t.sub("b/s.rsc"), "b");
     CurrentDir inside(t.sub("a;b"));
     EXPECT_EQ(-1, find("s.rsc", nullptr));
     EXPECT_EQ(-1, find("s.rsc", nullptr, FIND_SWAP_CURRENT_DIR));
-    t.writeFile("a;b/s.rsc", "here");
+    writeFile(t.sub("a;b/s.rsc"), "here");
     EXPECT_EQ(0, find("s.rsc", nullptr));
     plat::Stream* s = plat::open(path, "rb");
     ASSERT_NE(nullptr, s) << path;
@@ -341,7 +342,7 @@ TEST(supportFindFileSteps, CandidateIsAssembledFromPartsAndDefaults)
 TEST(supportFindFileSteps, TestFileWithoutFlagsTestsExistence)
 {
     TempDir t;
-    t.writeFile("e.txt", "e");
+    writeFile(t.sub("e.txt"), "e");
     int16_t h = 3;
     EXPECT_EQ(0, testFile(nullptr, t.sub("e.txt").c_str(), 0));
     EXPECT_EQ(-1, testFile(nullptr, t.sub("missing.txt").c_str(), 0));
@@ -357,7 +358,7 @@ TEST(supportFindFileSteps, TestFileWithoutFlagsTestsExistence)
 TEST(supportFindFileSteps, NoFreeHandleIsReported)
 {
     TempDir t;
-    t.writeFile("e.txt", "e");
+    writeFile(t.sub("e.txt"), "e");
     int16_t hs[TEXT_FILE_SLOTS];
     int opened = 0;
     for (int i = 0; i < TEXT_FILE_SLOTS; ++i)
@@ -440,7 +441,7 @@ TEST(supportEnvironment, FindFileUsesTheLookupHook)
 {
     TempDir t;
     t.makeDir("hookdir");
-    t.writeFile("hookdir/h.x", "");
+    writeFile(t.sub("hookdir/h.x"), "");
     static std::string dirValue;
     dirValue = t.sub("hookdir") + plat::kSep;
     setEnvironmentLookupHook([](const char* name) -> const char* {

@@ -1,8 +1,6 @@
 #include "support_test_util.h"
 
-#include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace supporttest {
@@ -51,77 +49,6 @@ ShiftJisConfig::ShiftJisConfig(int extraTrail, bool withClasses)
 }
 
 ShiftJisConfig::~ShiftJisConfig() { runtimeConfig = saved_; }
-
-namespace {
-std::string uniqueName()
-{
-    std::random_device rd;
-    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "supporttest_" + std::to_string(rd()) + "_" + std::to_string(t % 1000000);
-}
-}  // namespace
-
-TempDir::TempDir()
-{
-    path_ = plat::tempDirectory() + plat::kSep + uniqueName();
-    plat::makeDirectory(path_.c_str());
-}
-
-TempDir::~TempDir()
-{
-    // Files and directories in reverse order of creation; a path tracked
-    // twice or already gone is harmless.
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-        if (plat::isDirectory(it->c_str()))
-            plat::removeDirectory(it->c_str());
-        else
-            plat::remove(it->c_str());
-    }
-    plat::removeDirectory(path_.c_str());
-}
-
-void TempDir::track(const std::string& rel) { created_.push_back(sub(rel)); }
-
-std::string TempDir::sub(const std::string& rel) const
-{
-    std::string r = path_;
-    if (!rel.empty()) r += plat::kSep;
-    for (char c : rel) r += (c == '/') ? plat::kSep : c;
-    return r;
-}
-
-void TempDir::makeDir(const std::string& rel)
-{
-    const std::string p = sub(rel);
-    plat::makeDirectory(p.c_str());
-    created_.push_back(p);
-}
-
-void TempDir::writeFile(const std::string& rel, const std::string& content)
-{
-    const std::string p = sub(rel);
-    plat::Stream* s = plat::open(p.c_str(), "wb");
-    if (s) {
-        plat::write(s, content.data(), content.size());
-        plat::close(s);
-    }
-    created_.push_back(p);
-}
-
-std::string TempDir::readFile(const std::string& rel) const
-{
-    const std::string p = sub(rel);
-    plat::Stream* s = plat::open(p.c_str(), "rb");
-    if (!s) return "<missing>";
-    std::string r;
-    char buf[256];
-    size_t n;
-    while ((n = plat::read(s, buf, sizeof buf)) > 0) r.append(buf, n);
-    plat::close(s);
-    return r;
-}
-
-bool TempDir::exists(const std::string& rel) const { return plat::exists(sub(rel).c_str()); }
 
 EnvVar::EnvVar(const char* name, const char* value) : name_(name)
 {

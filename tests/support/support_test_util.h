@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tempdir.h"
 #include "support/support.h"
 
 namespace supporttest {
@@ -46,24 +47,9 @@ private:
     RuntimeConfig saved_;
 };
 
-// A unique empty directory under the system's temporary directory, removed
-// (with what the test left in it) at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string sub(const std::string& rel) const;   // rel with '/' between components
-    void makeDir(const std::string& rel);
-    void writeFile(const std::string& rel, const std::string& content);
-    std::string readFile(const std::string& rel) const;
-    bool exists(const std::string& rel) const;
-    void track(const std::string& rel);   // a file the code under test made
-
-private:
-    std::string path_;
-    std::vector<std::string> created_;
-};
+using testcommon::readFile;  // "" when missing
+using testcommon::TempDir;   // a fresh directory, removed with its files
+using testcommon::writeFile;
 
 // Sets an environment variable for the lifetime of the object.
 class EnvVar {

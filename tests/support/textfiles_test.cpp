@@ -9,12 +9,14 @@
 
 namespace {
 
+using supporttest::readFile;
 using supporttest::TempDir;
+using supporttest::writeFile;
 
 TEST(supportTextFiles, SlotsAreTakenLowestFirstAndRunOut)
 {
     TempDir t;
-    t.writeFile("a.txt", "a");
+    writeFile(t.sub("a.txt"), "a");
     const std::string a = t.sub("a.txt");
     int16_t h[TEXT_FILE_SLOTS];
     for (int i = 0; i < TEXT_FILE_SLOTS; ++i) {
@@ -49,7 +51,6 @@ TEST(supportTextFiles, CreateWriteReadBack)
     const std::string p = t.sub("c.txt");
     int16_t h = -1;
     ASSERT_EQ(0, createTextFile(p.c_str(), &h));
-    t.track("c.txt");
     plat::Stream* s = getTextFileStream(h);
     ASSERT_NE(nullptr, s);
     EXPECT_GE(plat::puts("line one\n", s), 0);
@@ -75,13 +76,14 @@ TEST(supportTextFiles, CreateWriteReadBack)
     // create empties an existing file
     ASSERT_EQ(0, createTextFile(p.c_str(), &h));
     closeTextFile(h);
-    EXPECT_EQ("", t.readFile("c.txt"));
+    EXPECT_TRUE(t.exists("c.txt"));
+    EXPECT_EQ("", readFile(t.sub("c.txt")));
 }
 
 TEST(supportTextFiles, CarriageReturnLineFeedReadsAsLineFeed)
 {
     TempDir t;
-    t.writeFile("w.txt", "a\r\nb\r\n");
+    writeFile(t.sub("w.txt"), "a\r\nb\r\n");
     int16_t h = -1;
     ASSERT_EQ(0, openTextFile(t.sub("w.txt").c_str(), 0, &h));
     char buf[8] = {};
@@ -106,21 +108,20 @@ TEST(supportTextFiles, OpenFailures)
 TEST(supportTextFiles, UpdateModeWritesInPlace)
 {
     TempDir t;
-    t.writeFile("u.txt", "hello");
+    writeFile(t.sub("u.txt"), "hello");
     int16_t h = -1;
     ASSERT_EQ(0, openTextFile(t.sub("u.txt").c_str(), 1, &h));
     EXPECT_EQ(1u, plat::write(getTextFileStream(h), "J", 1));
     closeTextFile(h);
-    EXPECT_EQ("Jello", t.readFile("u.txt"));
+    EXPECT_EQ("Jello", readFile(t.sub("u.txt")));
 }
 
 TEST(supportTextFiles, WithoutAnOutHandleNoSlotIsKept)
 {
     TempDir t;
-    t.writeFile("n.txt", "n");
+    writeFile(t.sub("n.txt"), "n");
     EXPECT_EQ(0, openTextFile(t.sub("n.txt").c_str(), 0, nullptr));
     EXPECT_EQ(0, createTextFile(t.sub("m.txt").c_str(), nullptr));
-    t.track("m.txt");
     EXPECT_TRUE(t.exists("m.txt"));
     // every slot is still free
     int16_t h[TEXT_FILE_SLOTS];

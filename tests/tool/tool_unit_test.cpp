@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tempdir.h"
 #include "support/support.h"
 #include "tool/script_reader.h"
 #include "tool/tool.h"
@@ -108,9 +109,7 @@ TEST(toolMessages, KeysArePaddedAndCut) {
 class toolComposition : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = plat::tempDirectory();
-    path_ += plat::kSep;
-    path_ += "tool-unit-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt";
+    path_ = dir_.file("report.txt");
     state().report = plat::open(path_.c_str(), "wb");
     ASSERT_NE(state().report, nullptr);
     state().resourceFile = 0;
@@ -118,15 +117,9 @@ class toolComposition : public ::testing::Test {
   std::string output() {
     plat::close(state().report);
     state().report = plat::stdOut();
-    plat::Stream* s = plat::open(path_.c_str(), "rb");
-    std::string text;
-    char buf[256];
-    size_t n;
-    while (s && (n = plat::read(s, buf, sizeof buf)) > 0) text.append(buf, n);
-    if (s) plat::close(s);
-    plat::remove(path_.c_str());
-    return text;
+    return testcommon::readFile(path_);
   }
+  testcommon::TempDir dir_;
   std::string path_;
 };
 

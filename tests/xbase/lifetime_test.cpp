@@ -107,7 +107,7 @@ TEST(xbaseLifetime, ARollbackClosesTheTablesCreatedInIt) {
   EXPECT_EQ(c.tableCount(), 1);
   EXPECT_EQ(small->recordCount(), 1u);
   EXPECT_TRUE(allTagsSound(*small));
-  EXPECT_EQ(d.list(), (std::vector<std::string>{"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"}));
+  EXPECT_EQ(d.list(), (std::vector<std::string>{"BYBORN.NDX", "BYNAME.NDX", "BYQTY.NDX", "SMALL.CGP", "SMALL.DBF"}));
   EXPECT_EQ(c.closeAll(), xb::kOk);
 }
 

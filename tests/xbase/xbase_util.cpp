@@ -1,53 +1,8 @@
 #include "tests/xbase/xbase_util.h"
 
-#include <atomic>
-#include <cstdio>
-
 #include "platform/platform.h"
 
 namespace xbt {
-
-namespace {
-std::atomic<int> gCounter{0};
-}
-
-TempDir::TempDir() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "xbase";
-  for (char& c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
-  std::string base = plat::tempDirectory();
-  for (int i = 0;; ++i) {
-    path_ = base + plat::kSep + "xbt_" + name + "_" + std::to_string(gCounter++) + "_" + std::to_string(i);
-    if (!plat::exists(path_.c_str()) && plat::makeDirectory(path_.c_str()) == 0) break;
-  }
-}
-
-std::vector<std::string> TempDir::list() const {
-  // No directory listing in the platform layer: probe the names the engine
-  // and the tests use.
-  static const char* kNames[] = {
-      "T.DBF", "T.CGP", "SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX", "COLS.DBF", "COLS.CGP",
-      "CTABLE.NDX", "CCOLUMN.NDX", "CCRTB.NDX", "CRTBCL.NDX", "CRTBPS.NDX", "X.NDX", "SQLCOLMN.DBF",
-      "SQLCOLMN.CGP"};
-  std::vector<std::string> out;
-  for (const char* n : kNames) {
-    std::string p = file(n);
-    if (plat::exists(p.c_str())) out.push_back(n);
-    for (const char* suffix : {".NEW", ".JNL"})
-      if (plat::exists((p + suffix).c_str())) out.push_back(std::string(n) + suffix);
-  }
-  return out;
-}
-
-TempDir::~TempDir() {
-  for (const std::string& n : list()) plat::remove(file(n).c_str());
-  for (const char* n : {"a.ndx", "other.ndx", "g.cgp", "g.dbf"}) plat::remove(file(n).c_str());
-  plat::removeDirectory(file("sub").c_str());
-  plat::removeDirectory(path_.c_str());
-}
-
-std::string TempDir::file(const std::string& name) const { return path_ + plat::kSep + name; }
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::vector<uint8_t> b;

@@ -1,5 +1,5 @@
-// Shared helpers of the engine tests: a fresh directory per test, file
-// bytes, and the dictionary table definitions.
+// Shared helpers of the engine tests: file bytes and the dictionary table
+// definitions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,22 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.h"
 #include "xbase/xbase.h"
 
 namespace xbt {
 
-// A fresh empty directory, removed with its files at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const;   // path/name
-  std::vector<std::string> list() const;              // names of the files inside
-
- private:
-  std::string path_;
-};
+using testcommon::TempDir;  // a fresh directory, removed with its files
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,7 +1,5 @@
 #include "tests/xbase_interop/interop_util.h"
 
-#include <random>
-
 #include "platform/platform.h"
 #include "programs.h"
 
@@ -55,13 +53,5 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   bool ok = plat::write(s, bytes.data(), bytes.size()) == bytes.size();
   return plat::close(s) == 0 && ok;
 }
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = plat::tempDirectory() + "/xbinterop-" + std::to_string(rd()) + std::to_string(rd());
-  plat::makeDirectory(path_.c_str());
-}
-
-TempDir::~TempDir() { run("rm -rf '" + path_ + "'"); }
 
 }  // namespace xbi

@@ -1,8 +1,10 @@
-// Helpers for the interop tests: temporary directories, outside commands, file bytes.
+// Helpers for the interop tests: outside commands, file bytes.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tempdir.h"
 
 namespace xbi {
 
@@ -15,15 +17,6 @@ std::string join(const std::vector<std::string>& lines);
 std::vector<uint8_t> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A fresh directory under the system's temporary directory; removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
- private:
-  std::string path_;
-};
+using testcommon::TempDir;  // a fresh directory, removed with its files
 
 }  // namespace xbi
