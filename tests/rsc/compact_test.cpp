@@ -340,6 +340,34 @@ TEST_F(rscCompact, CreateRefusesAnOpenPath) {
   EXPECT_EQ(createFile((dir_ + "/no/such/dir/x.rsc").c_str(), nullptr, 0, 0), RM_ERR_FILE);
 }
 
+// A file opened by its bare name from the current directory is known by
+// its full path; creating it again under the bare name is refused as open.
+// Other spellings must at least leave it as it was (the open file's sharing
+// refuses the writer).
+TEST_F(rscCompact, CreateNeverEmptiesAnOpenFileNamedRelatively) {
+  std::string p = makeFile("rel.rsc");
+  {
+    rm::rfHandle w = openW(p);
+    ASSERT_EQ(add(w, T_TEST, 1, "keep"), 0);
+    rm::closeFile(w);
+  }
+  std::string before = plat::currentDirectory();
+  ASSERT_EQ(plat::changeDirectory(dir_.c_str()), 0);
+  rm::rfHandle h = 0;
+  int32_t opened = rm::openFile(&h, "rel.rsc", 0);
+  int32_t created = rm::createFile("rel.rsc", nullptr, 0, 0);
+  int32_t createdDotted = rm::createFile("./rel.rsc", nullptr, 0, 0);
+  std::string text = opened == 0 ? loadText(h, T_TEST, 1) : "";
+  rm::closeFile(h);
+  plat::changeDirectory(before.c_str());
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(created, rm::RM_ERR_EXISTS);
+  EXPECT_TRUE(createdDotted == rm::RM_ERR_EXISTS || createdDotted == rm::RM_ERR_WRITE_DENIED) << createdDotted;
+  EXPECT_EQ(text, "keep");
+  rm::rfHandle r = openR(p);
+  EXPECT_EQ(loadText(r, T_TEST, 1), "keep");
+}
+
 TEST_F(rscCompact, StreamUtilities) {
   gReports.clear();
   setErrorReportHook(hook);

@@ -7,7 +7,51 @@ using namespace rsctest;
 
 namespace {
 
-class rscFileTable : public RscTest {};
+class rscFileTable : public RscTest {
+ protected:
+  // One cycle of everything that takes memory: add with aliases, message and
+  // data loads, a write-back that moves data, a resize, an alias change, a
+  // delete, and the close with write-back and compaction.
+  void workCycle(const std::string& p, int round) {
+    rm::rfHandle h = openW(p);
+    ASSERT_NE(h, 0);
+    std::string list;
+    {
+      Bytes img = stringListImage(1, {{{1}, "first"}, {{2}, "second"}, {{3}, std::string(1500, 'x')}});
+      list.assign(img.begin(), img.end());
+    }
+    int32_t base = round * 10;
+    ASSERT_EQ(add(h, rm::TYPE_MESSAGES, base + 1, list), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 1, "one", withNumber("a", base).c_str()), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 2, "two", withNumber("b", base).c_str()), 0);
+    ASSERT_EQ(add(h, T_TEST, base + 3, "three"), 0);
+    char text[4096];
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 2), 0);
+    EXPECT_STREQ(text, "second");
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 3), 0);
+    EXPECT_EQ(rm::getMessage(text, h, uint32_t(base + 1), 9), rm::RM_ERR_NOT_FOUND);
+    void* d = rm::load(h, T_TEST, base + 1);
+    ASSERT_NE(d, nullptr);
+    void* again = rm::load(0, T_TEST, base + 1);
+    EXPECT_EQ(again, d);
+    EXPECT_EQ(rm::free(again), 0);
+    void* bigger = rm::rscResizeLoaded(d, 40);
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_EQ(rm::rscWriteBackLoaded(bigger), 0);
+    EXPECT_EQ(rm::free(bigger), 0);
+    EXPECT_EQ(rm::rscSetAlias(h, T_TEST, base + 3, withNumber("c", base).c_str()), 0);
+    EXPECT_EQ(rm::rscDelete(h, T_TEST, base + 2, nullptr), 0);
+    EXPECT_NE(rm::loadByAlias(h, T_TEST, base + 3, withNumber("c", base).c_str()), nullptr);
+    // Left loaded on purpose: the close must release it.
+    rm::closeFile(h);
+    // Read back through a second open.
+    rm::rfHandle r = openR(p);
+    EXPECT_EQ(loadText(r, T_TEST, base + 1).size(), 40u);
+    EXPECT_EQ(rm::getMessage(text, r, uint32_t(base + 1), 1), 0);
+    EXPECT_STREQ(text, "first");
+    rm::closeFile(r);
+  }
+};
 
 TEST_F(rscFileTable, SameOwnerOpensTwiceSharesOneSlot) {
   std::string p = makeFile("a.rsc");
@@ -131,6 +175,51 @@ TEST_F(rscFileTable, ThirteenthFileMakesOneDormantAndReadingReactivates) {
   EXPECT_EQ(fileOf(handles[1])->state, FH_LOCKED) << "a locked file is never made dormant";
 }
 
+// A dormant file is still open: a new open shares it, and it cannot be
+// created over.
+TEST_F(rscFileTable, DormantFileIsStillFoundOpen) {
+  std::vector<std::string> files;
+  std::vector<rm::rfHandle> handles;
+  for (int i = 0; i < 13; ++i) {
+    files.push_back(makeFile(withNumber("f", i) + ".rsc"));
+    handles.push_back(openR(files.back()));
+  }
+  // The 13th physical open made the first file dormant.
+  int32_t found = 0;
+  EXPECT_EQ(rm::fileInfo(&found, files[0].c_str(), rm::FQ_HANDLE), 0);
+  EXPECT_EQ(found, handles[0]);
+  rm::rfHandle again = 0;
+  EXPECT_EQ(rm::openFile(&again, files[0].c_str(), 0), 0);
+  EXPECT_EQ(again, handles[0]);
+  EXPECT_EQ(rm::getStatistics()->openFiles, 13);
+  EXPECT_EQ(rm::createFile(files[0].c_str(), nullptr, 0, 0), rm::RM_ERR_EXISTS);
+}
+
+// Changes made through a handle whose file is then made dormant (its stream
+// closed behind the caller's back) reach the file.
+TEST_F(rscFileTable, ChangesSurviveDormancy) {
+  std::string a = makeFile("a.rsc");
+  {
+    rm::rfHandle w = openW(a);
+    ASSERT_EQ(add(w, T_TEST, 1, "old"), 0);
+    rm::closeFile(w);
+  }
+  rm::rfHandle w = openW(a);
+  ASSERT_EQ(add(w, T_TEST, 2, "added"), 0);
+  ASSERT_EQ(rm::rscDelete(w, T_TEST, 1, nullptr), 0);
+  std::vector<rm::rfHandle> others;
+  for (int i = 0; i < 12; ++i) others.push_back(openR(makeFile(withNumber("o", i) + ".rsc")));
+  // a is dormant now; adding reactivates it and makes another one dormant.
+  ASSERT_EQ(add(w, T_TEST, 3, "more"), 0);
+  others.push_back(openR(makeFile("o12.rsc")));
+  rm::closeFile(w);
+  for (rm::rfHandle o : others) rm::closeFile(o);
+  rm::rfHandle r = openR(a);
+  EXPECT_EQ(loadText(r, T_TEST, 1), withNumber("<error ", rm::RM_ERR_NOT_FOUND) + ">");
+  EXPECT_EQ(loadText(r, T_TEST, 2), "added");
+  EXPECT_EQ(loadText(r, T_TEST, 3), "more");
+}
+
 TEST_F(rscFileTable, AllEntriesLockedRefusesFurtherOpens) {
   setOsFileLimit(2);
   shutdownManager();
@@ -244,6 +333,49 @@ TEST_F(rscFileTable, FailedOpenLeavesNoTrace) {
   EXPECT_EQ(getDefaultOwner()->handles, nullptr);
   // Only the table made by the first open remains.
   EXPECT_EQ(getStatistics()->blockBytes - before, int32_t(11 * sizeof(FileSlot) + 12 * sizeof(void*)));
+}
+
+TEST_F(rscFileTable, FailedSecondOpenKeepsTheFirstOpensListCell) {
+  std::string p = makeFile("twice.rsc");
+  {
+    rm::rfHandle w = openW(p);
+    ASSERT_EQ(add(w, T_TEST, 1, "data"), 0);
+    rm::closeFile(w);
+  }
+  rm::rfHandle h = openR(p);
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(rm::countOwnerHandles(nullptr, 0x05), 1);
+  // The second open of the same slot gets no list cell.
+  rm::rfHandle h2 = 77;
+  rm::blockInjectFailure(0);
+  EXPECT_EQ(rm::openFile(&h2, p.c_str(), 0), rm::RM_ERR_NO_MEMORY);
+  rm::blockInjectFailure(-1);
+  EXPECT_EQ(h2, 0);
+  // The first open is as it was: one cell, found by handle 0, one close ends it.
+  EXPECT_EQ(rm::countOwnerHandles(nullptr, 0x05), 1);
+  EXPECT_EQ(loadText(0, T_TEST, 1), "data");
+  rm::closeFile(h);
+  EXPECT_EQ(rm::checkHandle(h), rm::RM_ERR_BAD_HANDLE);
+  EXPECT_EQ(rm::countOwnerHandles(nullptr, 0x05), 0);
+}
+
+TEST_F(rscFileTable, WorkCyclesHoldNoMoreBlocksThanTheFirst) {
+  for (int32_t platform : {0, 10}) {
+    SCOPED_TRACE(platform);
+    std::string p = makeFile(withNumber("cycle", platform) + ".rsc", platform);
+    workCycle(p, 0);
+    const int32_t settled = rm::getStatistics()->blockBytes;
+    for (int round = 1; round < 4; ++round) {
+      workCycle(p, round);
+      EXPECT_EQ(rm::getStatistics()->blockBytes, settled) << "round " << round;
+      EXPECT_EQ(rm::getStatistics()->loadedResources, 0);
+      EXPECT_EQ(rm::getStatistics()->openFiles, 0);
+      EXPECT_EQ(rm::getStatistics()->loadedSegments, 0);
+      EXPECT_EQ(rm::getStatistics()->entryBytes, 0);
+      EXPECT_EQ(rm::getStatistics()->slotsInUse, 0);
+    }
+    rm::shutdownManager();
+  }
 }
 
 }  // namespace

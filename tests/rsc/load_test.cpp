@@ -343,4 +343,37 @@ TEST_F(rscLoad, ReadCacheServesSmallReads) {
   EXPECT_EQ(getStatistics()->cacheBlocksInUse, 0);
 }
 
+// With the read cache on, data written back in place or moved are read anew.
+TEST_F(rscLoad, ReadCacheNeverServesReplacedData) {
+  std::string p = makeFile("cached.rsc");
+  {
+    rm::rfHandle w = openW(p);
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(add(w, T_TEST, id, withNumber("value", id)), 0);
+    rm::closeFile(w);
+  }
+  ASSERT_EQ(rm::enableReadCache(4000), 0);
+  rm::rfHandle w = openW(p);
+  EXPECT_EQ(loadText(w, T_TEST, 2), "value2");
+  EXPECT_EQ(loadText(w, T_TEST, 1), "value1");
+  char* d = static_cast<char*>(rm::load(w, T_TEST, 2));
+  ASSERT_NE(d, nullptr);
+  d[5] = '9';
+  ASSERT_EQ(rm::rscWriteBackLoaded(d), 0);
+  ASSERT_EQ(rm::free(d), 0);
+  EXPECT_EQ(loadText(w, T_TEST, 2), "value9");
+  d = static_cast<char*>(rm::load(w, T_TEST, 1));
+  char* longer = static_cast<char*>(rm::rscResizeLoaded(d, 9));
+  ASSERT_NE(longer, nullptr);
+  std::memcpy(longer, "moved!!!!", 9);
+  ASSERT_EQ(rm::rscWriteBackLoaded(longer), 0);
+  ASSERT_EQ(rm::free(longer), 0);
+  EXPECT_EQ(loadText(w, T_TEST, 1), "moved!!!!");
+  EXPECT_EQ(loadText(w, T_TEST, 3), "value3");
+  rm::closeFile(w);
+  rm::rfHandle r = openR(p);
+  EXPECT_EQ(loadText(r, T_TEST, 1), "moved!!!!");
+  EXPECT_EQ(loadText(r, T_TEST, 2), "value9");
+  EXPECT_EQ(loadText(r, T_TEST, 3), "value3");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Message lists: chunked lookups, results, and lists from several files.
+// Message lists: chunked lookups, results, lists from several files and lists
+// marked deleted.
 #include "tests/rsc/rsc_fixture.h"
 
 using namespace rm;
@@ -150,6 +151,21 @@ TEST_F(rscMessages, FindMessageStaysInsideItsRegion) {
   bad[8 + 12 + 3] = 'x';  // no terminating zero inside the record
   EXPECT_EQ(findMessage(bad.data() + 8, 1, size), nullptr);
   EXPECT_EQ(findMessage(nullptr, 1, 10), nullptr);
+}
+
+TEST_F(rscMessages, MessageListMarkedDeletedOnDiskIsNotRead) {
+  Bytes list = stringListImage(1, {{{1}, "gone"}});
+  Bytes img = resourceImage({{rm::TYPE_MESSAGES, {{1, std::string(list.begin(), list.end()), {}, 1},
+                                                  {2, std::string(list.begin(), list.end())}}}});
+  std::string p = path("deleted.rsc");
+  writeFile(p, img);
+  rm::rfHandle h = openR(p);
+  char text[64] = "junk";
+  EXPECT_EQ(rm::getMessage(text, h, 1, 1), rm::RM_ERR_NOT_FOUND);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(rm::getMessage(text, 0, 1, 1), rm::RM_ERR_NOT_IN_OPEN_FILES);
+  EXPECT_EQ(rm::getMessage(text, h, 2, 1), 0);
+  EXPECT_STREQ(text, "gone");
 }
 
 }  // namespace

@@ -238,4 +238,52 @@ TEST_F(rscQuery, OwnerHandleLists) {
   EXPECT_EQ(one[0], hb);
 }
 
+TEST_F(rscQuery, TextQueriesStayWithinTheirRoom) {
+  std::string title(63, 'T');
+  std::string p = path("titled.rsc");
+  ASSERT_EQ(rm::createFile(p.c_str(), (title + "cut").c_str(), 7, 0), 0);
+  char out[80];
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(rm::fileInfo(out, p.c_str(), rm::FQ_TITLE), 0);
+  EXPECT_EQ(std::string(out), title);
+  rm::rfHandle h = openR(p);
+  struct Row {
+    uint32_t room;
+    size_t chars;
+  } rows[] = {{1, 0}, {10, 9}, {63, 62}, {64, 63}, {80, 63}};
+  for (const Row& r : rows) {
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(rm::handleInfo(out, r.room, h, rm::FQ_TITLE, nullptr), 0) << r.room;
+    EXPECT_EQ(std::strlen(out), r.chars) << r.room;
+    EXPECT_EQ(out[r.room < 64 ? r.room : 64], '#') << r.room;
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(rm::handleInfo(out, r.room, h, rm::FQ_PATH, nullptr), 0);
+    EXPECT_EQ(std::strlen(out), std::min<size_t>(r.room - 1, p.size())) << r.room;
+  }
+  int32_t code = 0;
+  EXPECT_EQ(rm::handleInfo(&code, 4, h, rm::FQ_USER_CODE, nullptr), 0);
+  EXPECT_EQ(code, 7);
+}
+
+TEST_F(rscQuery, TypeListsStayWithinTheGivenRoom) {
+  std::string p = makeFile("types.rsc");
+  rm::rfHandle w = openW(p);
+  for (uint32_t k = 0; k < 5; ++k) ASSERT_EQ(add(w, T_TEST + k, 1, "x"), 0);
+  rm::closeFile(w);
+  rm::rfHandle h = openR(p);
+  for (int32_t query : {rm::FQ_TYPE_LIST, rm::FQ_ALL_TYPES}) {
+    uint32_t words[8];
+    for (uint32_t& x : words) x = 0xEEEEEEEEu;
+    EXPECT_EQ(rm::handleInfo(words, 3 * 4, h, query, nullptr), 0);
+    EXPECT_EQ(words[0], T_TEST);
+    EXPECT_EQ(words[2], T_TEST + 2);
+    EXPECT_EQ(words[3], 0xEEEEEEEEu) << query;
+    // By name there is no room to respect: the whole list.
+    for (uint32_t& x : words) x = 0xEEEEEEEEu;
+    EXPECT_EQ(rm::fileInfo(words, p.c_str(), query), 0);
+    EXPECT_EQ(words[4], T_TEST + 4);
+    EXPECT_EQ(words[5], 0xEEEEEEEEu);
+  }
+}
+
 }  // namespace
