@@ -53,23 +53,18 @@ class rscRuntimeConfig : public RscTest {
     for (auto& [name, value] : env_) plat::setEnv(name.c_str(), value.first ? value.second.c_str() : nullptr);
     plat::changeDirectory(cwd_.c_str());
     rm::shutdownManager();
-    for (const std::string& f : made_) plat::remove(f.c_str());
-    made_.clear();
-    for (auto d = dirs_.rbegin(); d != dirs_.rend(); ++d) plat::removeDirectory(d->c_str());
     RscTest::TearDown();
   }
-  // A fresh directory below the test's own, removed at the end.
+  // A fresh directory below the test's own, removed with it.
   std::string directory(const std::string& name) {
     std::string d = dir_ + "/" + name;
     EXPECT_EQ(plat::makeDirectory(d.c_str()), 0) << d;
-    dirs_.push_back(d);
     return d;
   }
   // DIR/corvanth.rsc holding the given 'rtCf' resources (and others).
   void makeConfigFile(const std::string& dir, const std::vector<ConfigResource>& resources,
                       uint32_t type = rm::TYPE_RTCONFIG) {
     const std::string p = dir + "/corvanth.rsc";
-    made_.push_back(p);
     ASSERT_EQ(rm::createFile(p.c_str(), "run-time configuration", 0, 0), 0);
     rm::rfHandle h = openW(p);
     for (const ConfigResource& r : resources) ASSERT_EQ(add(h, type, r.id, r.data, r.alias), 0) << r.id;
@@ -77,7 +72,6 @@ class rscRuntimeConfig : public RscTest {
     rm::shutdownManager();
   }
   std::string cwd_, empty_, config_;
-  std::vector<std::string> dirs_;
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> env_;
 };
 
