@@ -261,13 +261,15 @@ CheckOutcome checkDictionary() {
   return problems == 0 ? CheckOutcome::Sound : CheckOutcome::Problems;
 }
 
-int checkCommand() {
-  switch (checkDictionary()) {
+int exitStatusOf(CheckOutcome outcome) {
+  switch (outcome) {
     case CheckOutcome::Sound: return kExitSound;
     case CheckOutcome::Problems: return kExitProblems;
     case CheckOutcome::Unopened: break;
   }
   return kExitUsage;
 }
+
+int checkCommand() { return exitStatusOf(checkDictionary()); }
 
 }  // namespace tabdict

@@ -85,5 +85,7 @@ enum class CheckOutcome { Sound, Problems, Unopened };
 // Unopened (the reason on standard error) when there is no dictionary to
 // check: sqltable cannot be opened and is not damaged either.
 CheckOutcome checkDictionary();
+// The exit status that reports a check's outcome.
+int exitStatusOf(CheckOutcome outcome);
 
 }  // namespace tabdict

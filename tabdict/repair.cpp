@@ -75,12 +75,7 @@ Rebuild rebuild() {
 int repairCommand() {
   if (rebuild() == Rebuild::Unopened) return kExitUsage;
   // What is left, mended or not, is what a check finds now.
-  switch (checkDictionary()) {
-    case CheckOutcome::Sound: return kExitSound;
-    case CheckOutcome::Problems: return kExitProblems;
-    case CheckOutcome::Unopened: break;
-  }
-  return kExitUsage;
+  return exitStatusOf(checkDictionary());
 }
 
 }  // namespace tabdict
