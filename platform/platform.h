@@ -95,6 +95,10 @@ int lock(Stream* s, bool exclusive, int timeoutMs);
 int unlock(Stream* s);
 
 int lastError();                           // errno of the last failed call
+// A short description of a lastError() value for messages to the user
+// ("no such file", "permission denied", ...), the same words on every
+// system; "system error N" for a number without one.
+std::string errorText(int error);
 
 // ---- paths and files -------------------------------------------------------
 // The name handed to the OS: every '\\' becomes '/' on POSIX, and when the

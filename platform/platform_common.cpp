@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace plat {
 
@@ -41,6 +42,30 @@ char* strlwr(char* s) {
   if (s)
     for (char* p = s; *p; ++p) *p = lowerAscii(*p);
   return s;
+}
+
+std::string errorText(int error) {
+  static const struct {
+    int error;
+    const char* text;
+  } kTexts[] = {{ENOENT, "no such file"},
+                {EACCES, "permission denied"},
+                {EPERM, "permission denied"},
+                {EROFS, "read-only file system"},
+                {ENOSPC, "no space left on the disk"},
+                {EISDIR, "is a directory"},
+                {ENOTDIR, "a part of the path is not a directory"},
+                {ENAMETOOLONG, "name too long"},
+                {EMFILE, "too many open files"},
+                {ENFILE, "too many open files"},
+                {EIO, "input/output error"},
+                {EEXIST, "exists already"},
+                {EBUSY, "in use"},
+                {kErrNotRegular, "not a regular file"},
+                {kErrAmbiguous, "the name matches several files in other cases"}};
+  for (const auto& t : kTexts)
+    if (t.error == error) return t.text;
+  return "system error " + std::to_string(error);
 }
 
 int exitStatus(int32_t result) {

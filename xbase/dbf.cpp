@@ -13,7 +13,26 @@ namespace {
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int damaged(std::string* why, const char* text) {
+std::string hexByte(uint8_t b) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0x0F];
+}
+
+// A name as read, between quotes, with bytes outside printable ASCII as
+// \xNN so that the message stays one plain line.
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F)
+      out += c;
+    else
+      out += "\\x" + hexByte(u).substr(2);
+  }
+  return out + "\"";
+}
+
+int damaged(std::string* why, const std::string& text) {
   if (why) *why = text;
   return kErrDamaged;
 }
@@ -38,7 +57,7 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
   out = DbfHeader{};
   if (fileSize < 32 || available < 32) return damaged(why, "file shorter than the header");
   out.version = b[0];
-  if (!knownVersion(out.version)) return damaged(why, "unknown version byte");
+  if (!knownVersion(out.version)) return damaged(why, "unknown version byte " + hexByte(out.version));
   out.recordCount = get32(b + 4);
   out.headerLength = get16(b + 8);
   out.recordLength = get16(b + 10);
@@ -55,10 +74,14 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
     const uint8_t* d = b + pos;
     DbfField f;
     for (int i = 0; i < 11 && d[i]; ++i) f.name += static_cast<char>(d[i]);
-    if (!legalFieldName(f.name)) return damaged(why, "illegal field name");
-    if (!names.insert(upper(f.name)).second) return damaged(why, "duplicate field name");
+    const std::string number = "field " + std::to_string(out.fields.size() + 1);
+    if (!legalFieldName(f.name))
+      return damaged(why, number + " has the illegal name " + quoted(f.name) +
+                              " (a letter, then letters, digits or _, 10 at most)");
+    if (!names.insert(upper(f.name)).second) return damaged(why, number + " has the name of an earlier field, " + f.name);
+    const std::string field = number + " (" + f.name + ")";
     f.type = static_cast<char>(d[11]);
-    if (f.type < 0x21 || f.type > 0x7E) return damaged(why, "illegal field type");
+    if (f.type < 0x21 || f.type > 0x7E) return damaged(why, field + " has the illegal type " + hexByte(d[11]));
     if (f.type == 'C') {
       // Wide character fields keep the high byte of the width in the decimals byte.
       f.width = d[16] + 256 * d[17];
@@ -73,7 +96,9 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
     if (f.type == 'L') ok = f.width == 1;
     if (f.type == 'D') ok = f.width == 8;
     if (f.type == 'N' || f.type == 'F') ok = f.width >= 1 && f.width <= 20 && f.decimals < f.width;
-    if (!ok) return damaged(why, "illegal field width");
+    if (!ok)
+      return damaged(why, field + " of type " + std::string(1, f.type) + " has the illegal width " +
+                              std::to_string(f.width) + (f.type == 'N' || f.type == 'F' ? " or decimals" : ""));
     f.offset = offset;
     offset += f.width;
     out.fields.push_back(std::move(f));
@@ -84,7 +109,8 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
   if (out.headerLength < 32 + 32 * out.fields.size() + 1) return damaged(why, "header length too small");
   uint64_t end = static_cast<uint64_t>(out.headerLength) +
                  static_cast<uint64_t>(out.recordLength) * static_cast<uint64_t>(out.recordCount);
-  if (end > static_cast<uint64_t>(fileSize)) return damaged(why, "record count beyond the file");
+  if (end > static_cast<uint64_t>(fileSize))
+    return damaged(why, "the file ends before its " + std::to_string(out.recordCount) + " records (cut short?)");
   return kOk;
 }
 

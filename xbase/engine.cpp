@@ -48,6 +48,8 @@ namespace {
 // on the file the name holds now, within the same time for the lock.
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kLockedText = "locked by another process";
+
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
@@ -80,7 +82,7 @@ int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* r
   o.regularOnly = true;
   plat::Stream* w = plat::open(s.path.c_str(), "r+b", o);
   if (!w) {
-    *why = "cannot finish the interrupted commit of " + s.path;
+    *why = "cannot finish its interrupted commit: " + plat::errorText(plat::lastError());
     return kErrOpen;
   }
   int rc = kErrLock;
@@ -88,13 +90,13 @@ int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* r
     rc = recoverJournal(jpath, {{s.absPath, w}}, cb.lockTimeoutMs, replaced, why);
     plat::unlock(w);
   } else {
-    *why = "table is locked by another process";
+    *why = kLockedText;
   }
   plat::close(w);
   if (rc == kOk && !*replaced) {
     s.locked = plat::lock(s.dbf, false, cb.lockTimeoutMs) == 0;
     if (!s.locked) {
-      *why = "table is locked by another process";
+      *why = kLockedText;
       rc = kErrLock;
     }
   }
@@ -104,8 +106,10 @@ int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* r
 // Opens the data file and takes its lock: exclusive for update, shared for
 // reading.  A table already open in this engine is not locked twice (a
 // second lock of the same process would wait for itself); only a read-only
-// second open of it is allowed.
-int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, std::string* why) {
+// second open of it is allowed.  A failure is about the data file unless
+// *file names another (a journal).
+int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, std::string* why,
+               std::string* file) {
   bool sharedWithSelf = false;
   for (const std::string& p : open) {
     if (!equalNoCase(p, s.absPath)) continue;
@@ -120,7 +124,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(cb.lockTimeoutMs, 0));
   for (bool first = true;; first = false) {
     if (!first && remainingMs(deadline) == 0) {
-      *why = "table is locked by another process";
+      *why = kLockedText;
       return kErrLock;
     }
     s.dbf = openDataFile(s);
@@ -128,7 +132,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       const int err = plat::lastError();
       if (err == plat::kErrAmbiguous) {
         cb.noteAmbiguity(s.path);
-        *why = "the name " + s.path + " matches several files in other cases";
+        *why = plat::errorText(err);
         return kErrAmbiguous;
       }
       // A table whose creation was committed but not finished has its
@@ -137,16 +141,19 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
         triedCreation = true;
         bool replaced = false;
         int rc = recoverJournal(jpath, {}, cb.lockTimeoutMs, &replaced, why);
-        if (rc != kOk) return rc;
+        if (rc != kOk) {
+          *file = jpath;
+          return rc;
+        }
         continue;
       }
-      *why = err == plat::kErrNotRegular ? s.path + " is not a regular file" : "cannot open " + s.path;
+      *why = plat::errorText(err);
       return kErrOpen;
     }
     if (sharedWithSelf) return kOk;
     s.locked = plat::lock(s.dbf, !s.readOnly, remainingMs(deadline)) == 0;
     if (!s.locked) {
-      *why = "table is locked by another process";
+      *why = kLockedText;
       return kErrLock;
     }
     bool replaced = !plat::streamIsAt(s.dbf, s.absPath.c_str());
@@ -154,7 +161,10 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
     // died half way is finished before anything is read.
     if (!replaced && plat::existsExact(jpath.c_str())) {
       int rc = recoverUnderLock(cb, s, jpath, &replaced, why);
-      if (rc != kOk) return rc;
+      if (rc != kOk) {
+        if (rc != kErrLock) *file = jpath;
+        return rc;
+      }
     } else if (!replaced && !s.readOnly) {
       removeStaleCopy(s);
     }
@@ -170,8 +180,9 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
 
 Table* CODE4::openTable(const char* path, Access access) {
   ambiguous_.clear();
+  openFailure_ = {};
   if (!path || !*path) {
-    if (openErrors) setError(kErrArgument, "no table name");
+    noteOpenFailure(kErrArgument, "", "no table name");
     return nullptr;
   }
   // Owned from the start: a failed open drops it, closing what it opened.
@@ -182,16 +193,21 @@ Table* CODE4::openTable(const char* path, Access access) {
   s.readOnly = access == Access::ReadOnly;
   s.path = withExtension(path, "DBF");
   s.absPath = absolutePath(plat::osPath(s.path.c_str()));
-  std::string why;
+  std::string why, file;
   std::vector<std::string> openPaths;
   for (const auto& o : tables_) openPaths.push_back(o->s_->absPath);
-  int rc = openLocked(*this, s, openPaths, &why);
-  if (rc == kOk) rc = s.finishOpen(auto_open, &why);
+  int rc = openLocked(*this, s, openPaths, &why, &file);
+  if (rc == kOk) rc = s.finishOpen(auto_open, &why, &file);
   if (rc != kOk) {
-    if (openErrors) setError(rc, why);
+    noteOpenFailure(rc, file.empty() ? s.path : file, why);
     return nullptr;
   }
   return tables_.emplace_back(std::move(t)).get();
+}
+
+void CODE4::noteOpenFailure(int code, const std::string& file, const std::string& reason) {
+  openFailure_ = {code, file, reason};
+  if (openErrors) setError(code, file.empty() ? reason : file + ": " + reason);
 }
 
 namespace {
@@ -306,7 +322,7 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   contents.push_back({groupPath, buildGroupFile(tagFileNames)});
   contents.push_back({dataPath, dbfBytes});
   StagedFiles staged;
-  if (!staged.write(contents)) return refuse(kErrWrite, "cannot write the new files of " + dataPath);
+  if (!staged.write(contents)) return refuse(kErrWrite, staged.why);
 
   // Owned from the start: a failed commit drops it, and with it the new files.
   std::unique_ptr<Table> t(new Table());

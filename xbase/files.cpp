@@ -123,6 +123,10 @@ StagedFiles::~StagedFiles() {
 bool StagedFiles::write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents) {
   std::vector<plat::Stream*> streams;
   bool ok = true;
+  auto failed = [&](const std::string& what) {
+    why = what + ": " + plat::errorText(plat::lastError());
+    ok = false;
+  };
   for (const auto& [target, bytes] : contents) {
     const std::string name = absolutePath(plat::osPath(target.c_str()));
     const std::string source = name + ".NEW";
@@ -131,18 +135,19 @@ bool StagedFiles::write(const std::vector<std::pair<std::string, std::vector<uin
     o.exactName = true;
     plat::Stream* s = plat::open(source.c_str(), "w+bx", o);
     if (!s) {
-      ok = false;
+      failed("cannot create " + source);
       break;
     }
     files.push_back({name, source});
     streams.push_back(s);
     if (plat::write(s, bytes.data(), bytes.size()) != bytes.size()) {
-      ok = false;
+      failed("cannot write " + source);
       break;
     }
   }
-  ok = ok && plat::syncAll(streams.data(), streams.size()) == 0;
-  for (plat::Stream* s : streams) ok = plat::close(s) == 0 && ok;
+  if (ok && plat::syncAll(streams.data(), streams.size()) != 0) failed("cannot sync the new files");
+  for (plat::Stream* s : streams)
+    if (plat::close(s) != 0 && ok) failed("cannot write the new files");
   return ok;
 }
 

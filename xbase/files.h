@@ -41,13 +41,14 @@ std::string absolutePath(std::string_view path);
 // (files cleared).
 struct StagedFiles {
   std::vector<std::pair<std::string, std::string>> files;  // (target, source), absolute
+  std::string why;  // what failed and the system's reason, when write() did
   StagedFiles() = default;
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
   ~StagedFiles();
   // Writes each (target, bytes); a target that exists under another case
-  // keeps that name.  False when a file could not be made, written, synced
-  // or closed.
+  // keeps that name.  False, with why, when a file could not be made,
+  // written, synced or closed.
   bool write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& contents);
 };
 

@@ -64,14 +64,14 @@ int readGroupFile(const std::string& path, std::vector<std::string>& out, std::s
   o.regularOnly = true;
   plat::Stream* s = plat::open(path.c_str(), "rb", o);
   if (!s) {
-    if (why) *why = plat::lastError() == plat::kErrNotRegular ? path + " is not a regular file" : "cannot open " + path;
+    if (why) *why = plat::errorText(plat::lastError());
     return kErrOpen;
   }
   std::vector<uint8_t> b;
   // A group file lists names; anything near this size is not one.
   bool ok = readAll(s, b, int64_t{64} << 20);
   plat::close(s);
-  if (!ok) return damaged(why, "cannot read " + path);
+  if (!ok) return damaged(why, "cannot read it");
   return parseGroupFile(b, directoryOf(path), out, why);
 }
 

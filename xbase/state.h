@@ -100,6 +100,8 @@ struct TableState {
   // Changes not committed yet (what a commit would write).
   bool hasChanges() const;
   void computeKey(const TagState& t, const uint8_t* rec, uint32_t r, uint8_t* out) const;
+  // Opens the index file `path` as a tag of the table.  kOk, or an error
+  // with what is wrong with that file (why).
   int openIndexFile(const std::string& path, std::string* why, TagState** opened);
   // Puts the cursor of t on the current row; true when the row is in the
   // index (else the cursor is on the next entry, or invalid at the end).
@@ -114,10 +116,12 @@ struct TableState {
   // a table not yet committed, and leaves the table without tags.
   void closeFiles();
   // Fills the table from the open, locked data file stream (header, fields,
-  // and with `withGroup` the group file's index files).  kOk or an error (why).
-  int finishOpen(bool withGroup, std::string* why);
+  // and with `withGroup` the group file's index files).  kOk or an error:
+  // what is wrong (why) with the file named in *file, or with the data file
+  // when *file is left empty.
+  int finishOpen(bool withGroup, std::string* why, std::string* file);
   // Header and fields from the leading bytes of a data file of `fileSize`
-  // bytes.  kOk or kErrDamaged (why).
+  // bytes.  kOk or kErrDamaged (why: what is wrong with the header).
   int takeHeader(const uint8_t* bytes, size_t available, int64_t fileSize, std::string* why);
   // Refuses a change of a table that is read-only or left to recovery.
   int checkWritable();

@@ -99,13 +99,11 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
   o.regularOnly = true;
   ts->stream = plat::open(p.c_str(), readOnly ? "rb" : "r+b", o);
   if (!ts->stream) {
-    if (plat::lastError() == plat::kErrAmbiguous) {
-      engine->noteAmbiguity(p);
-      *why = "the index name " + p + " matches several files in other cases";
-      return kErrAmbiguous;
-    }
-    *why = plat::lastError() == plat::kErrNotRegular ? p + " is not a regular file" : "cannot open index " + p;
-    return kErrOpen;
+    const int err = plat::lastError();
+    *why = plat::errorText(err);
+    if (err != plat::kErrAmbiguous) return kErrOpen;
+    engine->noteAmbiguity(p);
+    return kErrAmbiguous;
   }
   auto closeIt = [&](int code) {
     plat::close(ts->stream);
@@ -114,18 +112,18 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
   std::string reason;
   int rc = ts->ndx.open(ts->stream, header.recordCount, &reason);
   if (rc != kOk) {
-    *why = p + ": " + reason;
+    *why = reason;
     return closeIt(rc);
   }
   std::string err;
   ts->expr = Expr::compile(ts->ndx.h.expression, exprFields, alias, &err);
   if (!ts->expr) {
-    *why = p + ": key expression unusable: " + err;
+    *why = "its key expression " + ts->ndx.h.expression + " does not fit the table: " + err;
     return closeIt(kErrExpr);
   }
   if (!ts->expr->indexable() || ts->expr->ndxKeyType() != ts->ndx.h.keyType ||
       ts->expr->keyLength() != ts->ndx.h.keyLength) {
-    *why = p + ": key type or length differs from the expression";
+    *why = "its key type or length differs from its expression " + ts->ndx.h.expression + " on the table";
     return closeIt(kErrExpr);
   }
   ts->handle.reset(new Tag(ts.get()));
@@ -211,7 +209,7 @@ int TableState::takeHeader(const uint8_t* b, size_t available, int64_t fileSize,
   std::string reason;
   int rc = parseDbfHeader(b, available, fileSize, header, &reason);
   if (rc != kOk) {
-    *why = path + ": " + reason;
+    *why = reason;
     return rc;
   }
   headerBytes.assign(b, b + header.headerLength);
@@ -239,16 +237,16 @@ int TableState::takeHeader(const uint8_t* b, size_t available, int64_t fileSize,
   return kOk;
 }
 
-int TableState::finishOpen(bool withGroup, std::string* why) {
+int TableState::finishOpen(bool withGroup, std::string* why, std::string* file) {
   TableState& s = *this;
   int64_t size = plat::length(s.dbf);
   if (size < 0) {
-    *why = "cannot read " + s.path;
+    *why = "cannot read it: " + plat::errorText(plat::lastError());
     return kErrRead;
   }
   std::vector<uint8_t> b(static_cast<size_t>(std::min<int64_t>(size, 65536)));
   if (!readAt(s.dbf, 0, b.data(), b.size())) {
-    *why = "cannot read " + s.path;
+    *why = "cannot read its header";
     return kErrRead;
   }
   int rc = s.takeHeader(b.data(), b.size(), size, why);
@@ -257,15 +255,18 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
     // The group file and index files are named from the data file as it
     // was found, so the case the engine made them in is hit exactly.
     std::vector<std::string> paths;
-    std::string reason;
-    rc = readGroupFile(replaceExtension(s.absPath, "CGP"), paths, &reason);
+    const std::string group = replaceExtension(s.absPath, "CGP");
+    rc = readGroupFile(group, paths, why);
     if (rc != kOk) {
-      *why = reason;
+      *file = group;
       return rc;
     }
     for (const std::string& p : paths) {
       rc = s.openIndexFile(p, why, nullptr);
-      if (rc != kOk) return rc;
+      if (rc != kOk) {
+        *file = p;
+        return rc;
+      }
     }
     if (!s.readOnly)
       for (auto& t : s.tags) {
@@ -274,7 +275,7 @@ int TableState::finishOpen(bool withGroup, std::string* why) {
       }
   }
   if (s.header.recordCount > 0 && !s.readRecord(1)) {
-    *why = "cannot read " + s.path;
+    *why = "cannot read its first row";
     return kErrRead;
   }
   return kOk;
@@ -350,15 +351,17 @@ Tag* Table::selectedTag() const { return s_->selected ? s_->selected->handle.get
 
 Tag* Table::openIndex(const char* name) {
   CODE4& cb = *s_->engine;
+  cb.openFailure_ = {};
   if (!name || !*name) {
-    if (cb.openErrors) cb.setError(kErrArgument, "no index name");
+    cb.noteOpenFailure(kErrArgument, "", "no index name");
     return nullptr;
   }
   std::string why;
   TagState* ts = nullptr;
-  int rc = s_->openIndexFile(withExtension(name, "NDX"), &why, &ts);
+  const std::string path = withExtension(name, "NDX");
+  int rc = s_->openIndexFile(path, &why, &ts);
   if (rc != kOk) {
-    if (cb.openErrors) cb.setError(rc, why);
+    cb.noteOpenFailure(rc, path, why);
     return nullptr;
   }
   return ts->handle.get();

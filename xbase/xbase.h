@@ -244,7 +244,7 @@ class CODE4 {
   // Opens a data file (DBF added when the path has no extension).  An
   // interrupted commit anchored at it is finished or discarded first, under
   // its lock.  Null on failure; with openErrors off a failed open leaves
-  // errorCode() as it was.
+  // errorCode() as it was, and openFailure() tells why all the same.
   Table* openTable(const char* path, Access access = Access::Update);
   // Creates the data file, the group file (binary form) and one empty index
   // file per tag, names upper-cased (last path component only), and opens the
@@ -290,10 +290,26 @@ class CODE4 {
   // matched each of them in another case, and none exactly.  Kept whatever
   // openErrors says; emptied by the next open.
   const std::vector<std::string>& ambiguousNames() const { return ambiguous_; }
+  // Why the last openTable() or Table::openIndex() failed, kept whatever
+  // openErrors says: its error code (kErrOpen, kErrLock, kErrDamaged, ...),
+  // the file that failed it (the data file, its group file, one of its index
+  // files, or a journal left by an interrupted commit), and what is wrong
+  // with that file ("no such file", "locked by another process", "unknown
+  // version byte 0x30", ...).  A lock was waited for lockTimeoutMs.  Code
+  // kOk and empty texts after an open that succeeded.
+  struct OpenFailure {
+    int code = kOk;
+    std::string file;
+    std::string reason;
+  };
+  const OpenFailure& openFailure() const { return openFailure_; }
 
   // Internal: records an error; returns code.
   int setError(int code, std::string text, std::string file = std::string());
   void noteAmbiguity(const std::string& path);
+  // Internal: records why an open failed (openFailure(); errorCode() too
+  // when openErrors is on).
+  void noteOpenFailure(int code, const std::string& file, const std::string& reason);
   int tableCount() const { return static_cast<int>(tables_.size()); }
 
  private:
@@ -308,6 +324,7 @@ class CODE4 {
   std::string errorText_;
   std::string errorFile_;
   std::vector<std::string> ambiguous_;
+  OpenFailure openFailure_;
   bool inTransaction_ = false;
   bool spoiled_ = false;          // a changed table was closed inside the transaction
   bool commitPending_ = false;
