@@ -82,12 +82,41 @@ xb::Table* openDictionaryTable(const char* name) {
   return state().engine->openTable(path);
 }
 
+namespace {
+
+// The first index of the table's definition that it did not open with.
+const xb::TagDef* firstMissingTag(xb::Table& table, const DictionaryTable& t) {
+  for (const xb::TagDef* tag = t.tags; tag->name; ++tag)
+    if (!table.findTag(tag->name)) return tag;
+  return nullptr;
+}
+
+}  // namespace
+
 std::string missingIndex(xb::Table& table, const char* name) {
   const DictionaryTable* t = dictionaryTable(name);
-  if (!t) return {};
-  for (const xb::TagDef* tag = t->tags; tag->name; ++tag)
-    if (!table.findTag(tag->name)) return std::string(t->file) + ".CGP";
-  return {};
+  if (!t || !firstMissingTag(table, *t)) return {};
+  return std::string(t->file) + ".CGP";
+}
+
+bool reportedMissingIndex(xb::Table& table, const char* name) {
+  const DictionaryTable* t = dictionaryTable(name);
+  const xb::TagDef* tag = t ? firstMissingTag(table, *t) : nullptr;
+  if (!tag) return false;
+  damageReport(std::string(t->file) + ".CGP");
+  char path[PATH_SIZE];
+  dictionaryPath(path, name);
+  reasonLine(std::string(path) + ".CGP", std::string("lists no index ") + tag->name);
+  return true;
+}
+
+bool dictionaryFields(xb::Table& table, const char* const* names, int count, xb::Field** out) {
+  for (int i = 0; i < count; ++i)
+    if (!(out[i] = table.findField(names[i]))) {
+      reasonLine(table.path(), std::string("has no field ") + names[i]);
+      return false;
+    }
+  return true;
 }
 
 void damageReport(const std::string& file) { formattedErrorReport(MSG_DAMAGED, lastComponent(file).c_str()); }
@@ -96,6 +125,7 @@ bool reportedDamage() {
   const xb::CODE4& engine = *state().engine;
   if (engine.errorCode() != xb::kErrDamaged || engine.errorFile().empty()) return false;
   damageReport(engine.errorFile());
+  explainEngineError(engine.errorFile());
   return true;
 }
 
@@ -115,10 +145,8 @@ namespace {
 void notePendingCommit() {
   const xb::CODE4& engine = *state().engine;
   if (engine.commitPending())
-    std::fprintf(stderr,
-                 "%s: the change is made, but writing it into the dictionary files failed (%s); the next "
-                 "command finishes it.\n",
-                 state().programName, engine.errorText().c_str());
+    reasonLine("the change is made, but writing it into the dictionary files failed (" + engine.errorText() +
+               "); the next command finishes it.");
 }
 
 }  // namespace
@@ -132,6 +160,7 @@ int commitDictionaryChanges(xb::Table& sqltable) {
 bool commitDictionary(xb::Table& sqltable, int32_t failure) {
   if (commitDictionaryChanges(sqltable) != 0) {
     errorReport(failure);
+    explainEngineError(sqltable.path());
     return false;
   }
   return true;
@@ -139,12 +168,26 @@ bool commitDictionary(xb::Table& sqltable, int32_t failure) {
 
 namespace {
 
-// The first table (in creation order) one of whose files is there already.
-const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE]) {
+// The first table (in creation order) one of whose files is there already,
+// and that file.
+const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE], std::string* file) {
   for (int i = 0; i < kDictionaryTableCount; ++i)
     for (const std::string& f : filesOf(kDictionaryTables[i], paths[i]))
-      if (plat::exists(f.c_str())) return &kDictionaryTables[i];
+      if (plat::exists(f.c_str())) {
+        *file = f;
+        return &kDictionaryTables[i];
+      }
   return nullptr;
+}
+
+// Report MSG_INIT_CREATE_FAILED for the table a file is in the way of.  A
+// table whose files are there but did not open says why it did not.
+void inTheWayReport(const DictionaryTable& t, const std::string& file, const xb::CODE4::OpenFailure& failure) {
+  initReport(MSG_INIT_CREATE_FAILED, t.name);
+  if (failure.code != xb::kOk && failure.code != xb::kErrOpen)
+    explainOpenFailure(failure);
+  else
+    reasonLine(file, "is in the way (INIT never replaces a file)");
 }
 
 }  // namespace
@@ -160,17 +203,20 @@ void runInit() {
   engine.closeAll();
 
   // A table exists only when it opens with its group file and index files.
+  xb::CODE4::OpenFailure failures[kDictionaryTableCount];
   for (int i = 0; i < kDictionaryTableCount; ++i) {
     if (engine.openTable(paths[i])) {
       initReport(MSG_INIT_EXISTS, kDictionaryTables[i].name);
       engine.closeAll();
       return;
     }
+    failures[i] = engine.openFailure();
   }
   // All sixteen names must be free before anything is made, so that INIT
   // either makes the whole dictionary or nothing.
-  if (const DictionaryTable* t = tableInTheWay(paths)) {
-    initReport(MSG_INIT_CREATE_FAILED, t->name);
+  std::string blocking;
+  if (const DictionaryTable* t = tableInTheWay(paths, &blocking)) {
+    inTheWayReport(*t, blocking, failures[t - kDictionaryTables]);
     return;
   }
   engine.begin();
@@ -184,16 +230,22 @@ void runInit() {
         initReport(MSG_INIT_CREATE_FAILED, kDictionaryTables[i].name);
       else
         errorReport(MSG_INIT_FAILED);
+      explainEngineError(std::string(paths[i]) + ".DBF");
       return;
     }
   }
   if (engine.commit(created[kAnchorTable]) != 0) {
     // Another INIT may have made the tables meanwhile.
     if (engine.errorCode() == xb::kErrExists) {
-      const DictionaryTable* t = tableInTheWay(paths);
-      initReport(MSG_INIT_CREATE_FAILED, (t ? t : &kDictionaryTables[0])->name);
+      if (const DictionaryTable* t = tableInTheWay(paths, &blocking)) {
+        inTheWayReport(*t, blocking, {});
+      } else {
+        initReport(MSG_INIT_CREATE_FAILED, kDictionaryTables[0].name);
+        explainEngineError(std::string(paths[kAnchorTable]) + ".DBF");
+      }
     } else {
       errorReport(MSG_INIT_FAILED);
+      explainEngineError(std::string(paths[kAnchorTable]) + ".DBF");
     }
     engine.closeAll();
     return;

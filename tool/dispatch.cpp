@@ -2,6 +2,7 @@
 // every script line.
 #include "platform/platform.h"
 #include "tool/tool.h"
+#include "xbase/xbase.h"
 
 namespace tabcat {
 
@@ -21,6 +22,8 @@ int32_t lookupCommand(const char* word) {
 
 int32_t dispatchCommand(int argc, char** argv) {
   const int32_t code = argc >= 2 ? lookupCommand(argv[1]) : CMD_NONE;
+  // Each command's reasons are its own, never an earlier line's.
+  if (state().engine) state().engine->clearError();
   switch (code) {
     case CMD_INIT:
       runInit();

@@ -30,9 +30,13 @@ bool indexFileName(const char* indexName, char* out) {
   return buildPath(out, device, directory, name, "ndx");
 }
 
-// A change of sqlindex that failed: damage found on the way is named.
-int32_t changeFailed(int32_t message) {
-  if (!reportedDamage()) errorReport(message);
+// A change of a dictionary table that failed: damage found on the way is
+// named, anything else is the command's message.
+int32_t changeFailed(const xb::Table& table, int32_t message) {
+  if (!reportedDamage()) {
+    errorReport(message);
+    explainEngineError(table.path());
+  }
   return RESULT_FAILED;
 }
 
@@ -42,6 +46,7 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   if (!registeredPath(recorded, trimmed, dataPath)) {
     // Name the file as recorded: it cannot be made into a path.
     formattedText(MSG_NO_DATA_FILE, trimmed);
+    reasonLine(trimmed, "the name recorded in sqltable is too long to make a path of it");
     return RESULT_FAILED;
   }
   xb::CODE4& engine = *state().engine;
@@ -49,20 +54,28 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   xb::Table* data = engine.openTable(dataPath, xb::Access::ReadOnly);
   engine.auto_open = true;
   if (!data) {
-    if (!engine.ambiguousNames().empty())
+    if (!engine.ambiguousNames().empty()) {
       ambiguityReport(dataPath, engine.ambiguousNames());
-    else
+    } else {
       formattedText(MSG_NO_DATA_FILE, dataPath);
+      explainOpenFailure();
+    }
     return RESULT_FAILED;
   }
   char fileName[PATH_SIZE];
-  xb::Tag* index = nullptr;
-  if (indexFileName(indexName, fileName)) index = data->openIndex(indexName);
+  if (!indexFileName(indexName, fileName)) {
+    formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
+    reasonLine(indexName, "the name is too long to make a path of it");
+    return RESULT_FAILED;
+  }
+  xb::Tag* index = data->openIndex(indexName);
   if (!index) {
-    if (!engine.ambiguousNames().empty())
+    if (!engine.ambiguousNames().empty()) {
       ambiguityReport(indexName, engine.ambiguousNames());
-    else
+    } else {
       formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
+      explainOpenFailure();
+    }
     return RESULT_FAILED;
   }
   const std::string expression = index->expression();
@@ -71,15 +84,13 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
                                        "TABLE", "ASC",    "UNIQUE",   "EXPR"};
   const std::string values[] = {kOwner, indexName, fileName, kOwner,
                                 table,  "T",       "F",      expression};
-  for (int i = 0; i < 8; ++i) {
-    xb::Field* f = sqlindex.findField(kNames[i]);
-    if (!f) {
-      errorReport(MSG_IA_APPEND_FAILED);
-      return RESULT_FAILED;
-    }
-    f->assignText(values[i]);
+  xb::Field* f[8];
+  if (!dictionaryFields(sqlindex, kNames, 8, f)) {
+    errorReport(MSG_IA_APPEND_FAILED);
+    return RESULT_FAILED;
   }
-  if (sqlindex.append() != 0) return changeFailed(MSG_IA_APPEND_FAILED);
+  for (int i = 0; i < 8; ++i) f[i]->assignText(values[i]);
+  if (sqlindex.append() != 0) return changeFailed(sqlindex, MSG_IA_APPEND_FAILED);
   return RESULT_OK;
 }
 
@@ -88,22 +99,22 @@ int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const
   xb::Table* sqlindex = openDictionaryTable("sqlindex");
   if (!sqlindex) {
     errorReport(MSG_NO_SQLINDEX);
+    explainOpenFailure();
     return RESULT_FAILED;
   }
   xb::Tag* owntbnm = sqlindex->findTag("OWNTBNM");
   if (!owntbnm) {
     errorReport(MSG_NO_OWNTBNM);
+    char path[PATH_SIZE];
+    dictionaryPath(path, "sqlindex");
+    reasonLine(std::string(path) + ".CGP", "lists no index OWNTBNM");
     return RESULT_FAILED;
   }
-  const std::string missing = missingIndex(*sqlindex, "sqlindex");
-  if (!missing.empty()) {
-    damageReport(missing);
-    return RESULT_FAILED;
-  }
+  if (reportedMissingIndex(*sqlindex, "sqlindex")) return RESULT_FAILED;
   sqlindex->selectTag(owntbnm);
   txStrupr(indexName);
   const int found = sqlindex->seek(fixedKey(kOwner, 8, table, 30, indexName, 30));
-  if (found < 0) return changeFailed(MSG_NO_SQLINDEX);
+  if (found < 0) return changeFailed(*sqlindex, MSG_NO_SQLINDEX);
   int32_t result;
   if (code == CMD_IA) {
     if (found == xb::kSeekFound) {
@@ -116,7 +127,8 @@ int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const
       errorReport(MSG_ID_NOT_REGISTERED);
       return RESULT_FAILED;
     }
-    result = sqlindex->deleteRow() != 0 || sqlindex->pack() != 0 ? changeFailed(MSG_NO_SQLINDEX) : RESULT_OK;
+    result = sqlindex->deleteRow() != 0 || sqlindex->pack() != 0 ? changeFailed(*sqlindex, MSG_NO_SQLINDEX)
+                                                                 : RESULT_OK;
   }
   if (result == RESULT_OK &&
       !commitDictionary(sqltable, code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX))
@@ -132,12 +144,11 @@ int32_t registerIndex(int argc, char** argv, int32_t code) {
   xb::Table* sqltable = openDictionaryTable("sqltable");
   if (!sqltable) {
     errorReport(MSG_NO_SQLTABLE);
+    explainOpenFailure();
     engine.closeAll();
     return RESULT_FAILED;
   }
-  const std::string missing = missingIndex(*sqltable, "sqltable");
-  if (!missing.empty()) {
-    damageReport(missing);
+  if (reportedMissingIndex(*sqltable, "sqltable")) {
     engine.closeAll();
     return RESULT_FAILED;
   }
@@ -150,7 +161,7 @@ int32_t registerIndex(int argc, char** argv, int32_t code) {
   const std::string recorded = found == xb::kSeekFound && fileName ? fileName->text() : std::string();
   if (found != xb::kSeekFound || sqltable->eof()) {
     if (found < 0 || found == xb::kSeekFound) {
-      if (!reportedDamage()) errorReport(MSG_NO_SQLTABLE);
+      changeFailed(*sqltable, MSG_NO_SQLTABLE);
     } else {
       formattedErrorReport(MSG_TABLE_NOT_REGISTERED, table);
     }

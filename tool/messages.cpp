@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "rsc/rsc.h"
 #include "tool/tool.h"
+#include "xbase/xbase.h"
 
 namespace tabcat {
 
@@ -86,6 +87,55 @@ void commandEcho(int argc, char** argv) {
   }
   line += '\n';
   put(state().report, line);
+}
+
+namespace {
+
+constexpr int kMsPerSecond = 1000;
+
+// "120 seconds", "1 second", "250 milliseconds".
+std::string waitText(int ms) {
+  if (ms < 0) ms = 0;
+  if (ms % kMsPerSecond != 0) return std::to_string(ms) + " milliseconds";
+  const int seconds = ms / kMsPerSecond;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The engine's texts often begin with the file they are about.
+std::string withoutFile(const std::string& text, const std::string& file) {
+  const std::string lead = file + ": ";
+  return !file.empty() && text.compare(0, lead.size(), lead) == 0 ? text.substr(lead.size()) : text;
+}
+
+}  // namespace
+
+void reasonLine(const std::string& problem) {
+  // Whatever went to the report before stays in front of it.
+  plat::flush(state().report);
+  put(plat::stdErr(), std::string(state().programName) + ": " + problem + "\n");
+  plat::flush(plat::stdErr());
+}
+
+void reasonLine(const std::string& file, const std::string& problem) {
+  reasonLine(file.empty() ? problem : file + ": " + problem);
+}
+
+void explainOpenFailure(const xb::CODE4::OpenFailure& f) {
+  if (f.code == xb::kOk || f.code == xb::kErrAmbiguous) return;
+  if (f.code == xb::kErrLock)
+    reasonLine(f.file, f.reason + "; gave up after waiting " + waitText(state().engine->lockTimeoutMs) +
+                           " for another run to release it");
+  else
+    reasonLine(f.file, withoutFile(f.reason, f.file));
+}
+
+void explainOpenFailure() { explainOpenFailure(state().engine->openFailure()); }
+
+void explainEngineError(const std::string& file) {
+  const xb::CODE4& engine = *state().engine;
+  if (engine.errorCode() == xb::kOk || engine.errorText().empty()) return;
+  const std::string& about = engine.errorFile().empty() ? file : engine.errorFile();
+  reasonLine(about, withoutFile(engine.errorText(), about));
 }
 
 void usageText(int argc, char** argv) {

@@ -22,7 +22,8 @@ class ScriptReader {
 
   // Reads the next line into `line` (`size` bytes, at least 2).  For a line
   // that is refused, `line` holds its first size - 1 bytes (NULs read as
-  // blanks) and the rest of that line is skipped.
+  // blanks) and the rest of that line is skipped.  A UTF-8 byte order mark
+  // at the start of the text is no part of its first line.
   LineStatus next(char* line, size_t size);
 
  private:
@@ -31,6 +32,7 @@ class ScriptReader {
   char chunk_[4096];
   size_t pos_ = 0, len_ = 0;
   bool end_ = false;
+  size_t markMatched_ = 0;   // leading bytes that matched the byte order mark so far
 };
 
 }  // namespace tabcat

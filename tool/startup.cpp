@@ -39,7 +39,16 @@ int32_t openOwnResourceFile(const char* programPath) {
       return RESULT_FAILED;
   }
   rm::rfHandle h = 0;
-  if (rm::openFile(&h, path, 0) != 0 || h <= 0) return RESULT_FAILED;
+  const int32_t status = rm::openFile(&h, path, 0);
+  if (status != rm::RM_OK || h <= 0) {
+    // No message text is at hand: the reason line is all the user gets.
+    if (!plat::exists(path))
+      reasonLine(path, "no such file (the program's messages are read from it, beside the program)");
+    else
+      reasonLine(path, "cannot be read as the program's resource file (resource manager status " +
+                           std::to_string(status) + ")");
+    return RESULT_FAILED;
+  }
   state().resourceFile = h;
   return RESULT_OK;
 }
@@ -55,6 +64,35 @@ const char* after(const char* word, size_t skip) {
   for (size_t i = 0; i < skip; ++i)
     if (!word[i]) return "";
   return word + skip;
+}
+
+// The letter of an option word (-S, -O): its second character, upper-cased;
+// the first is not looked at.
+int optionLetter(const char* word) {
+  return word && word[0] ? std::toupper(static_cast<unsigned char>(word[1])) : 0;
+}
+
+// An option word of two characters in all names its file with the next
+// word, when there is one; any other takes the name from its third
+// character on.  Returns the file name; *next moves past the words used.
+const char* optionFile(int argc, char** argv, int* next) {
+  const char* word = argv[*next];
+  const bool spaced = word && std::strlen(word) == 2 && (optionLetter(word) == 'S' || optionLetter(word) == 'O') &&
+                      *next + 1 < argc;
+  *next += spaced ? 2 : 1;
+  return spaced ? argv[*next - 1] : after(word, 2);
+}
+
+// Script mode from the options: one script option, or a script and a
+// report option in either order.  The second option's letter is not looked
+// at.  Refused (32768) when the words do not make up these forms.
+int32_t runScriptOptions(int argc, char** argv, int letter) {
+  int next = 1;
+  const char* first = optionFile(argc, argv, &next);
+  if (next == argc) return letter == 'S' ? runScript(first, nullptr, argv[0]) : RESULT_FAILED;
+  const char* second = optionFile(argc, argv, &next);
+  if (next != argc) return RESULT_FAILED;
+  return letter == 'S' ? runScript(first, second, argv[0]) : runScript(second, first, argv[0]);
 }
 
 }  // namespace
@@ -140,19 +178,9 @@ int32_t toolMain(int argc, char** argv) {
   attachEngine(engine);
 
   // 8. Script mode or one command, chosen by the second character.
-  int32_t result = RESULT_FAILED;
-  const char* word = argv[1] ? argv[1] : "";
-  const int mode = word[0] ? std::toupper(static_cast<unsigned char>(word[1])) : 0;
-  if (mode == 'S') {
-    if (argc == 2)
-      result = runScript(after(word, 2), nullptr, argv[0]);
-    else if (argc == 3)
-      result = runScript(after(word, 2), after(argv[2], 2), argv[0]);
-  } else if (mode == 'O') {
-    if (argc == 3) result = runScript(after(argv[2], 2), after(word, 2), argv[0]);
-  } else {
-    result = dispatchCommand(argc, argv);
-  }
+  const int mode = optionLetter(argv[1]);
+  const int32_t result =
+      mode == 'S' || mode == 'O' ? runScriptOptions(argc, argv, mode) : dispatchCommand(argc, argv);
 
   // 9. After a failure the usage text, once.
   if (result != RESULT_OK) usageText(argc, argv);

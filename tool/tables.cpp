@@ -50,10 +50,12 @@ xb::Table* openUserTable(const char* path) {
 // apart from others, or the usual message.
 void dataFileReport(const char* argument) {
   const std::vector<std::string>& matches = state().engine->ambiguousNames();
-  if (!matches.empty())
+  if (!matches.empty()) {
     ambiguityReport(argument, matches);
-  else
+  } else {
     formattedErrorReport(MSG_NO_DATA_FILE, argument);
+    explainOpenFailure();
+  }
 }
 
 // FILENAME of sqltable and the path the data file is opened under.
@@ -102,8 +104,11 @@ const xb::Field* unrecordableField(xb::Table& data) {
 
 // A change of a dictionary table that failed: damage found on the way is
 // named, anything else is the command's usual message.
-int32_t changeFailed() {
-  if (!reportedDamage()) errorReport(MSG_TA_NO_DICTIONARY);
+int32_t changeFailed(const xb::Table& table) {
+  if (!reportedDamage()) {
+    errorReport(MSG_TA_NO_DICTIONARY);
+    explainEngineError(table.path());
+  }
   return RESULT_FAILED;
 }
 
@@ -130,31 +135,30 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
     sqltable.selectTag(sqltable.findTag("CRTB"));
     txStrupr(table);
     const int found = sqltable.seek(fixedKey(kCreator, 8, table, 30));
-    if (found < 0) return changeFailed();
+    if (found < 0) return changeFailed(sqltable);
     if (found == xb::kSeekFound) {
       errorReport(MSG_TA_EXISTS);
       return RESULT_FAILED;
     }
   }
   sqltable.startNewRow();
-  xb::Field* fTable = sqltable.findField("TABLE");
-  xb::Field* fFileName = sqltable.findField("FILENAME");
-  xb::Field* fColCount = sqltable.findField("COLCOUNT");
-  xb::Field* fCreator = sqltable.findField("CREATOR");
-  if (!fTable || !fFileName || !fColCount || !fCreator) return RESULT_FAILED;
+  static const char* const kNames[] = {"TABLE", "FILENAME", "COLCOUNT", "CREATOR"};
+  xb::Field* f[4];
+  if (!dictionaryFields(sqltable, kNames, 4, f)) return RESULT_FAILED;
   // A name too long for a path is refused, never cut into another name.
   if (!namesFit) {
     formattedErrorReport(MSG_NO_DATA_FILE, argument);
+    reasonLine(argument, "the name is too long to make a path of it");
     return RESULT_FAILED;
   }
-  fTable->assignText(table);
-  fFileName->assignText(fileName);
-  fCreator->assignText(kCreator);
+  f[0]->assignText(table);
+  f[1]->assignText(fileName);
+  f[3]->assignText(kCreator);
   xb::Table* data = openRegisteredFile(argument, path);
   if (!data) return RESULT_FAILED;
   const int count = data->fieldCount();
   data->close();
-  if (fColCount->assignNumber(count) != 0 || sqltable.append() != 0) return changeFailed();
+  if (f[2]->assignNumber(count) != 0 || sqltable.append() != 0) return changeFailed(sqltable);
   return RESULT_OK;
 }
 
@@ -162,8 +166,7 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
   static const char* const kNames[] = {"TABLE",    "COLUMN",   "TYPE",    "WIDTH",
                                        "DECIMALS", "POSITION", "CREATOR", "NULLSOK"};
   xb::Field* f[8];
-  for (int i = 0; i < 8; ++i)
-    if (!(f[i] = sqlcolmn.findField(kNames[i]))) return RESULT_FAILED;
+  if (!dictionaryFields(sqlcolmn, kNames, 8, f)) return RESULT_FAILED;
   xb::Table* data = openUserTable(path);
   if (!data) {
     dataFileReport(argument);
@@ -184,7 +187,7 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
     // not fit its column still never goes in blank.
     if (f[3]->assignNumber(v.width) != 0 || f[4]->assignNumber(v.decimals) != 0 || f[5]->assignNumber(i) != 0 ||
         sqlcolmn.append() != 0)
-      result = changeFailed();
+      result = changeFailed(sqlcolmn);
   }
   data->close();
   return result;
@@ -196,30 +199,32 @@ int32_t findTableRow(xb::Table& sqltable, char* table, std::string& key, int* co
   txStrupr(table);
   key = fixedKey(kCreator, 8, table, 30);
   const int found = sqltable.seek(key);
-  if (found < 0) return changeFailed();
+  if (found < 0) return changeFailed(sqltable);
   if (found != xb::kSeekFound) {
     errorReport(MSG_TD_NOT_REGISTERED);
     return found;  // 2 or 3 tells whether a greater key exists
   }
-  xb::Field* count = sqltable.findField("COLCOUNT");
-  if (!count) return RESULT_FAILED;
+  static const char* const kCount[] = {"COLCOUNT"};
+  xb::Field* count = nullptr;
+  if (!dictionaryFields(sqltable, kCount, 1, &count)) return RESULT_FAILED;
   *columns = static_cast<int>(count->value());
   // Reading the row checked that it holds the key it was found by.
-  if (sqltable.eof()) return changeFailed();
+  if (sqltable.eof()) return changeFailed(sqltable);
   return RESULT_OK;
 }
 
 // Removes the row found by findTableRow.
 int32_t dropTableRow(xb::Table& sqltable) {
-  if (sqltable.deleteRow() != 0 || sqltable.pack() != 0) return changeFailed();
+  if (sqltable.deleteRow() != 0 || sqltable.pack() != 0) return changeFailed(sqltable);
   return RESULT_OK;
 }
 
 // Live rows of sqlcolmn whose CREATOR+TABLE is `key`, in record order.
 int64_t countColumnRows(xb::Table& sqlcolmn, const std::string& key) {
-  xb::Field* creator = sqlcolmn.findField("CREATOR");
-  xb::Field* table = sqlcolmn.findField("TABLE");
-  if (!creator || !table) return -1;
+  static const char* const kNames[] = {"CREATOR", "TABLE"};
+  xb::Field* f[2];
+  if (!dictionaryFields(sqlcolmn, kNames, 2, f)) return -1;
+  xb::Field *creator = f[0], *table = f[1];
   sqlcolmn.selectTag(nullptr);
   int64_t n = 0;
   for (int rc = sqlcolmn.top(); rc == xb::kOk; rc = sqlcolmn.skip(1)) {
@@ -248,12 +253,12 @@ int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns)
   xb::Tag* ccrtb = sqlcolmn.findTag("CCRTB");
   if (!ccrtb) return RESULT_FAILED;
   std::vector<uint32_t> rows;
-  if (!columnRowsThroughIndex(sqlcolmn, *ccrtb, key, rows)) return changeFailed();
+  if (!columnRowsThroughIndex(sqlcolmn, *ccrtb, key, rows)) return changeFailed(sqlcolmn);
   // Fewer columns than the table row counts: either the registration lacks
   // them, or the index lost track of them.  The rows themselves tell.
   if (static_cast<int64_t>(rows.size()) < columns) {
     const int64_t scanned = countColumnRows(sqlcolmn, key);
-    if (scanned < 0) return changeFailed();
+    if (scanned < 0) return changeFailed(sqlcolmn);
     if (scanned > static_cast<int64_t>(rows.size())) {
       damageReport(ccrtb->path());
       return RESULT_FAILED;
@@ -261,8 +266,8 @@ int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns)
   }
   sqlcolmn.selectTag(nullptr);
   for (uint32_t r : rows)
-    if (sqlcolmn.go(r) != 0 || sqlcolmn.deleteRow() != 0) return changeFailed();
-  if (sqlcolmn.pack() != 0) return changeFailed();
+    if (sqlcolmn.go(r) != 0 || sqlcolmn.deleteRow() != 0) return changeFailed(sqlcolmn);
+  if (sqlcolmn.pack() != 0) return changeFailed(sqlcolmn);
   return RESULT_OK;
 }
 
@@ -272,15 +277,11 @@ bool openBoth(xb::Table*& sqltable, xb::Table*& sqlcolmn) {
   sqlcolmn = sqltable ? openDictionaryTable("sqlcolmn") : nullptr;
   if (!sqltable || !sqlcolmn) {
     errorReport(MSG_TA_NO_DICTIONARY);
+    explainOpenFailure();
     return false;
   }
-  for (auto [table, name] : {std::pair{sqltable, "sqltable"}, std::pair{sqlcolmn, "sqlcolmn"}}) {
-    const std::string missing = missingIndex(*table, name);
-    if (!missing.empty()) {
-      damageReport(missing);
-      return false;
-    }
-  }
+  for (auto [table, name] : {std::pair{sqltable, "sqltable"}, std::pair{sqlcolmn, "sqlcolmn"}})
+    if (reportedMissingIndex(*table, name)) return false;
   return true;
 }
 

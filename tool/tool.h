@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "rsc/rsc.h"
+#include "xbase/xbase.h"
 
 namespace plat { struct Stream; }
-namespace xb { class CODE4; class Table; class Field; struct FieldDef; struct TagDef; }
 
 namespace tabcat {
 
@@ -98,6 +98,25 @@ void usageText(int argc, char** argv);
 // never used as a format string.
 std::string fillPlaceholder(const char* text, const char* argument);
 
+// ---- reasons on standard error ---------------------------------------------------
+// What a failure's message leaves out goes to standard error, one line per
+// failure: "tabcatlg: FILE: PROBLEM", FILE as the user would look for it.
+// Standard output and the report file never see these lines; a command that
+// succeeds writes none.
+void reasonLine(const std::string& file, const std::string& problem);
+// A reason that is about no one file: "tabcatlg: PROBLEM".
+void reasonLine(const std::string& problem);
+// Why an open failed: the file and what is wrong with it; a lock also says
+// how long it was waited for.  Nothing when the open did not fail, or failed
+// on a name matching several files (their report names them).
+void explainOpenFailure(const xb::CODE4::OpenFailure& failure);
+// The same for the engine's last open.
+void explainOpenFailure();
+// Why the engine's last change or commit failed: its error text, about the
+// file the engine names, else about `file`.  Nothing when the engine
+// recorded no error.
+void explainEngineError(const std::string& file);
+
 // ---- commands ----------------------------------------------------------------
 int32_t lookupCommand(const char* word);
 int32_t dispatchCommand(int argc, char** argv);
@@ -156,6 +175,13 @@ xb::Table* openDictionaryTable(const char* name);
 // The file to blame when a dictionary table lacks an index of its
 // definition (its group file), or "" when it has them all.
 std::string missingIndex(xb::Table& table, const char* name);
+// Error report MSG_DAMAGED naming that group file, and the reason line
+// naming the index it lacks; false, and nothing written, when the table has
+// them all.
+bool reportedMissingIndex(xb::Table& table, const char* name);
+// The fields `names` (`count` of them) of a dictionary table, into `out`;
+// false, after the reason line naming the first one it lacks.
+bool dictionaryFields(xb::Table& table, const char* const* names, int count, xb::Field** out);
 // Error report MSG_DAMAGED naming the file (without its directory).
 void damageReport(const std::string& file);
 // The engine's last error was damage found in a dictionary file: reports it.

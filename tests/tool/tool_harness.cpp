@@ -66,9 +66,23 @@ std::vector<std::string> listDirectory(const std::string& dir) {
 
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
   RunResult r = run(toolPath(), dir, args, env);
-  // The program writes nothing to standard error (a sanitizer report would).
-  if (!r.err.empty()) ADD_FAILURE() << "tabcatlg wrote to standard error:\n" << r.err;
+  // Standard error holds the program's reason lines and nothing else (a
+  // sanitizer report would be more); a command that succeeded has none.
+  if (!onlyReasonLines(r.err)) ADD_FAILURE() << "tabcatlg wrote to standard error:\n" << r.err;
+  if (r.status == 0 && r.out.empty() && !r.err.empty())
+    ADD_FAILURE() << "tabcatlg succeeded, yet wrote to standard error:\n" << r.err;
   return r;
+}
+
+bool onlyReasonLines(const std::string& err) {
+  static const std::string kPrefix = "tabcatlg: ";
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    if (end == std::string::npos || err.compare(at, kPrefix.size(), kPrefix) != 0 || end - at <= kPrefix.size())
+      return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 int statusOf(int32_t result) { return plat::exitStatus(result); }

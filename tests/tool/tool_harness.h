@@ -32,8 +32,13 @@ std::string readTextFile(const std::string& path);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& dir);  // sorted names
 
+// Runs bin/tabcatlg; a test failure is added when its standard error holds
+// anything but reason lines, or anything at all after a silent success.
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args,
                   const Env& env = {});
+// Every line of `err` is a reason line ("tabcatlg: " and a text), each ended
+// by a line feed.
+bool onlyReasonLines(const std::string& err);
 // The status the OS shows for a program result.
 int statusOf(int32_t result);
 
