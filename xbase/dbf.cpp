@@ -78,7 +78,8 @@ int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHead
     if (!legalFieldName(f.name))
       return damaged(why, number + " has the illegal name " + quoted(f.name) +
                               " (a letter, then letters, digits or _, 10 at most)");
-    if (!names.insert(upper(f.name)).second) return damaged(why, number + " has the name of an earlier field, " + f.name);
+    if (!names.insert(upper(f.name)).second)
+      return damaged(why, number + " has the name of an earlier field, " + f.name);
     const std::string field = number + " (" + f.name + ")";
     f.type = static_cast<char>(d[11]);
     if (f.type < 0x21 || f.type > 0x7E) return damaged(why, field + " has the illegal type " + hexByte(d[11]));

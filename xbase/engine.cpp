@@ -206,8 +206,10 @@ Table* CODE4::openTable(const char* path, Access access) {
 }
 
 void CODE4::noteOpenFailure(int code, const std::string& file, const std::string& reason) {
-  openFailure_ = {code, file, reason};
-  if (openErrors) setError(code, file.empty() ? reason : file + ": " + reason);
+  // Named as the file lies on disk (where it does): the user looks for it there.
+  const std::string onDisk = file.empty() ? file : absolutePath(plat::osPath(file.c_str()));
+  openFailure_ = {code, onDisk, reason};
+  if (openErrors) setError(code, onDisk.empty() ? reason : onDisk + ": " + reason);
 }
 
 namespace {

@@ -315,7 +315,7 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   if (!j)
     return notCommitted(plat::existsExact(journalPath.c_str())
                             ? journalPath + " is still there: an earlier commit is unfinished"
-                            : "cannot create " + journalPath,
+                            : "cannot create " + journalPath + ": " + plat::errorText(plat::lastError()),
                         kErrWrite);
   // Held until the journal is gone: a table being created has no lock of
   // its own yet, and whoever finds the journal waits for this one.

@@ -238,7 +238,8 @@ int Table::pack() {
   }
   NewFiles made;
   plat::Stream* out = made.make(s.absPath);
-  if (!out) return s.fail(kErrWrite, "cannot create " + s.absPath + kNewSuffix);
+  if (!out)
+    return s.fail(kErrWrite, "cannot create " + s.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError()));
   // Where a commit renames the new data file over the old one, it is the
   // locked stream from then on: the lock must be on it before.
   if (plat::kRenameOverOpenFile && plat::lock(out, true, 0) != 0) return s.fail(kErrLock, "cannot lock " + s.absPath + kNewSuffix);
@@ -266,7 +267,8 @@ int Table::pack() {
   for (size_t t = 0; t < s.tags.size(); ++t) {
     TagState& tag = *s.tags[t];
     plat::Stream* idx = made.make(tag.absPath);
-    if (!idx) return s.fail(kErrWrite, "cannot create " + tag.absPath + kNewSuffix);
+    if (!idx)
+      return s.fail(kErrWrite, "cannot create " + tag.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError()));
     std::string why;
     int rc = kOk;
     if (work[t].rebuild) {

@@ -545,6 +545,7 @@ def script_seeds(seeds, m):
     seeds.add("tool_script_fuzz", "long-line", bytes([10, 255]) + long_line + b"-INIT\n")
     seeds.add("tool_script_fuzz", "ctrl-z", bytes([3, 4]) + b"-TA a b\r\n\x1a-TD b\n")
     seeds.add("tool_script_fuzz", "blank-lines", bytes([1, 2]) + b"\n\n  \t\n-td   x   y  z\n/ia")
+    seeds.add("tool_script_fuzz", "byte-order-mark", bytes([1, 3]) + b"\xef\xbb\xbf-INIT\n\xef\xbb\xbf-TD x\n\xef\xbb")
 
 
 def rtconfig_seeds(seeds, m):

@@ -39,12 +39,16 @@ Shared& shared() {
 }  // namespace
 
 InProcessTool::InProcessTool() { shared(); }
-InProcessTool::~InProcessTool() = default;
+InProcessTool::~InProcessTool() { shared().engine.lockTimeoutMs = kLockTimeoutMs; }
 
-int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string>& args, std::string* report) {
+void InProcessTool::setLockTimeoutMs(int ms) { shared().engine.lockTimeoutMs = ms; }
+
+int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string>& args, std::string* report,
+                           std::string* reasons) {
   tabcat::ToolState& st = tabcat::state();
   // The report goes to standard output, which injected faults leave alone.
   ::testing::internal::CaptureStdout();
+  if (reasons) ::testing::internal::CaptureStderr();
   st.report = plat::stdOut();
   st.resourceFile = shared().messages;
   st.pathKeeping = 0;
@@ -65,6 +69,7 @@ int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string
   plat::flush(st.report);
   const std::string out = ::testing::internal::GetCapturedStdout();
   if (report) *report = out;
+  if (reasons) *reasons = ::testing::internal::GetCapturedStderr();
   return result;
 }
 

@@ -17,8 +17,13 @@ class InProcessTool {
   InProcessTool(const InProcessTool&) = delete;
   InProcessTool& operator=(const InProcessTool&) = delete;
   // Runs one command line (without the program name) on the dictionary in
-  // `dir`, in default mode; the report goes to *report when not null.
-  int32_t run(const std::string& dir, const std::vector<std::string>& args, std::string* report = nullptr);
+  // `dir`, in default mode; the report goes to *report when not null, and
+  // standard error (the reason lines) to *reasons when not null.
+  int32_t run(const std::string& dir, const std::vector<std::string>& args, std::string* report = nullptr,
+              std::string* reasons = nullptr);
+  // How long the commands wait for another's lock, in milliseconds (five
+  // seconds unless set; back to that when the object goes).
+  void setLockTimeoutMs(int ms);
 };
 
 // Every file of a directory, by name.

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,49 @@ TEST(toolMedia, ADirectoryWhereNothingCanBeCreatedChangesNothing) {
   for (const std::string* dir : {&d.path(), &empty.path()}) fs::permissions(*dir, fs::perms::owner_all);
 }
 
+// What the directory and the files refuse is named on standard error, one
+// line per failure; the report stays the command's message.
+TEST(toolMedia, RefusedPermissionsAreNamedAsTheReason) {
+  if (::geteuid() == 0 && !fs::exists(kSetpriv)) GTEST_SKIP() << "needs " << kSetpriv << " to drop root";
+  TempDir d;
+  makeDictionary(d.path(), 2);
+  for (const auto& e : fs::directory_iterator(d.path()))
+    fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  const fs::perms readOnlyDir = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  auto reason = [&](const std::string& file, const std::string& problem) {
+    return "tabcatlg: " + d.file(file) + ": " + problem + "\n";
+  };
+  const struct {
+    const char* what;
+    const char* file;       // made unreadable and unwritable, or null: the directory is made read-only
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {"read-only directory", nullptr, {"-TA", "parts.dbf", "NEW"}, errorReport(2014),
+       reason("SQLTABLE.DBF", "cannot create " + d.file("SQLTABLE.DBF.JNL") + ": permission denied")},
+      {"read-only directory, a pack", nullptr, {"-TD", "T1"}, errorReport(2014),
+       reason("SQLCOLMN.DBF", "cannot create " + d.file("SQLCOLMN.DBF.NEW") + ": permission denied")},
+      {"unreadable data file", "parts.dbf", {"-TA", "parts.dbf", "NEW"}, formattedReport(2015, "parts.dbf"),
+       reason("parts.dbf", "permission denied")},
+      {"unreadable dictionary file", "CCRTB.NDX", {"-TD", "T1"}, errorReport(2014),
+       reason("CCRTB.NDX", "permission denied")},
+  };
+  for (const auto& c : cases) {
+    if (c.file)
+      fs::permissions(d.file(c.file), fs::perms::none);
+    else
+      fs::permissions(d.path(), readOnlyDir);
+    const Snapshot before = snapshot(d.path());
+    RunResult r = runRestricted(d.path(), c.args);
+    fs::permissions(c.file ? d.file(c.file) : d.path(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    EXPECT_EQ(r.status, statusOf(32768)) << c.what;
+    EXPECT_EQ(r.out, c.out + usageStdout() + usageReport(c.args)) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(difference(before, snapshot(d.path())), "") << c.what;
+  }
+}
+
 // A tmpfs of its own, unmounted at the end.
 class SmallFileSystem {
  public:
@@ -136,6 +180,8 @@ TEST(toolMedia, AFullDiskFailsACommandWithoutChangingAnything) {
       } else {
         ++failed;
         EXPECT_EQ(difference(before, now), "") << r.out << r.err;
+        // One reason line says what the disk refused.
+        EXPECT_TRUE(onlyReasonLines(r.err) && std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
       }
     }
     std::printf("%s: %d of the fill levels failed, %d succeeded\n", args[0].c_str(), failed, done);

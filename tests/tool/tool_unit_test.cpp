@@ -88,6 +88,26 @@ TEST(toolScriptLines, ReaderRefusesOverlongAndDamagedLines) {
   EXPECT_TRUE(readAll("", 6, 4096).empty());
 }
 
+// A UTF-8 byte order mark is dropped at the start of the text only, also
+// when it arrives in pieces; a mark cut short, or later, is text.
+TEST(toolScriptLines, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string text;
+    std::vector<std::pair<LineStatus, std::string>> lines;
+  } cases[] = {
+      {mark + "-INIT\n-TD x\n", {{LineStatus::Ok, "-INIT\n"}, {LineStatus::Ok, "-TD x\n"}}},
+      {mark, {}},
+      {mark + "\n", {{LineStatus::Ok, "\n"}}},
+      {mark + "abcde\n", {{LineStatus::Ok, "abcde\n"}}},   // the mark takes no room of the line
+      {"\xEF\xBB" "ab\n", {{LineStatus::Ok, "\xEF\xBB" "ab\n"}}},
+      {"\n" + mark + "x\n", {{LineStatus::Ok, "\n"}, {LineStatus::Ok, mark + "x\n"}}},
+      {mark + mark + "x\n", {{LineStatus::Ok, mark + "x\n"}}},
+  };
+  for (const auto& c : cases)
+    for (size_t piece : {1, 2, 4096}) EXPECT_EQ(readAll(c.text, 7, piece), c.lines) << c.text << " " << piece;
+}
+
 TEST(toolMessages, PlaceholderFilledOnceAndNeverAsAFormat) {
   EXPECT_EQ(fillPlaceholder("cannot open %s.", "parts"), "cannot open parts.");
   EXPECT_EQ(fillPlaceholder("%s", "a%sb%d"), "a%sb%d");
