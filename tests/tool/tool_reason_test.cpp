@@ -215,7 +215,8 @@ TEST(toolDataFileReasons, IndexRegistrationSaysWhyTheIndexDoesNotFit) {
   writeNdx(d.dir.file("other.ndx"), "NOSUCH", 8, keys);
   writeNdx(d.dir.file("wrong.ndx"), "PARTNO", 10, keys);
   writeNdx(d.dir.file("empty.ndx"), "PARTNO", 8, {});
-  // The file as it lies on disk; a missing one as the command names it.
+  // The file as it lies on disk, where the system tells another case from
+  // the name the command opens (upper-cased); a missing one by that name.
   const struct {
     const char* index;
     const char* file;
@@ -230,7 +231,11 @@ TEST(toolDataFileReasons, IndexRegistrationSaysWhyTheIndexDoesNotFit) {
     std::string upper = c.index;
     plat::strupr(upper.data());
     EXPECT_EQ(r.out, formattedReport(2021, upper) + usageStdout() + usageReport({"-IA", upper, "PARTS"}));
+#ifdef _WIN32
+    const std::string expected = d.reason(upper, c.problem);
+#else
     const std::string expected = d.reason(c.file, c.problem);
+#endif
     if (c.more) {
       const std::string lead = expected.substr(0, expected.size() - 1);
       EXPECT_EQ(r.err.substr(0, lead.size()), lead) << c.index;
