@@ -19,6 +19,23 @@ namespace {
 // long for another one's table locks before it gives up.
 constexpr int kLockTimeoutMs = 120000;
 
+// No message text is at hand when the own resource file fails: the reason
+// line is all the user gets.
+void resourceFileReason(const char* path, int32_t status) {
+  if (!plat::exists(path)) {
+    reasonLine(path, "no such file (the program's messages are read from it, beside the program)");
+    return;
+  }
+  plat::Stream* probe = plat::open(path, "rb");
+  if (!probe) {
+    reasonLine(path, "cannot be read: " + plat::errorText(plat::lastError()));
+    return;
+  }
+  plat::close(probe);
+  reasonLine(path, "cannot be read as the program's resource file (resource manager status " +
+                       std::to_string(status) + ")");
+}
+
 // The own resource file: the program's path with the extension rsc.
 int32_t openOwnResourceFile(const char* programPath) {
   char device[FN_DEVICE_SIZE] = {};
@@ -41,12 +58,7 @@ int32_t openOwnResourceFile(const char* programPath) {
   rm::rfHandle h = 0;
   const int32_t status = rm::openFile(&h, path, 0);
   if (status != rm::RM_OK || h <= 0) {
-    // No message text is at hand: the reason line is all the user gets.
-    if (!plat::exists(path))
-      reasonLine(path, "no such file (the program's messages are read from it, beside the program)");
-    else
-      reasonLine(path, "cannot be read as the program's resource file (resource manager status " +
-                           std::to_string(status) + ")");
+    resourceFileReason(path, status);
     return RESULT_FAILED;
   }
   state().resourceFile = h;

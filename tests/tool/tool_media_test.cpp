@@ -27,11 +27,12 @@ constexpr int kNobody = 65534;
 
 // Runs the program as a user the directory's permissions apply to: root
 // would pass them by.
-RunResult runRestricted(const std::string& dir, const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return run(toolPath(), dir, args);
+RunResult runRestricted(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& tool = toolPath()) {
+  if (::geteuid() != 0) return run(tool, dir, args);
   std::vector<std::string> all{"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
                                "--clear-groups"};
-  const std::vector<std::string> program = programCommand(toolPath());
+  const std::vector<std::string> program = programCommand(tool);
   all.insert(all.end(), program.begin(), program.end());
   all.insert(all.end(), args.begin(), args.end());
   return runHost(kSetpriv, dir, all);
@@ -119,6 +120,25 @@ TEST(toolMedia, RefusedPermissionsAreNamedAsTheReason) {
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(difference(before, snapshot(d.path())), "") << c.what;
   }
+}
+
+TEST(toolMedia, AnUnreadableResourceFileIsNamedAsTheReason) {
+  if (::geteuid() == 0 && !fs::exists(kSetpriv)) GTEST_SKIP() << "needs " << kSetpriv << " to drop root";
+  TempDir d;
+  const std::string copy = d.file("tabcatlg");
+  ASSERT_TRUE(writeFile(copy, readFile(toolPath())));
+  ASSERT_TRUE(writeFile(d.file("tabcatlg.rsc"), readFile(joinPath(binDir(), "tabcatlg.rsc"))));
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d.file("tabcatlg.rsc"), fs::perms::none);
+  RunResult r = runRestricted(d.path(), {"-INIT"}, copy);
+  fs::permissions(d.path(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, statusOf(-1));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tabcatlg: " + d.file("tabcatlg.rsc") + ": cannot be read: permission denied\n");
+  EXPECT_FALSE(fileExists(d.file("SQLINDEX.DBF")));
 }
 
 // A tmpfs of its own, unmounted at the end.
