@@ -178,7 +178,8 @@ class Table {
   Tag* selectedTag() const;
   // Opens an NDX file as an index of this table (extension NDX added when the
   // name has none).  Null unless its expression compiles on this table and
-  // its key type and length match.  The index is kept up to date like the others.
+  // its key type and length match (CODE4::openFailure() tells why).  The
+  // index is kept up to date like the others.
   Tag* openIndex(const char* name);
 
   // Position.  Row numbers are 1-based; 0 means no current row.
