@@ -14,7 +14,8 @@ namespace xb::detail {
 // Reads the group file at `path` and gives the index file paths to open:
 // each name prefixed with the group file's directory (prefix and name
 // together below 258 characters), NDX added when the name has no extension.
-// kOk, kErrOpen (cannot be opened) or kErrDamaged (why set).
+// kOk, kErrOpen (cannot be opened) or kErrDamaged; why tells what is wrong
+// with the file, without naming it.
 int readGroupFile(const std::string& path, std::vector<std::string>& indexPaths, std::string* why);
 // Parses group file bytes (exposed for tests and fuzzing).
 int parseGroupFile(const std::vector<uint8_t>& bytes, const std::string& directory,
