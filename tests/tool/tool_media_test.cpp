@@ -114,7 +114,8 @@ TEST(toolMedia, RefusedPermissionsAreNamedAsTheReason) {
       fs::permissions(d.path(), readOnlyDir);
     const Snapshot before = snapshot(d.path());
     RunResult r = runRestricted(d.path(), c.args);
-    fs::permissions(c.file ? d.file(c.file) : d.path(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    fs::permissions(c.file ? d.file(c.file) : d.path(),
+                    fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     EXPECT_EQ(r.status, statusOf(32768)) << c.what;
     EXPECT_EQ(r.out, c.out + usageStdout() + usageReport(c.args)) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;

@@ -54,9 +54,27 @@ std::string groupFile(const std::vector<std::string>& tags) {
 
 // ---- the dictionary ----------------------------------------------------------------
 
+const std::vector<std::string> kTd = {"-TD", "parts"};
+const std::vector<std::string> kIa = {"-IA", "parts.ndx", "parts"};
+
+// Damage done to one file of the dictionary.
+using Damage = std::function<void(const std::string& dir)>;
+Damage removing(const char* file) {
+  return [=](const std::string& dir) { ASSERT_EQ(plat::remove(joinPath(dir, file).c_str()), 0); };
+}
+Damage cutting(const char* file, size_t length) {
+  return [=](const std::string& dir) { cut(joinPath(dir, file), length); };
+}
+Damage patching(const char* file, size_t at, const std::string& bytes) {
+  return [=](const std::string& dir) { patch(joinPath(dir, file), at, bytes); };
+}
+Damage writing(const char* file, const std::string& bytes) {
+  return [=](const std::string& dir) { ASSERT_TRUE(writeFile(joinPath(dir, file), bytes)); };
+}
+
 struct DictionaryCase {
   const char* what;
-  std::function<void(const std::string& dir)> damage;
+  Damage damage;                        // done to the registered dictionary
   std::vector<std::string> args;
   std::string message;                  // the report before the usage text
   std::vector<std::string> echoed;
@@ -77,37 +95,26 @@ TEST_P(toolDictionaryReasons, NameTheFileAndWhatIsWrongAndChangeNothing) {
   EXPECT_EQ(difference(before, snapshot(d.dir.path())), "");
 }
 
-const std::vector<std::string> kTd = {"-TD", "parts"};
-
 INSTANTIATE_TEST_SUITE_P(
     tool, toolDictionaryReasons,
     ::testing::Values(
-        DictionaryCase{"missing data file",
-                       [](const std::string& dir) { plat::remove(joinPath(dir, "SQLTABLE.DBF").c_str()); }, kTd,
-                       errorReport(2014), kTd, "SQLTABLE.DBF", "no such file"},
-        DictionaryCase{"truncated data file", [](const std::string& dir) { cut(joinPath(dir, "SQLCOLMN.DBF"), 20); },
-                       kTd, errorReport(2014), kTd, "SQLCOLMN.DBF", "file shorter than the header"},
-        DictionaryCase{"data file of another version",
-                       [](const std::string& dir) { patch(joinPath(dir, "SQLTABLE.DBF"), 0, "\x07"); },
-                       {"-IA", "parts.ndx", "parts"}, errorReport(2026), {"-IA", "parts.ndx", "parts"},
-                       "SQLTABLE.DBF", "unknown version byte 0x07"},
-        DictionaryCase{"index file cut short", [](const std::string& dir) { cut(joinPath(dir, "CRTB.NDX"), 100); },
-                       kTd, errorReport(2014), kTd, "CRTB.NDX", "index file shorter than two pages"},
-        DictionaryCase{"index root outside the file",
-                       [](const std::string& dir) { patch(joinPath(dir, "CCRTB.NDX"), 0, std::string("\x63\0\0\0", 4)); },
-                       kTd, errorReport(2014), kTd, "CCRTB.NDX", "root page outside the file"},
-        DictionaryCase{"missing index file",
-                       [](const std::string& dir) { plat::remove(joinPath(dir, "OWNTB.NDX").c_str()); },
-                       {"-IA", "parts.ndx", "parts"}, errorReport(2016), {"-IA", "parts.ndx", "PARTS"}, "OWNTB.NDX",
+        DictionaryCase{"missing data file", removing("SQLTABLE.DBF"), kTd, errorReport(2014), kTd, "SQLTABLE.DBF",
                        "no such file"},
-        DictionaryCase{"group file cut inside an entry",
-                       [](const std::string& dir) { writeFile(joinPath(dir, "SQLTABLE.CGP"), std::string("\x03\0\0\0", 4)); },
-                       kTd, errorReport(2014), kTd, "SQLTABLE.CGP", "group file ends inside an entry"},
-        DictionaryCase{"group file lacking an index",
-                       [](const std::string& dir) { writeFile(joinPath(dir, "SQLTABLE.CGP"), groupFile({"TABLE", "CREATOR"})); },
-                       kTd, formattedReport(2030, "SQLTABLE.CGP"), kTd, "SQLTABLE.CGP", "lists no index CRTB"},
-        DictionaryCase{"sqlindex group file without OWNTBNM",
-                       [](const std::string& dir) { writeFile(joinPath(dir, "SQLINDEX.CGP"), groupFile({"OWNTB"})); },
+        DictionaryCase{"truncated data file", cutting("SQLCOLMN.DBF", 20), kTd, errorReport(2014), kTd,
+                       "SQLCOLMN.DBF", "file shorter than the header"},
+        DictionaryCase{"data file of another version", patching("SQLTABLE.DBF", 0, "\x07"), kIa, errorReport(2026),
+                       kIa, "SQLTABLE.DBF", "unknown version byte 0x07"},
+        DictionaryCase{"index file cut short", cutting("CRTB.NDX", 100), kTd, errorReport(2014), kTd, "CRTB.NDX",
+                       "index file shorter than two pages"},
+        DictionaryCase{"index root outside the file", patching("CCRTB.NDX", 0, std::string("\x63\0\0\0", 4)), kTd,
+                       errorReport(2014), kTd, "CCRTB.NDX", "root page outside the file"},
+        DictionaryCase{"missing index file", removing("OWNTB.NDX"), kIa, errorReport(2016),
+                       {"-IA", "parts.ndx", "PARTS"}, "OWNTB.NDX", "no such file"},
+        DictionaryCase{"group file cut inside an entry", writing("SQLTABLE.CGP", std::string("\x03\0\0\0", 4)), kTd,
+                       errorReport(2014), kTd, "SQLTABLE.CGP", "group file ends inside an entry"},
+        DictionaryCase{"group file lacking an index", writing("SQLTABLE.CGP", groupFile({"TABLE", "CREATOR"})), kTd,
+                       formattedReport(2030, "SQLTABLE.CGP"), kTd, "SQLTABLE.CGP", "lists no index CRTB"},
+        DictionaryCase{"sqlindex group file without OWNTBNM", writing("SQLINDEX.CGP", groupFile({"OWNTB"})),
                        {"-ID", "parts.ndx", "parts"}, errorReport(2019), {"-ID", "parts.ndx", "PARTS"},
                        "SQLINDEX.CGP", "lists no index OWNTBNM"}),
     [](const ::testing::TestParamInfo<DictionaryCase>& i) { return caseName(i.param.what); });
@@ -186,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& p) { writeDbf(p, {{"ID", 'C', 4, 0}, {"GR\xd6SSE", 'N', 4, 0}}, {}); },
                      "field 2 has the illegal name \"GR\\xD6SSE\" (a letter, then letters, digits or _, 10 at most)"},
         DataFileCase{"duplicate field names",
-                     [](const std::string& p) { writeDbf(p, {{"ID", 'C', 4, 0}, {"QTY", 'N', 4, 0}, {"id", 'C', 2, 0}}, {}); },
+                     [](const std::string& p) {
+                       writeDbf(p, {{"ID", 'C', 4, 0}, {"QTY", 'N', 4, 0}, {"id", 'C', 2, 0}}, {});
+                     },
                      "field 3 has the name of an earlier field, id"},
         DataFileCase{"date field of width ten",
                      [](const std::string& p) { writeDbf(p, {{"ID", 'C', 4, 0}, {"SHIPPED", 'D', 10, 0}}, {}); },
@@ -224,7 +233,8 @@ TEST(toolDataFileReasons, IndexRegistrationSaysWhyTheIndexDoesNotFit) {
     bool more;   // the expression compiler's own words follow
   } cases[] = {{"missing.ndx", "MISSING.NDX", "no such file", false},
                {"other.ndx", "other.ndx", "its key expression NOSUCH does not fit the table: ", true},
-               {"wrong.ndx", "wrong.ndx", "its key type or length differs from its expression PARTNO on the table", false},
+               {"wrong.ndx", "wrong.ndx", "its key type or length differs from its expression PARTNO on the table",
+                false},
                {"empty.ndx", "empty.ndx", "no keys for a table of 3 rows", false}};
   for (const auto& c : cases) {
     RunResult r = runTool(d.dir.path(), {"-IA", c.index, "parts"});
@@ -267,10 +277,12 @@ TEST(toolStartupReasons, AMissingOrDamagedResourceFileIsNamedWithItsFullPath) {
   RunResult damaged = run(copy, d.path(), {"-INIT"}, {{"CV_RSRCPATH", nullptr}});
   EXPECT_EQ(damaged.status, statusOf(-1));
   EXPECT_EQ(damaged.out, "");
-  const std::string lead = "tabcatlg: " + rsc + ": cannot be read as the program's resource file (resource manager status -";
+  const std::string lead =
+      "tabcatlg: " + rsc + ": cannot be read as the program's resource file (resource manager status -";
   EXPECT_EQ(damaged.err.substr(0, lead.size()), lead) << damaged.err;
   EXPECT_TRUE(onlyReasonLines(damaged.err)) << damaged.err;
-  EXPECT_EQ(listDirectory(d.path()), (std::vector<std::string>{program, program.substr(0, program.find('.')) + ".rsc"}));
+  const std::vector<std::string> files{program, program.substr(0, program.find('.')) + ".rsc"};
+  EXPECT_EQ(listDirectory(d.path()), files);
 }
 
 // The script of these tests: the dictionary is made, then a table that is
@@ -339,7 +351,8 @@ TEST(toolScriptReasons, ScriptsThatCannotRunSayWhy) {
   } cases[] = {
       {{"-S", "none.txt"}, "tabcatlg: none.txt: cannot be read as a script: no such file\n"},
       {{"-S"}, "tabcatlg: the script option names no script file\n"},
-      {{"-S", "bad.txt", "-O", "bad.txt"}, "tabcatlg: bad.txt: is the script itself; it cannot be the report as well\n"},
+      {{"-S", "bad.txt", "-O", "bad.txt"},
+       "tabcatlg: bad.txt: is the script itself; it cannot be the report as well\n"},
 #ifndef _WIN32
       {{"-S", "bad.txt", "-O", "."}, "tabcatlg: .: cannot be made the report: is a directory\n"},
 #endif
