@@ -76,17 +76,6 @@ TEST(tabdictCsv, ListQuotesANameAndAnExpressionTabcatlgStored) {
   EXPECT_EQ(inProcess(d.path(), {"check"}).out, "");
 }
 
-const char* opName(plat::Op op) {
-  switch (op) {
-    case plat::Op::Write: return "write";
-    case plat::Op::Sync: return "sync";
-    case plat::Op::Rename: return "rename";
-    case plat::Op::Remove: return "remove";
-    case plat::Op::Reserve: return "reserve";
-  }
-  return "?";
-}
-
 // Files a failed removal may leave behind: the next repair replaces them.
 tooltest::Snapshot withoutLitter(tooltest::Snapshot s) {
   for (auto it = s.begin(); it != s.end();)
@@ -116,7 +105,7 @@ TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
     for (bool sticky : {false, true}) {
       bool through = false;
       for (long n = 0; n < kMaxCalls && !through; ++n) {
-        SCOPED_TRACE(std::string(opName(op)) + (sticky ? " sticky" : " once") + " after " + std::to_string(n));
+        SCOPED_TRACE(std::string(tooltest::opName(op)) + (sticky ? " sticky" : " once") + " after " + std::to_string(n));
         TempDir d;
         tooltest::restore(d.path(), before);
         ++runs;

@@ -14,6 +14,17 @@
 
 namespace tooltest {
 
+const char* opName(plat::Op op) {
+  switch (op) {
+    case plat::Op::Write: return "write";
+    case plat::Op::Sync: return "sync";
+    case plat::Op::Rename: return "rename";
+    case plat::Op::Remove: return "remove";
+    case plat::Op::Reserve: return "reserve";
+  }
+  return "?";
+}
+
 namespace {
 
 constexpr int kLockTimeoutMs = 5000;

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+namespace plat { enum class Op; }
+
 namespace tooltest {
+
+// The name of an injectable operation, for the trace of a fault sweep.
+const char* opName(plat::Op op);
 
 class InProcessTool {
  public:

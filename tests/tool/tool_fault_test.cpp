@@ -35,17 +35,6 @@ const Scenario kScenarios[] = {
     {"ID", true, {"-ID", "parts.ndx", "T2"}},
 };
 
-const char* opName(plat::Op op) {
-  switch (op) {
-    case plat::Op::Write: return "write";
-    case plat::Op::Sync: return "sync";
-    case plat::Op::Rename: return "rename";
-    case plat::Op::Remove: return "remove";
-    case plat::Op::Reserve: return "reserve";
-  }
-  return "?";
-}
-
 // The user's files, and with `dictionary` a dictionary of kTables
 // registrations, every other one with its index.
 Snapshot startingPoint(InProcessTool& tool, bool dictionary) {
@@ -105,7 +94,7 @@ TEST_P(toolFaults, AFailedCommandChangesNothingAndASuccessfulOneEverything) {
         const Fault f{op, error, sticky};
         bool through = false;
         for (long n = 0; n < kMaxCalls && !through; ++n) {
-          SCOPED_TRACE(std::string(opName(f.op)) + (f.error == EIO ? " EIO" : " ENOSPC") +
+          SCOPED_TRACE(std::string(tooltest::opName(f.op)) + (f.error == EIO ? " EIO" : " ENOSPC") +
                        (f.sticky ? " sticky" : " once") + " after " + std::to_string(n));
           TempDir d;
           restore(d.path(), before);
