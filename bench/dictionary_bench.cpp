@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFields = 20;            // fields of the registered table
-constexpr int kBlockLines = 100;       // TA lines a block
-constexpr int kBlocks = 12;            // blocks on each side, interleaved
+constexpr int kFields = 20;       // fields of the registered table
+constexpr int kBlockLines = 100;  // TA lines a block
+constexpr int kBlocks = 12;       // blocks on each side, interleaved
 constexpr int kOtherFiles = 10000;
 constexpr int kSmallTables = 1400;
 constexpr int kTdRounds = 7;
@@ -176,9 +176,9 @@ std::pair<double, double> taSideBySide(const fs::path& a, const fs::path& b) {
 // other (on a virtual machine, memory not touched for a while costs several
 // times more to fill).
 double copyTables(const fs::path& dir) {
-  static const char* const kFiles[] = {"SQLTABLE.DBF", "SQLTABLE.CGP", "TABLE.NDX",  "CREATOR.NDX",
+  static const char* const kFiles[] = {"SQLTABLE.DBF", "SQLTABLE.CGP", "TABLE.NDX",    "CREATOR.NDX",
                                        "CRTB.NDX",     "SQLCOLMN.DBF", "SQLCOLMN.CGP", "CTABLE.NDX",
-                                       "CCOLUMN.NDX",  "CCRTB.NDX",    "CRTBCL.NDX", "CRTBPS.NDX"};
+                                       "CCOLUMN.NDX",  "CCRTB.NDX",    "CRTBCL.NDX",   "CRTBPS.NDX"};
   const fs::path to = workRoot() / "copies";
   fs::create_directories(to);
   const auto t0 = std::chrono::steady_clock::now();
@@ -200,9 +200,9 @@ double copyTables(const fs::path& dir) {
 }
 
 struct Figures {
-  double taFresh = 0, taLarge = 0;     // TA flat
-  double taAlone = 0, taCrowded = 0;   // files beside
-  double td = 0, copy = 0;             // TD against copying
+  double taFresh = 0, taLarge = 0;    // TA flat
+  double taAlone = 0, taCrowded = 0;  // files beside
+  double td = 0, copy = 0;            // TD against copying
   long tdPeakKb = 0;
   int large = 0, tdTables = 0;
 } gFigures;
@@ -287,8 +287,8 @@ void printTable() {
       td.push_back(r.seconds);
       tdPeak = std::max(tdPeak, r.peakKb);
     }
-    std::printf("| %d | %.2f | %.1f | %.0f | %.1f |\n", tables, median(ta) * 1000, taPeak / 1024.0,
-                median(td) * 1000, tdPeak / 1024.0);
+    std::printf("| %d | %.2f | %.1f | %.0f | %.1f |\n", tables, median(ta) * 1000, taPeak / 1024.0, median(td) * 1000,
+                tdPeak / 1024.0);
     std::fflush(stdout);
   }
   fs::remove_all(workRoot() / "table");
@@ -316,7 +316,9 @@ int main(int argc, char** argv) {
     std::printf("  TA beside %d files / alone:        %.3f ms / %.3f ms = %.2fx (target at most 1.2x)\n", kOtherFiles,
                 g.taCrowded * 1000, g.taAlone * 1000, g.taCrowded / g.taAlone);
   if (g.copy > 0)
-    std::printf("  TD at %d tables / copy and sync:     %.0f ms / %.0f ms = %.2fx (target at most 3x); TD peak %.1f MB (target at most 64 MB)\n",
-                g.tdTables, g.td * 1000, g.copy * 1000, g.td / g.copy, g.tdPeakKb / 1024.0);
+    std::printf(
+        "  TD at %d tables / copy and sync:     %.0f ms / %.0f ms = %.2fx (target at most 3x); TD peak %.1f MB (target "
+        "at most 64 MB)\n",
+        g.tdTables, g.td * 1000, g.copy * 1000, g.td / g.copy, g.tdPeakKb / 1024.0);
   return 0;
 }

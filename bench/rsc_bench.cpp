@@ -305,7 +305,7 @@ constexpr int kLookups = 100000;
 
 struct MessageFile {
   std::string path;
-  std::vector<uint32_t> pieceOf;       // message index -> piece start (file offset)
+  std::vector<uint32_t> pieceOf;  // message index -> piece start (file offset)
 };
 
 std::string messageText(int i) {
@@ -395,8 +395,7 @@ BENCHMARK(BM_MessageLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Removes the files the benchmarks made.
 void removeWorkFiles() {
-  for (const char* name : {"million.rsc", "adds.rsc", "stdio.bin", "messages.rsc"})
-    plat::remove(pathOf(name).c_str());
+  for (const char* name : {"million.rsc", "adds.rsc", "stdio.bin", "messages.rsc"}) plat::remove(pathOf(name).c_str());
   plat::removeDirectory(workDir().c_str());
 }
 

@@ -25,20 +25,10 @@ constexpr uint32_t kRecordBytes = 40;
 constexpr uint32_t kNativeBytes = 8 + kRecords * kRecordBytes;  // 10 MB and the count
 
 const uint32_t kDefinition[] = {
-    13,
-    ITEM_INT32, 4, 0, 0,
-    ITEM_GROUP, 0, 0, 9,
-    ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE,
-    ITEM_INT8, 1, 0, 0,
-    ITEM_INT16, 2, 0, 0,
-    ITEM_INT32, 4, 0, 0,
-    ITEM_DOUBLE, 8, 0, 0,
-    ITEM_GROUP, 0, 4, 1,
-    ITEM_INT16, 2, 0, 0,
-    ITEM_INT32, 4, 0, 0,
-    ITEM_GROUP, 0, 0, 1,
-    ITEM_INT32, 4, 0, 0,
-    ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE,
+    13, ITEM_INT32,      4, 0, 0,           ITEM_GROUP, 0, 0, 9, ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE, ITEM_INT8,  1, 0,
+    0,  ITEM_INT16,      2, 0, 0,           ITEM_INT32, 4, 0, 0, ITEM_DOUBLE,       8, 0, 0,           ITEM_GROUP, 0, 4,
+    1,  ITEM_INT16,      2, 0, 0,           ITEM_INT32, 4, 0, 0, ITEM_GROUP,        0, 0, 1,           ITEM_INT32, 4, 0,
+    0,  ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE,
 };
 
 struct Fixture {
@@ -104,8 +94,7 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kNativeBytes);
 }
 
-ConversionContext context(int32_t direction, uint8_t* native, uint32_t nativeSize, uint8_t* file,
-                          uint32_t fileSize) {
+ConversionContext context(int32_t direction, uint8_t* native, uint32_t nativeSize, uint8_t* file, uint32_t fileSize) {
   ConversionContext c{};
   c.direction = direction;
   c.nativeBase = native;
@@ -142,10 +131,9 @@ void BM_VaxTwoBuffers(benchmark::State& state) {
   std::vector<uint8_t> out(std::max(f.native.size(), f.file.size()));
   int32_t direction = int32_t(state.range(0));
   for (auto _ : state) {
-    ConversionContext c =
-        direction == 0
-            ? context(0, out.data(), kNativeBytes, f.file.data(), uint32_t(f.file.size()))
-            : context(1, f.native.data(), kNativeBytes, out.data(), uint32_t(f.file.size()));
+    ConversionContext c = direction == 0
+                              ? context(0, out.data(), kNativeBytes, f.file.data(), uint32_t(f.file.size()))
+                              : context(1, f.native.data(), kNativeBytes, out.data(), uint32_t(f.file.size()));
     if (convRun(&c, f.program) != 0) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(out.data());
   }

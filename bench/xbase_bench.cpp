@@ -33,8 +33,8 @@ struct Col {
   char type;
   int width;
 };
-const Col kCols[] = {{"TABLE", 'C', 30},   {"COLUMN", 'C', 10},  {"CREATOR", 'C', 8}, {"TYPE", 'C', 15},
-                     {"WIDTH", 'N', 3},    {"DECIMALS", 'N', 2}, {"POSITION", 'N', 4}, {"NULLSOK", 'L', 1}};
+const Col kCols[] = {{"TABLE", 'C', 30}, {"COLUMN", 'C', 10},  {"CREATOR", 'C', 8},  {"TYPE", 'C', 15},
+                     {"WIDTH", 'N', 3},  {"DECIMALS", 'N', 2}, {"POSITION", 'N', 4}, {"NULLSOK", 'L', 1}};
 
 // Row i: ten columns per table, tables in a scattered order so inserts land all over the trees.
 struct Row {

@@ -42,8 +42,7 @@ int32_t countEntry(const char* text, const int32_t*, int32_t n, void* extra) {
   return 0;
 }
 
-void walkResource(rfHandle h, uint32_t type, int32_t id, const char* alias,
-                  std::vector<char>& message) {
+void walkResource(rfHandle h, uint32_t type, int32_t id, const char* alias, std::vector<char>& message) {
   void* data = alias && alias[0] ? loadByAlias(h, type, id, alias) : load(h, type, id);
   if (data == nullptr) return;
   int32_t size = 0;
@@ -88,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length) {
     std::vector<uint32_t> types(file ? file->typeCount + 1 : 1, 0);
     int32_t live = 0;
     handleInfo(&live, sizeof live, h, FQ_LIVE_TYPES, getCurrentOwner());
-    handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, FQ_ALL_TYPES,
-               getCurrentOwner());
+    handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, FQ_ALL_TYPES, getCurrentOwner());
     if (live > static_cast<int32_t>(types.size())) std::abort();
     for (int32_t t = 0; t < live && t < kMaxTypes; ++t) {
       int32_t count = 0;

@@ -29,8 +29,8 @@ struct Exact {
   ~Exact() { std::free(p); }
 };
 
-ConversionContext context(int32_t direction, uint8_t* native, uint32_t nativeSize, uint8_t* file,
-                          uint32_t fileSize, int32_t writing) {
+ConversionContext context(int32_t direction, uint8_t* native, uint32_t nativeSize, uint8_t* file, uint32_t fileSize,
+                          int32_t writing) {
   ConversionContext c{};
   c.direction = direction;
   c.nativeBase = native;
@@ -46,13 +46,13 @@ ConversionContext context(int32_t direction, uint8_t* native, uint32_t nativeSiz
 void exercise(const ConversionProgram* p, const uint8_t* data, uint32_t size) {
   for (int32_t direction = 0; direction < 2; ++direction) {
     Exact in(size, data);
-    ConversionContext m = direction == 0 ? context(0, nullptr, 0, in.p, in.n, 0)
-                                         : context(1, in.p, in.n, nullptr, 0, 0);
+    ConversionContext m =
+        direction == 0 ? context(0, nullptr, 0, in.p, in.n, 0) : context(1, in.p, in.n, nullptr, 0, 0);
     int32_t s = convRun(&m, p);
     if (s != 0) continue;
     Exact out(m.resultLength);
-    ConversionContext c = direction == 0 ? context(0, out.p, out.n, in.p, in.n, 1)
-                                         : context(1, in.p, in.n, out.p, out.n, 1);
+    ConversionContext c =
+        direction == 0 ? context(0, out.p, out.n, in.p, in.n, 1) : context(1, in.p, in.n, out.p, out.n, 1);
     convRun(&c, p);  // may fail; it must never step outside `in` or `out`
     if (p->sameLayout) {
       Exact inPlace(size, data);
@@ -99,7 +99,7 @@ std::vector<uint8_t> shaped(const uint8_t* b, size_t items) {
     if (kind == ITEM_GROUP) {
       format = b[2] % 5;  // repeat count, 0 = from the data
       if (b[2] & 0x80) format = 0xFFFFFFF0u | b[2];
-      extra = b[3] % 5;   // body items
+      extra = b[3] % 5;  // body items
     } else if (kind == ITEM_STRUCT_BEGIN || kind == ITEM_STRUCT_END) {
       extra = b[3] % 8;
     }

@@ -22,8 +22,7 @@ void check(bool ok) {
 bool sameEntries(const std::vector<ListEntry>& a, const std::vector<ListEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].info != b[i].info || a[i].noText != b[i].noText || a[i].text != b[i].text)
-      return false;
+    if (a[i].info != b[i].info || a[i].noText != b[i].noText || a[i].text != b[i].text) return false;
   return true;
 }
 }  // namespace

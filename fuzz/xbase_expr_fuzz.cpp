@@ -11,8 +11,8 @@
 namespace {
 
 std::vector<xb::ExprField> makeFields() {
-  std::vector<xb::ExprField> f = {{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 6, 2, 0}, {"FLT", 'F', 8, 3, 0},
-                                  {"OK", 'L', 1, 0, 0},    {"BORN", 'D', 8, 0, 0}, {"NOTES", 'M', 10, 0, 0},
+  std::vector<xb::ExprField> f = {{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 6, 2, 0},   {"FLT", 'F', 8, 3, 0},
+                                  {"OK", 'L', 1, 0, 0},    {"BORN", 'D', 8, 0, 0},  {"NOTES", 'M', 10, 0, 0},
                                   {"COUNT", 'N', 4, 0, 0}, {"LONG", 'C', 300, 0, 0}};
   int off = 1;
   for (auto& x : f) {

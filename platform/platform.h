@@ -12,8 +12,8 @@ namespace plat {
 
 // ---- separators ------------------------------------------------------------
 #ifdef _WIN32
-inline constexpr char kSep = '\\';     // native separator
-inline constexpr char kAltSep = '/';   // the other one, accepted when parsing
+inline constexpr char kSep = '\\';    // native separator
+inline constexpr char kAltSep = '/';  // the other one, accepted when parsing
 #else
 inline constexpr char kSep = '/';
 inline constexpr char kAltSep = '\\';
@@ -52,25 +52,25 @@ struct OpenOptions {
 Stream* open(const char* path, const char* mode, const OpenOptions& options);
 
 // lastError() values of our own, beside the OS error numbers.
-inline constexpr int kErrNotRegular = 100001;   // not a regular file
-inline constexpr int kErrAmbiguous = 100002;    // the name matches several files in other cases only
-int close(Stream* s);                      // 0 ok, -1 failure (stream freed anyway)
+inline constexpr int kErrNotRegular = 100001;  // not a regular file
+inline constexpr int kErrAmbiguous = 100002;   // the name matches several files in other cases only
+int close(Stream* s);                          // 0 ok, -1 failure (stream freed anyway)
 size_t read(Stream* s, void* buf, size_t n);
 size_t write(Stream* s, const void* buf, size_t n);
-int seek(Stream* s, int64_t offset, int whence);   // SEEK_SET/CUR/END; 0 ok, -1 fail
+int seek(Stream* s, int64_t offset, int whence);  // SEEK_SET/CUR/END; 0 ok, -1 fail
 // Reads up to n bytes at `offset` of a binary stream; the bytes read.  The
 // stream's position afterwards is unspecified (POSIX reads without moving
 // it, and without filling the stream's buffer).
 size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n);
-int64_t tell(Stream* s);                   // -1 on failure
-int flush(Stream* s);                      // 0 ok, -1 fail
+int64_t tell(Stream* s);  // -1 on failure
+int flush(Stream* s);     // 0 ok, -1 fail
 bool atEof(Stream* s);
 bool hasError(Stream* s);
 char* gets(char* buf, int size, Stream* s);  // fgets; text mode drops CR before LF
 int puts(const char* text, Stream* s);       // fputs; >= 0 ok, -1 fail
-int64_t length(Stream* s);                 // current length in bytes, -1 on failure
-int changeLength(Stream* s, int64_t len);  // truncate/extend (_chsize); 0 ok, -1 fail
-int syncToDisk(Stream* s);                 // flush + fsync; 0 ok, -1 fail
+int64_t length(Stream* s);                   // current length in bytes, -1 on failure
+int changeLength(Stream* s, int64_t len);    // truncate/extend (_chsize); 0 ok, -1 fail
+int syncToDisk(Stream* s);                   // flush + fsync; 0 ok, -1 fail
 // Makes the data of every listed stream durable.  On Linux streams on one
 // file system take a single syncfs(); elsewhere each is synced in turn.
 // 0 ok, -1 when any failed.
@@ -86,7 +86,7 @@ int reserve(Stream* s, int64_t offset, int64_t n);
 // True while `path` (exactly as given) names the file the stream has open:
 // false once the file was replaced or removed under that name.
 bool streamIsAt(Stream* s, const char* path);
-Stream* stdOut();                          // the process's standard output
+Stream* stdOut();  // the process's standard output
 Stream* stdErr();
 
 // Whole-file advisory lock, independent of the sharing emulation.  Waits at
@@ -94,7 +94,7 @@ Stream* stdErr();
 int lock(Stream* s, bool exclusive, int timeoutMs);
 int unlock(Stream* s);
 
-int lastError();                           // errno of the last failed call
+int lastError();  // errno of the last failed call
 // A short description of a lastError() value for messages to the user
 // ("no such file", "permission denied", ...), the same words on every
 // system; "system error N" for a number without one.
@@ -113,13 +113,13 @@ std::string errorText(int error);
 // them all).
 std::string osPath(const char* path, std::vector<std::string>* ambiguous = nullptr);
 void forgetDirectories();
-bool exists(const char* path);             // file or directory, any case
-bool existsExact(const char* path);        // exactly that name: no other case, no scan
+bool exists(const char* path);       // file or directory, any case
+bool existsExact(const char* path);  // exactly that name: no other case, no scan
 bool isDirectory(const char* path);
 // True when both names reach one existing file (whatever the names' form).
 bool sameFile(const char* a, const char* b);
 // With exactName the names are used as given (see OpenOptions).
-int remove(const char* path, bool exactName = false);   // 0 ok, -1 fail
+int remove(const char* path, bool exactName = false);                  // 0 ok, -1 fail
 int rename(const char* from, const char* to, bool exactName = false);  // replaces `to`; 0 ok, -1 fail
 // Whether rename() may replace a file that is open (POSIX yes, Windows no).
 #ifdef _WIN32
@@ -127,20 +127,20 @@ inline constexpr bool kRenameOverOpenFile = false;
 #else
 inline constexpr bool kRenameOverOpenFile = true;
 #endif
-std::string currentDirectory();            // without trailing separator; "" on failure
-int changeDirectory(const char* path);     // 0 ok, -1 fail
-std::string programPath(const char* argv0);  // real path of the executable
-const char* getEnv(const char* name);      // null when not defined
+std::string currentDirectory();                   // without trailing separator; "" on failure
+int changeDirectory(const char* path);            // 0 ok, -1 fail
+std::string programPath(const char* argv0);       // real path of the executable
+const char* getEnv(const char* name);             // null when not defined
 int setEnv(const char* name, const char* value);  // value null = unset (tests)
-int64_t driveFreeSpace(const char* path);  // bytes free on the drive/file system holding path, -1 on failure
-std::string tempDirectory();               // for tests
-int makeDirectory(const char* path);       // 0 ok, -1 fail
-int removeDirectory(const char* path);     // an empty directory; 0 ok, -1 fail
+int64_t driveFreeSpace(const char* path);         // bytes free on the drive/file system holding path, -1 on failure
+std::string tempDirectory();                      // for tests
+int makeDirectory(const char* path);              // 0 ok, -1 fail
+int removeDirectory(const char* path);            // an empty directory; 0 ok, -1 fail
 
 // ---- C library forms -------------------------------------------------------
-int stricmp(const char* a, const char* b);             // ASCII case-insensitive
+int stricmp(const char* a, const char* b);  // ASCII case-insensitive
 int strnicmp(const char* a, const char* b, size_t n);
-char* strupr(char* s);                                 // ASCII, in place
+char* strupr(char* s);  // ASCII, in place
 char* strlwr(char* s);
 
 // ---- memory ----------------------------------------------------------------

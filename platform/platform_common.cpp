@@ -81,7 +81,7 @@ int exitStatus(int32_t result) {
 namespace {
 
 struct Fault {
-  std::atomic<long> remaining{-1};   // successful calls left before the fault; -1 none
+  std::atomic<long> remaining{-1};  // successful calls left before the fault; -1 none
   std::atomic<int> error{0};
   std::atomic<bool> sticky{false};
 };
@@ -129,14 +129,31 @@ ModeFlags parseMode(const char* mode) {
   if (!mode) return m;
   for (const char* p = mode; *p; ++p) {
     switch (*p) {
-      case 'r': m.read = true; m.valid = true; break;
-      case 'w': m.write = m.create = m.truncate = true; m.valid = true; break;
-      case 'a': m.write = m.create = m.append = true; m.valid = true; break;
-      case '+': m.read = m.write = true; break;
-      case 'b': m.binary = true; break;
-      case 'x': m.exclusive = true; break;
-      case 't': break;
-      default: break;
+      case 'r':
+        m.read = true;
+        m.valid = true;
+        break;
+      case 'w':
+        m.write = m.create = m.truncate = true;
+        m.valid = true;
+        break;
+      case 'a':
+        m.write = m.create = m.append = true;
+        m.valid = true;
+        break;
+      case '+':
+        m.read = m.write = true;
+        break;
+      case 'b':
+        m.binary = true;
+        break;
+      case 'x':
+        m.exclusive = true;
+        break;
+      case 't':
+        break;
+      default:
+        break;
     }
   }
   // The mode handed to the C library: everything but 'x'.

@@ -146,7 +146,9 @@ int conflicts(int fd, off_t at, short type) {
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
   return fl.l_type == F_UNLCK ? 0 : 1;
 #else
-  (void)fd; (void)at; (void)type;
+  (void)fd;
+  (void)at;
+  (void)type;
   return -1;
 #endif
 }
@@ -254,12 +256,9 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   int flags = 0;
-  if (m.read && m.write)
-    flags = O_RDWR;
-  else if (m.write)
-    flags = O_WRONLY;
-  else
-    flags = O_RDONLY;
+  if (m.read && m.write) flags = O_RDWR;
+  else if (m.write) flags = O_WRONLY;
+  else flags = O_RDONLY;
   if (m.create) flags |= O_CREAT;
   if (m.exclusive) {
     // A file of the same name under another case counts as existing.
@@ -382,7 +381,6 @@ int64_t tell(Stream* s) {
   off_t t = ::ftello(s->f);
   return t < 0 ? fail(errno) : static_cast<int64_t>(t);
 }
-
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;

@@ -160,7 +160,6 @@ int64_t tell(Stream* s) {
   return t < 0 ? fail(errno) : t;
 }
 
-
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
   return std::fgets(buf, size, s->f);
@@ -282,8 +281,7 @@ int64_t driveFreeSpace(const char* path) {
   std::string root;
   if (path && *path) {
     std::string p = osPath(path);
-    if (p.size() >= 2 && p[1] == ':')
-      root = p.substr(0, 2) + "\\";
+    if (p.size() >= 2 && p[1] == ':') root = p.substr(0, 2) + "\\";
     else if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
       size_t a = p.find('\\', 2);
       size_t b = a == std::string::npos ? a : p.find('\\', a + 1);
@@ -291,8 +289,8 @@ int64_t driveFreeSpace(const char* path) {
     }
   }
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-  if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectorsPerCluster, &bytesPerSector,
-                         &freeClusters, &totalClusters))
+  if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &totalClusters))
     return fail(EINVAL);
   return static_cast<int64_t>(freeClusters) * sectorsPerCluster * bytesPerSector;
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rsc/rsc.h"
 #include "rsc/internal.h"
+#include "rsc/rsc.h"
 
 namespace rm {
 

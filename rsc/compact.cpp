@@ -23,8 +23,8 @@ int32_t byOffset(const void* a, const void* b, void*) {
 }
 
 struct Plan {
-  FreeArea* areas = nullptr;   // merged, clipped, ascending
-  uint32_t* below = nullptr;   // below[k] = dead bytes in areas[0..k-1]
+  FreeArea* areas = nullptr;  // merged, clipped, ascending
+  uint32_t* below = nullptr;  // below[k] = dead bytes in areas[0..k-1]
   uint32_t count = 0;
 };
 
@@ -72,21 +72,27 @@ bool overlapsDead(const Plan& p, uint32_t offset, uint32_t size) {
 // from the highest area down, as the offsets are reduced one area at a time.
 void traceTableShift(const FileRecord* f, TypeRecord* t) {
   uint32_t segments = 0;
-  treeWalk(&t->segments, 0, [](void*, void* a, TreeWalkPosition*) -> int32_t { ++*static_cast<uint32_t*>(a); return 0; },
-           &segments);
+  treeWalk(
+      &t->segments, 0,
+      [](void*, void* a, TreeWalkPosition*) -> int32_t {
+        ++*static_cast<uint32_t*>(a);
+        return 0;
+      },
+      &segments);
   uint32_t* offsets = static_cast<uint32_t*>(blockAlloc(segments * 4 + 4, TAG_RMCR));
   struct Fill {
     uint32_t* o;
     uint32_t n;
   } fill{offsets, 0};
   if (offsets)
-    treeWalk(&t->segments, 0,
-             [](void* item, void* a, TreeWalkPosition*) -> int32_t {
-               Fill* f = static_cast<Fill*>(a);
-               f->o[f->n++] = static_cast<DirSegment*>(item)->diskOffset;
-               return 0;
-             },
-             &fill);
+    treeWalk(
+        &t->segments, 0,
+        [](void* item, void* a, TreeWalkPosition*) -> int32_t {
+          Fill* f = static_cast<Fill*>(a);
+          f->o[f->n++] = static_cast<DirSegment*>(item)->diskOffset;
+          return 0;
+        },
+        &fill);
   uint32_t table = t->tableOffset;
   for (uint32_t k = f->freeCount; k-- > 0;) {
     const FreeArea& a = f->freeList[k];
@@ -139,8 +145,8 @@ struct Compaction {
   plat::Stream* source = nullptr;  // the original's; the file table owns it
   plat::Stream* target = nullptr;  // the copy while it is being written
   bool tempExists = false;
-  uint32_t length = 0;             // of the original
-  uint32_t liveEnd = 0;            // where the copied live bytes end
+  uint32_t length = 0;   // of the original
+  uint32_t liveEnd = 0;  // where the copied live bytes end
   uint32_t tableAt = 0, tableCount = 0;
 
   explicit Compaction(rfHandle h) : handle(h), file(fileOf(h)), trace(tracing(10)) {}
@@ -171,14 +177,12 @@ bool obtainBuffers(Compaction& c) {
   c.copy = static_cast<uint8_t*>(blockAlloc(kCopyPiece, TAG_RMCB));
   c.entries = static_cast<uint8_t*>(blockAlloc(ID_TABLE_CHUNK * RSC_ID_ENTRY_SIZE, TAG_RMFR));
   c.typeTable = static_cast<uint8_t*>(blockAlloc((f->typeCount + 1) * RSC_TYPE_ENTRY_SIZE, TAG_RMTL));
-  c.newTableOffsets =
-      static_cast<uint32_t*>(blockAlloc((f->typeCount + 1) * uint32_t(sizeof(uint32_t)), TAG_RMCR));
+  c.newTableOffsets = static_cast<uint32_t*>(blockAlloc((f->typeCount + 1) * uint32_t(sizeof(uint32_t)), TAG_RMCR));
   c.plan.areas = static_cast<FreeArea*>(blockAlloc((areas + 1) * uint32_t(sizeof(FreeArea)), TAG_RMCR));
   c.plan.below = static_cast<uint32_t*>(blockAlloc((areas + 2) * uint32_t(sizeof(uint32_t)), TAG_RMCR));
   const size_t nameLen = std::strlen(f->name);
   c.tempName = static_cast<char*>(blockAlloc(uint32_t(nameLen + sizeof kTempSuffix), TAG_RMFN));
-  if (!c.copy || !c.entries || !c.typeTable || !c.newTableOffsets || !c.plan.areas || !c.plan.below ||
-      !c.tempName)
+  if (!c.copy || !c.entries || !c.typeTable || !c.newTableOffsets || !c.plan.areas || !c.plan.below || !c.tempName)
     return false;
   std::memcpy(c.tempName, f->name, nameLen);
   std::memcpy(c.tempName + nameLen, kTempSuffix, sizeof kTempSuffix);
@@ -342,8 +346,8 @@ bool swapFiles(Compaction& c) {
   const bool swapped = plat::rename(c.tempName, f->name) == 0;
   if (swapped) c.tempExists = false;
   else c.discardCopy();
-  plat::Stream* again = plat::open(f->name, f->openMode,
-                                   f->openMode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
+  plat::Stream* again =
+      plat::open(f->name, f->openMode, f->openMode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
   if (!again) again = plat::open(f->name, "rb");
   *f->osFile = again;
   if (!again) {

@@ -14,8 +14,7 @@ int32_t createFile(const char* path, const char* title, uint32_t userCode, int32
   // Open files are known by the full path their search gave them; a name
   // relative to the current directory names the same file under that path.
   char full[128] = {0};
-  if (findFile(nullptr, full, path, nullptr, nullptr, 0) == 0 && findOpenFile(full, nullptr) != 0)
-    return RM_ERR_EXISTS;
+  if (findFile(nullptr, full, path, nullptr, nullptr, 0) == 0 && findOpenFile(full, nullptr) != 0) return RM_ERR_EXISTS;
   plat::Stream* s = plat::open(path, "wb");
   if (!s) {
     int e = plat::lastError();

@@ -170,8 +170,8 @@ void freeDirectory(rfHandle h, FileRecord* f) {
   f->types = nullptr;
 }
 
-int32_t physicalOpen(rfHandle s, const char* path, uint32_t mode, Owner* owner,
-                     const uint32_t* filter, int32_t filterCount) {
+int32_t physicalOpen(rfHandle s, const char* path, uint32_t mode, Owner* owner, const uint32_t* filter,
+                     int32_t filterCount) {
   ManagerState& m = mgr();
   FileSlot& slot = m.slots[s];
   FileRecord* f = static_cast<FileRecord*>(blockAllocZero(sizeof(FileRecord), TAG_RMFT));
@@ -403,8 +403,7 @@ int32_t openFileForOwner(rfHandle* rfHandleOut, const char* name, uint32_t mode,
       sb->openCount++;
       handle = b;
     } else {
-      if ((mode & RM_OPEN_WRITE) &&
-          (std::strcmp(sb->file->openMode, "rb") == 0 || (sb->slotFlags & SLOT_DENY_WRITE)))
+      if ((mode & RM_OPEN_WRITE) && (std::strcmp(sb->file->openMode, "rb") == 0 || (sb->slotFlags & SLOT_DENY_WRITE)))
         return RM_ERR_WRITE_DENIED;
       rfHandle s = firstFreeSlot();
       if (!s) return RM_ERR_NO_SLOT;
@@ -447,8 +446,7 @@ int32_t openFile(rfHandle* rfHandleOut, const char* name, uint32_t mode) {
   return openFileForOwner(rfHandleOut, name, mode, mgr().currentOwner, nullptr, 0);
 }
 
-int32_t openFileWithTypes(rfHandle* rfHandleOut, const char* name, const uint32_t* typeFilter,
-                          int32_t filterCount) {
+int32_t openFileWithTypes(rfHandle* rfHandleOut, const char* name, const uint32_t* typeFilter, int32_t filterCount) {
   return openFileForOwner(rfHandleOut, name, 0, mgr().currentOwner, typeFilter, filterCount);
 }
 

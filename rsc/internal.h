@@ -43,8 +43,7 @@ LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId);
 // ---- message chunks --------------------------------------------------------
 // The chunk text (owned by the file's chunk table) holding msgNumber's range
 // and its size, building the table at the list's first lookup; or null.
-char* readMessageChunk(uint32_t* sizeOut, rfHandle h, uint32_t typeId, uint32_t listId,
-                       uint32_t msgNumber);
+char* readMessageChunk(uint32_t* sizeOut, rfHandle h, uint32_t typeId, uint32_t listId, uint32_t msgNumber);
 // Releases the file's chunk table and texts (its physical close).
 void freeMessageChunks(FileRecord* file);
 
@@ -73,14 +72,14 @@ TypeRecord* findTypeRecord(rfHandle h, uint32_t typeId);
 TypeRecord* addTypeRecord(rfHandle h, uint32_t typeId);
 
 struct ManagerState {
-  FileSlot* slots = nullptr;      // capacity + 1 entries; slot 0 unused
+  FileSlot* slots = nullptr;  // capacity + 1 entries; slot 0 unused
   uint32_t capacity = 0;
   plat::Stream** osTable = nullptr;
   int32_t osTableSize = 0;
-  int32_t osLimit = 12;           // size of the next OS file table
+  int32_t osLimit = 12;  // size of the next OS file table
   int32_t rover = 1;
   ManagerStatistics stats{};
-  uint32_t debugBits[10] = {};    // 320 switches
+  uint32_t debugBits[10] = {};  // 320 switches
   bool anyDebug = false;
   int32_t error = 0;
   Owner defaultOwner{};
@@ -94,9 +93,8 @@ ManagerState& mgr();
 inline ManagerStatistics& stats() { return mgr().stats; }
 
 // Header field offsets.
-inline constexpr uint32_t HDR_VERSION = 64, HDR_USER_CODE = 68, HDR_SIGNATURE = 72,
-                          HDR_TYPE_TABLE = 76, HDR_TYPE_COUNT = 80, HDR_PLATFORM = 84,
-                          HDR_ALIAS_RESOURCES = 88, HDR_DESCRIPTOR = 92;
+inline constexpr uint32_t HDR_VERSION = 64, HDR_USER_CODE = 68, HDR_SIGNATURE = 72, HDR_TYPE_TABLE = 76,
+                          HDR_TYPE_COUNT = 80, HDR_PLATFORM = 84, HDR_ALIAS_RESOURCES = 88, HDR_DESCRIPTOR = 92;
 
 // Descriptor <-> 36 little-endian bytes.
 void descriptorFromBytes(PlatformDescriptor* d, const uint8_t* bytes);

@@ -104,13 +104,14 @@ void initLoadedTree() {
 void destroyLoadedTree() {
   ManagerState& m = mgr();
   if (!m.loadedTreeReady) return;
-  treeDestroy(&m.loadedTree,
-              [](void* item, void*) {
-                LoadedResource* r = static_cast<LoadedResource*>(item);
-                blockFree(r->data, 1);
-                if (r->handleList != &r->inlineHandle) blockFree(r->handleList, 1);
-              },
-              nullptr);
+  treeDestroy(
+      &m.loadedTree,
+      [](void* item, void*) {
+        LoadedResource* r = static_cast<LoadedResource*>(item);
+        blockFree(r->data, 1);
+        if (r->handleList != &r->inlineHandle) blockFree(r->handleList, 1);
+      },
+      nullptr);
   m.loadedTreeReady = false;
 }
 
@@ -232,8 +233,7 @@ int32_t readEntryData(PendingData* block, rfHandle h, const EntryPlace& place) {
 // may change size doing so.
 int32_t convertLoaded(PendingData* block, uint32_t* dataSize, rfHandle h, uint32_t typeId) {
   PreparedProgram prepared;
-  int32_t c = convPrepare(&prepared.newFlag, &prepared.shared, &prepared.program, h, typeId,
-                          findTypeRecord(h, typeId));
+  int32_t c = convPrepare(&prepared.newFlag, &prepared.shared, &prepared.program, h, typeId, findTypeRecord(h, typeId));
   if (c != 1) return c;
   uint32_t length = *dataSize;
   int32_t r = convOnLoad(&block->data, &length, prepared.program);
@@ -360,27 +360,28 @@ void releaseHandleResources(rfHandle h) {
     bool failed;
   } c{static_cast<LoadedResource**>(blockAlloc(500 * uint32_t(sizeof(void*)), TAG_RMRT)), 0, 500, h, false};
   if (!c.items) return;
-  treeWalk(&m.loadedTree, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Collect* c = static_cast<Collect*>(arg);
-             LoadedResource* r = static_cast<LoadedResource*>(item);
-             bool holds = false;
-             for (uint32_t k = 0; k < r->useCount; ++k)
-               if (r->handleList[k] == c->h) holds = true;
-             if (!holds) return 0;
-             if (c->count == c->capacity) {
-               void* grown = blockRealloc(c->items, c->capacity * 2 * uint32_t(sizeof(void*)));
-               if (!grown) {
-                 c->failed = true;
-                 return 1;
-               }
-               c->items = static_cast<LoadedResource**>(grown);
-               c->capacity *= 2;
-             }
-             c->items[c->count++] = r;
-             return 0;
-           },
-           &c);
+  treeWalk(
+      &m.loadedTree, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Collect* c = static_cast<Collect*>(arg);
+        LoadedResource* r = static_cast<LoadedResource*>(item);
+        bool holds = false;
+        for (uint32_t k = 0; k < r->useCount; ++k)
+          if (r->handleList[k] == c->h) holds = true;
+        if (!holds) return 0;
+        if (c->count == c->capacity) {
+          void* grown = blockRealloc(c->items, c->capacity * 2 * uint32_t(sizeof(void*)));
+          if (!grown) {
+            c->failed = true;
+            return 1;
+          }
+          c->items = static_cast<LoadedResource**>(grown);
+          c->capacity *= 2;
+        }
+        c->items[c->count++] = r;
+        return 0;
+      },
+      &c);
   for (uint32_t i = 0; i < c.count; ++i) {
     LoadedResource* r = c.items[i];
     // Every reference held through h goes: move them to the end of the list
@@ -391,8 +392,8 @@ void releaseHandleResources(rfHandle h) {
     uint32_t dropped = r->useCount - keep;
     for (uint32_t k = keep; k < r->useCount; ++k) r->handleList[k] = h;
     if (tracing(6))
-      debugPrint("DBG6 - free               - fH = %3d, t = 0x%08X, id = %d, remaining = %d\n", h, r->typeId,
-                 r->rscId, int(keep));
+      debugPrint("DBG6 - free               - fH = %3d, t = 0x%08X, id = %d, remaining = %d\n", h, r->typeId, r->rscId,
+                 int(keep));
     r->useCount = uint16_t(keep);
     (void)dropped;
     if (keep == 0) dropReference(r, 0);
@@ -409,22 +410,21 @@ void correctLoadedOffsets(rfHandle h, uint32_t (*fix)(uint32_t, const void*), co
     const void* ctx;
     FileRecord* f;
   } a{h, fix, ctx, fileOf(h)};
-  treeWalk(&m.loadedTree, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Arg* a = static_cast<Arg*>(arg);
-             LoadedResource* r = static_cast<LoadedResource*>(item);
-             if (r->useCount && fileOf(r->handleList[0]) == a->f) r->fileOffset = a->fix(r->fileOffset, a->ctx);
-             return 0;
-           },
-           &a);
+  treeWalk(
+      &m.loadedTree, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Arg* a = static_cast<Arg*>(arg);
+        LoadedResource* r = static_cast<LoadedResource*>(item);
+        if (r->useCount && fileOf(r->handleList[0]) == a->f) r->fileOffset = a->fix(r->fileOffset, a->ctx);
+        return 0;
+      },
+      &a);
 }
 
 namespace {
 
 // Queries whose answer is an address rather than a 32-bit word.
-bool answersAnAddress(int32_t query) {
-  return query == RI_PATH || query == RI_ALIAS || query == RI_DESCRIPTOR;
-}
+bool answersAnAddress(int32_t query) { return query == RI_PATH || query == RI_ALIAS || query == RI_DESCRIPTOR; }
 
 }  // namespace
 
@@ -439,9 +439,15 @@ int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t quer
   const void** ptr = static_cast<const void**>(result);
   FileRecord* f = fileOf(r->handleList[0]);
   switch (query) {
-    case RI_DATA_SIZE: *word = int32_t(r->dataSize); return 0;
-    case RI_TYPE: *word = int32_t(r->typeId); return 0;
-    case RI_ID: *word = r->rscId; return 0;
+    case RI_DATA_SIZE:
+      *word = int32_t(r->dataSize);
+      return 0;
+    case RI_TYPE:
+      *word = int32_t(r->typeId);
+      return 0;
+    case RI_ID:
+      *word = r->rscId;
+      return 0;
     case RI_HANDLE: {
       Owner* cur = mgr().currentOwner;
       *word = r->handleList[0];
@@ -452,12 +458,23 @@ int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t quer
         }
       return 0;
     }
-    case RI_PATH: *ptr = f ? f->name : nullptr; return 0;
-    case RI_ALIAS: *ptr = r->alias ? aliasText(r->alias) : nullptr; return 0;
-    case RI_FILE_SIZE: *word = int32_t(r->fileSize); return 0;
-    case RI_PLATFORM: *word = f ? f->platformId : 0; return 0;
-    case RI_DESCRIPTOR: *ptr = f ? &f->platformDescriptor : nullptr; return 0;
-    default: return RM_ERR_BAD_QUERY;
+    case RI_PATH:
+      *ptr = f ? f->name : nullptr;
+      return 0;
+    case RI_ALIAS:
+      *ptr = r->alias ? aliasText(r->alias) : nullptr;
+      return 0;
+    case RI_FILE_SIZE:
+      *word = int32_t(r->fileSize);
+      return 0;
+    case RI_PLATFORM:
+      *word = f ? f->platformId : 0;
+      return 0;
+    case RI_DESCRIPTOR:
+      *ptr = f ? &f->platformDescriptor : nullptr;
+      return 0;
+    default:
+      return RM_ERR_BAD_QUERY;
   }
 }
 
@@ -534,7 +551,8 @@ void dropCachedRange(plat::Stream* stream, uint32_t offset, uint32_t length) {
   for (int16_t i = gCache.head; i >= 0;) {
     CacheBlock& b = gCache.blocks[i];
     int16_t next = b.next;
-    if (b.stream == stream && uint64_t(b.start) < uint64_t(offset) + length && uint64_t(offset) < uint64_t(b.start) + kCacheBlock)
+    if (b.stream == stream && uint64_t(b.start) < uint64_t(offset) + length &&
+        uint64_t(offset) < uint64_t(b.start) + kCacheBlock)
       unlinkBlock(i);
     i = next;
   }

@@ -30,7 +30,9 @@ int32_t answerFileQuery(void* result, uint32_t resultSize, rfHandle h, int32_t q
       if (query == FQ_TYPE_COUNT) *word = n;
       return 0;
     }
-    case FQ_LIVE_TYPES: *word = int32_t(f->liveTypeCount); return 0;
+    case FQ_LIVE_TYPES:
+      *word = int32_t(f->liveTypeCount);
+      return 0;
     case FQ_USER_CODE:
     case FQ_VERSION:
     case FQ_TITLE: {
@@ -56,7 +58,8 @@ int32_t answerFileQuery(void* result, uint32_t resultSize, rfHandle h, int32_t q
       blockFree(header, 1);
       return 0;
     }
-    default: return RM_ERR_BAD_QUERY;
+    default:
+      return RM_ERR_BAD_QUERY;
   }
 }
 
@@ -176,8 +179,10 @@ int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query,
       return answerFileQuery(result, resultSize, h, query);
     case FQ_TITLE:
     case FQ_TYPE_LIST:
-    case FQ_ALL_TYPES: return answerFileQuery(result, resultSize, h, query);
-    default: break;
+    case FQ_ALL_TYPES:
+      return answerFileQuery(result, resultSize, h, query);
+    default:
+      break;
   }
   if (resultSize < 4) {
     static const int32_t known[] = {FQ_TYPE_COUNT, FQ_PLATFORM, FQ_DESCRIPTOR, FQ_MODE, FQ_OWNER, FQ_LIVE_TYPES};
@@ -187,8 +192,11 @@ int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query,
   }
   switch (query) {
     case FQ_TYPE_COUNT:
-    case FQ_LIVE_TYPES: return answerFileQuery(result, resultSize, h, query);
-    case FQ_PLATFORM: *word = f->platformId; return 0;
+    case FQ_LIVE_TYPES:
+      return answerFileQuery(result, resultSize, h, query);
+    case FQ_PLATFORM:
+      *word = f->platformId;
+      return 0;
     case FQ_DESCRIPTOR:
       if (resultSize < sizeof(void*)) return RM_ERR_BAD_ARGUMENT;
       *static_cast<const void**>(result) = &f->platformDescriptor;
@@ -206,7 +214,8 @@ int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query,
       if (resultSize < sizeof(void*)) return RM_ERR_BAD_ARGUMENT;
       *static_cast<Owner**>(result) = s->owner;
       return 0;
-    default: return RM_ERR_BAD_QUERY;
+    default:
+      return RM_ERR_BAD_QUERY;
   }
 }
 
@@ -244,7 +253,9 @@ int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query, 
       }
       return 0;
     }
-    case RQ_COUNT: *word = countOf(h, typeId); return 0;
+    case RQ_COUNT:
+      *word = countOf(h, typeId);
+      return 0;
     case RQ_LOWEST_FREE:
     case RQ_FREE_ABOVE:
     case RQ_FREE_BELOW: {
@@ -257,7 +268,9 @@ int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query, 
       *word = int32_t(id);
       return 0;
     }
-    case RQ_HAS_NUMBER: *word = dirFindEntry(nullptr, h, typeId, nullptr, *argument) ? 1 : 0; return 0;
+    case RQ_HAS_NUMBER:
+      *word = dirFindEntry(nullptr, h, typeId, nullptr, *argument) ? 1 : 0;
+      return 0;
     case RQ_LOWEST_ID:
     case RQ_HIGHEST_ID: {
       TypeRecord* t = findTypeRecord(h, typeId);
@@ -266,7 +279,8 @@ int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query, 
       *word = e->rscId;
       return 0;
     }
-    default: return RM_ERR_BAD_QUERY;
+    default:
+      return RM_ERR_BAD_QUERY;
   }
 }
 
@@ -334,8 +348,8 @@ int32_t listOwnerHandles(rfHandle* array, int32_t maxCount, Owner* owner, uint32
   return 0;
 }
 
-int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h,
-                        uint32_t typeId, int32_t position) {
+int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h, uint32_t typeId,
+                        int32_t position) {
   if (lengthOut) *lengthOut = 0;
   if (buffer && bufferSize) buffer[0] = 0;
   if (h != 0 && checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;

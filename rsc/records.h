@@ -73,7 +73,7 @@ inline constexpr int32_t FH_DORMANT = 2;
 inline constexpr int32_t FH_LOCKED = 3;
 
 // fileFlags bits.
-inline constexpr uint32_t FILE_TYPES_MODIFIED = 0x01;  // type table must be written
+inline constexpr uint32_t FILE_TYPES_MODIFIED = 0x01;   // type table must be written
 inline constexpr uint32_t FILE_ALIAS_RESOURCES = 0x02;  // aliases live in "Alia" resources
 
 struct FreeArea {
@@ -95,11 +95,11 @@ struct MessageChunk {
 struct TypeRecord;
 
 struct FileRecord {
-  uint32_t nameKey;          // nameHash of the path, folded
-  char* name;                // full path as found (block "RMFN")
-  plat::Stream** osFile;     // entry of the OS file table; null while dormant
-  const char* openMode;      // "r+b" or "rb"
-  int32_t state;             // FH_*
+  uint32_t nameKey;       // nameHash of the path, folded
+  char* name;             // full path as found (block "RMFN")
+  plat::Stream** osFile;  // entry of the OS file table; null while dormant
+  const char* openMode;   // "r+b" or "rb"
+  int32_t state;          // FH_*
   int32_t platformId;
   int32_t aliasResources;
   PlatformDescriptor platformDescriptor;
@@ -151,7 +151,7 @@ struct DirSegment {
   uint32_t diskCount;
   DirEntry* entryArray;  // diskCount entries read from the file, while loaded
   uint32_t loaded;
-  OrderedTree entries;   // by id then alias, duplicates allowed
+  OrderedTree entries;  // by id then alias, duplicates allowed
 };
 
 inline constexpr uint16_t ENTRY_DELETED = 0x01;
@@ -189,9 +189,7 @@ struct AliasRecord {
 static_assert(sizeof(AliasRecord) == 16, "alias record header is 16 bytes");
 
 inline uint32_t* aliasExtra(AliasRecord* r) { return reinterpret_cast<uint32_t*>(r + 1); }
-inline const uint32_t* aliasExtra(const AliasRecord* r) {
-  return reinterpret_cast<const uint32_t*>(r + 1);
-}
+inline const uint32_t* aliasExtra(const AliasRecord* r) { return reinterpret_cast<const uint32_t*>(r + 1); }
 inline char* aliasText(AliasRecord* r) { return reinterpret_cast<char*>(aliasExtra(r) + r->extraCount); }
 inline const char* aliasText(const AliasRecord* r) {
   return reinterpret_cast<const char*>(aliasExtra(r) + r->extraCount);
@@ -199,9 +197,9 @@ inline const char* aliasText(const AliasRecord* r) {
 
 // ---- loaded resources ------------------------------------------------------
 struct LoadedResource {
-  void* data;               // tagged block "RMRD"; its resourceLink points here
+  void* data;  // tagged block "RMRD"; its resourceLink points here
   rfHandle inlineHandle;
-  rfHandle* handleList;     // &inlineHandle until a second reference, then block "RMRT"
+  rfHandle* handleList;  // &inlineHandle until a second reference, then block "RMRT"
   plat::Stream** streamEntry;
   uint32_t typeId;
   int32_t rscId;
@@ -209,7 +207,7 @@ struct LoadedResource {
   uint32_t dataSize;
   uint32_t fileSize;
   AliasRecord* alias;
-  const char* aliasText;    // search keys only
+  const char* aliasText;  // search keys only
   uint16_t useCount;
 };
 

@@ -68,7 +68,6 @@ struct Owner {
   OwnerListCell* priorityHandles;  // newest first; the manager's
 };
 
-
 // ---- status codes ----------------------------------------------------------
 inline constexpr int32_t RM_OK = 0;
 inline constexpr int32_t RM_ERR_WRITE_DENIED = -108;
@@ -116,8 +115,8 @@ inline constexpr int32_t CVTERR_RAW = -1107;
 // ---- four-character codes --------------------------------------------------
 // "str#" is 0x73747223: the first character is the most significant byte.
 constexpr uint32_t fourCC(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
 }
 inline constexpr uint32_t TYPE_MESSAGES = 0x73747223;     // "str#"
 inline constexpr uint32_t TYPE_STRING_LIST = 0x7374724C;  // "strL"
@@ -126,12 +125,10 @@ inline constexpr uint32_t TYPE_DATA_DEF = 0x64446566;     // "dDef"
 inline constexpr uint32_t TYPE_RTCONFIG = 0x72744366;     // "rtCf"
 
 // Block tags.
-inline constexpr uint32_t TAG_RMFT = 0x524D4654, TAG_RMFH = 0x524D4648, TAG_RMTL = 0x524D544C,
-                          TAG_RMFN = 0x524D464E, TAG_RMAL = 0x524D414C, TAG_RMFR = 0x524D4652,
-                          TAG_RMCR = 0x524D4352, TAG_RMCB = 0x524D4342, TAG_RMRD = 0x524D5244,
-                          TAG_RMRT = 0x524D5254, TAG_RMSO = 0x524D534F, TAG_RMSL = 0x524D534C,
-                          TAG_RMC2 = 0x524D4332, TAG_RMC1 = 0x524D4331, TAG_RMMR = 0x524D4D52,
-                          TAG_RMAN = 0x524D414E;
+inline constexpr uint32_t TAG_RMFT = 0x524D4654, TAG_RMFH = 0x524D4648, TAG_RMTL = 0x524D544C, TAG_RMFN = 0x524D464E,
+                          TAG_RMAL = 0x524D414C, TAG_RMFR = 0x524D4652, TAG_RMCR = 0x524D4352, TAG_RMCB = 0x524D4342,
+                          TAG_RMRD = 0x524D5244, TAG_RMRT = 0x524D5254, TAG_RMSO = 0x524D534F, TAG_RMSL = 0x524D534C,
+                          TAG_RMC2 = 0x524D4332, TAG_RMC1 = 0x524D4331, TAG_RMMR = 0x524D4D52, TAG_RMAN = 0x524D414E;
 
 // ---- file format constants -------------------------------------------------
 inline constexpr uint32_t RSC_HEADER_SIZE = 340;
@@ -158,19 +155,16 @@ inline constexpr uint32_t RM_OPEN_FLUSH_EACH = 0x80;
 
 // ---- query codes -----------------------------------------------------------
 // resourceInfo
-inline constexpr int32_t RI_DATA_SIZE = 1, RI_TYPE = 2, RI_ID = 3, RI_HANDLE = 4, RI_PATH = 5,
-                         RI_ALIAS = 7, RI_FILE_SIZE = 16, RI_PLATFORM = 17,
-                         RI_DESCRIPTOR = 18;
+inline constexpr int32_t RI_DATA_SIZE = 1, RI_TYPE = 2, RI_ID = 3, RI_HANDLE = 4, RI_PATH = 5, RI_ALIAS = 7,
+                         RI_FILE_SIZE = 16, RI_PLATFORM = 17, RI_DESCRIPTOR = 18;
 // fileInfo / handleInfo
-inline constexpr int32_t FQ_HANDLE = 4, FQ_PATH = 5, FQ_HANDLE_COUNT = 6, FQ_TYPE_COUNT = 8,
-                         FQ_USER_CODE = 9, FQ_VERSION = 10, FQ_TITLE = 11, FQ_TYPE_LIST = 15,
-                         FQ_PLATFORM = 17, FQ_DESCRIPTOR = 18, FQ_MODE = 19, FQ_OWNER = 25,
-                         FQ_LIVE_TYPES = 26, FQ_ALL_TYPES = 27;
+inline constexpr int32_t FQ_HANDLE = 4, FQ_PATH = 5, FQ_HANDLE_COUNT = 6, FQ_TYPE_COUNT = 8, FQ_USER_CODE = 9,
+                         FQ_VERSION = 10, FQ_TITLE = 11, FQ_TYPE_LIST = 15, FQ_PLATFORM = 17, FQ_DESCRIPTOR = 18,
+                         FQ_MODE = 19, FQ_OWNER = 25, FQ_LIVE_TYPES = 26, FQ_ALL_TYPES = 27;
 // resourceQuery / aliasQuery
-inline constexpr int32_t RQ_ID_AT = 3, RQ_HANDLE_AT = 4, RQ_PATH_AT = 5, RQ_COUNT = 6,
-                         RQ_ALIAS_AT = 7, RQ_LOWEST_FREE = 13, RQ_FREE_ABOVE = 14,
-                         RQ_FREE_BELOW = 20, RQ_HAS_NUMBER = 21, RQ_LOWEST_ID = 22,
-                         RQ_HIGHEST_ID = 23;
+inline constexpr int32_t RQ_ID_AT = 3, RQ_HANDLE_AT = 4, RQ_PATH_AT = 5, RQ_COUNT = 6, RQ_ALIAS_AT = 7,
+                         RQ_LOWEST_FREE = 13, RQ_FREE_ABOVE = 14, RQ_FREE_BELOW = 20, RQ_HAS_NUMBER = 21,
+                         RQ_LOWEST_ID = 22, RQ_HIGHEST_ID = 23;
 
 // ---- statistics ------------------------------------------------------------
 // Counts kept by the manager (getStatistics).
@@ -248,8 +242,7 @@ int32_t openFileForOwner(rfHandle* rfHandleOut, const char* name, uint32_t mode,
 // openFileForOwner for the current owner, without a type filter.
 int32_t openFile(rfHandle* rfHandleOut, const char* name, uint32_t mode);
 // openFileForOwner for the current owner in mode 0, with a type filter.
-int32_t openFileWithTypes(rfHandle* rfHandleOut, const char* name, const uint32_t* typeFilter,
-                          int32_t filterCount);
+int32_t openFileWithTypes(rfHandle* rfHandleOut, const char* name, const uint32_t* typeFilter, int32_t filterCount);
 // Looks for `name` in the current directory, then along CV_RSRCPATH; 0 and
 // the full path in pathOut (128 bytes), else findFile's failure code.
 int32_t findResourceFile(char* pathOut, const char* name);
@@ -342,8 +335,7 @@ int32_t enableReadCache(uint32_t bytes);
 // for a null buffer.
 int32_t getMessage(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber);
 // As getMessage, with the owner whose files handle 0 searches.
-int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber,
-                           Owner* owner);
+int32_t getMessageForOwner(char* buffer, rfHandle h, uint32_t listId, uint32_t msgNumber, Owner* owner);
 // The text of the record numbered msgNumber among the stored message records
 // at `records` (regionSize bytes, never read past), or null.
 const char* findMessage(const void* records, uint32_t msgNumber, uint32_t regionSize);
@@ -407,22 +399,21 @@ int32_t handleInfo(void* result, uint32_t resultSize, rfHandle h, int32_t query,
 // lowest/highest queries need one), -509 null result, -126 missing
 // argument, -900 no resource at the position (-912 for RQ_ALIAS_AT and the
 // lowest/highest queries), -914 unknown query.
-int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
-                      const int32_t* argument);
+int32_t resourceQuery(void* result, rfHandle h, uint32_t typeId, int32_t query, const int32_t* argument);
 // RQ_ID_AT: the id of occurrence *argument (0 = first) of a resource whose
 // alias equals `alias` (case-sensitive), -912 when none; RQ_COUNT: how many
 // carry it.  A null or empty alias is resourceQuery's; -509 null result,
 // -914 other queries.
-int32_t aliasQuery(void* result, rfHandle h, uint32_t typeId, int32_t query,
-                   const int32_t* argument, const char* alias);
+int32_t aliasQuery(void* result, rfHandle h, uint32_t typeId, int32_t query, const int32_t* argument,
+                   const char* alias);
 // The alias text of the resource at `position` (as RQ_ALIAS_AT, h 0 across
 // the current owner's files) with its NUL in buffer of bufferSize bytes, ""
 // when it has none; the buffer is emptied first.  *lengthOut (may be null) =
 // the bytes the text needs, NUL included, whenever there is a resource.  0;
 // -126 when buffer is null or too small (call again with *lengthOut bytes);
 // -912 no resource at the position; -919 bad handle.
-int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h,
-                        uint32_t typeId, int32_t position);
+int32_t aliasAtPosition(char* buffer, uint32_t bufferSize, uint32_t* lengthOut, rfHandle h, uint32_t typeId,
+                        int32_t position);
 // 1 when the file's directory holds no entry numbered rscId (live or
 // deleted), else 0.
 int32_t isNumberFree(rfHandle h, uint32_t typeId, int32_t rscId);

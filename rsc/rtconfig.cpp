@@ -64,12 +64,12 @@ int32_t readRuntimeConfigResource(void** data) {
   int32_t size = 0;
   if (void* loaded = rm::load(0, TYPE_RTCONFIG, id)) {
     uint32_t bytes = 0;
-    if (resourceInfo(&bytes, sizeof bytes, loaded, RI_DATA_SIZE) == 0 && bytes > 0 &&
-        bytes <= 0x7FFFFFFFu) {
+    if (resourceInfo(&bytes, sizeof bytes, loaded, RI_DATA_SIZE) == 0 && bytes > 0 && bytes <= 0x7FFFFFFFu) {
       void* copy = std::malloc(bytes);
       if (copy) {
         std::memcpy(copy, loaded, bytes);
-        if (data) *data = copy; else std::free(copy);
+        if (data) *data = copy;
+        else std::free(copy);
       }
       size = static_cast<int32_t>(bytes);
     }

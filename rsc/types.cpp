@@ -17,8 +17,8 @@ TypeRecord* addTypeRecord(rfHandle h, uint32_t typeId) {
   FileRecord* f = fileOf(h);
   if (!f) return nullptr;
   uint32_t bytes = (f->typeCount + 1) * uint32_t(sizeof(TypeRecord));
-  TypeRecord* grown = static_cast<TypeRecord*>(
-      f->types ? blockRealloc(f->types, bytes) : blockAllocZero(bytes, TAG_RMTL));
+  TypeRecord* grown =
+      static_cast<TypeRecord*>(f->types ? blockRealloc(f->types, bytes) : blockAllocZero(bytes, TAG_RMTL));
   if (!grown) return nullptr;
   f->types = grown;
   TypeRecord* t = &f->types[f->typeCount];
@@ -47,7 +47,8 @@ int32_t addFreeArea(rfHandle h, uint32_t fileOffset, uint32_t size) {
   uint32_t capacity = f->freeList ? blockSize(f->freeList) / uint32_t(sizeof(FreeArea)) : 0;
   if (f->freeCount == capacity) {
     uint32_t bytes = (capacity ? capacity * 2 : 8) * uint32_t(sizeof(FreeArea));
-    FreeArea* grown = static_cast<FreeArea*>(f->freeList ? blockRealloc(f->freeList, bytes) : blockAlloc(bytes, TAG_RMCR));
+    FreeArea* grown =
+        static_cast<FreeArea*>(f->freeList ? blockRealloc(f->freeList, bytes) : blockAlloc(bytes, TAG_RMCR));
     if (!grown) return RM_ERR_NO_MEMORY;
     f->freeList = grown;
   }

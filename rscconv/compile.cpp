@@ -13,16 +13,22 @@ uint32_t scalarOpcode(uint32_t kind, uint32_t format) {
   static constexpr uint32_t int32Ops[8] = {
       OP_INT32_COPY, OP_INT32_SWAP_HALVES_F1,    OP_INT32_REVERSE,    OP_INT32_SWAP_HALVES_F3,
       OP_INT32_COPY, OP_INT32_SWAP_IN_HALVES_F5, OP_INT32_REVERSE_F6, OP_INT32_SWAP_IN_HALVES_F7};
-  static constexpr uint32_t doubleOps[8] = {
-      OP_DOUBLE_COPY, OP_DOUBLE_REVERSE, OP_DOUBLE_VAX,        OP_DOUBLE_REVERSE_F3,
-      OP_DOUBLE_COPY, OP_DOUBLE_VAX_F5,  OP_DOUBLE_UNKNOWN_F6, OP_DOUBLE_UNKNOWN_F7};
+  static constexpr uint32_t doubleOps[8] = {OP_DOUBLE_COPY,       OP_DOUBLE_REVERSE,   OP_DOUBLE_VAX,
+                                            OP_DOUBLE_REVERSE_F3, OP_DOUBLE_COPY,      OP_DOUBLE_VAX_F5,
+                                            OP_DOUBLE_UNKNOWN_F6, OP_DOUBLE_UNKNOWN_F7};
   switch (kind) {
-    case ITEM_INT8: return format < 8 ? uint32_t{OP_INT8_COPY} : 0;
-    case ITEM_INT16: return format < 4 ? int16Ops[format] : 0;
-    case ITEM_INT32: return format < 8 ? int32Ops[format] : 0;
-    case ITEM_DOUBLE: return format < 8 ? doubleOps[format] : 0;
-    case ITEM_OPAQUE: return OP_OPAQUE;
-    default: return 0;
+    case ITEM_INT8:
+      return format < 8 ? uint32_t{OP_INT8_COPY} : 0;
+    case ITEM_INT16:
+      return format < 4 ? int16Ops[format] : 0;
+    case ITEM_INT32:
+      return format < 8 ? int32Ops[format] : 0;
+    case ITEM_DOUBLE:
+      return format < 8 ? doubleOps[format] : 0;
+    case ITEM_OPAQUE:
+      return OP_OPAQUE;
+    default:
+      return 0;
   }
 }
 
@@ -50,8 +56,7 @@ ConversionOp& newOp(Compiler& c) {
 }
 
 // A scalar item or a structure marker, `count` elements.
-int32_t emitItem(Compiler& c, Level& level, const DefinitionItem& it, uint32_t count,
-                 bool forbidMerge) {
+int32_t emitItem(Compiler& c, Level& level, const DefinitionItem& it, uint32_t count, bool forbidMerge) {
   uint32_t nativeAlign = cv::kindSize(cv::alignKindOf(it));
   if (nativeAlign == 0) {
     level.lastOp = -1;
@@ -65,8 +70,7 @@ int32_t emitItem(Compiler& c, Level& level, const DefinitionItem& it, uint32_t c
 
   if (it.kind == ITEM_STRUCT_BEGIN || it.kind == ITEM_STRUCT_END) {
     ConversionOp& op = newOp(c);
-    op = ConversionOp{it.kind == ITEM_STRUCT_BEGIN ? OP_STRUCT_BEGIN : OP_STRUCT_END,
-                      nativeAlign, fileAlign, count, 0};
+    op = ConversionOp{it.kind == ITEM_STRUCT_BEGIN ? OP_STRUCT_BEGIN : OP_STRUCT_END, nativeAlign, fileAlign, count, 0};
     if (nativeAlign != fileAlign) c.prog->sameLayout = 0;
     level.lastOp = -1;
     return 0;
@@ -83,8 +87,8 @@ int32_t emitItem(Compiler& c, Level& level, const DefinitionItem& it, uint32_t c
     ConversionOp& prev = c.ops[level.lastOp];
     if (level.kind == it.kind && level.format == it.format && !(level.flags & ITEM_NO_MERGE) &&
         !(it.extra & ITEM_NO_MERGE) && it.align == size && count != 0 && prev.count != 0 &&
-        prev.nativeAlign == nativeAlign && prev.fileAlign == fileAlign &&
-        size % nativeAlign == 0 && uint64_t(prev.count) + count <= UINT32_MAX) {
+        prev.nativeAlign == nativeAlign && prev.fileAlign == fileAlign && size % nativeAlign == 0 &&
+        uint64_t(prev.count) + count <= UINT32_MAX) {
       prev.count += count;
       return 0;
     }
@@ -122,11 +126,9 @@ int32_t compileItem(Compiler& c, Level& level, bool forbidMerge, uint32_t depth)
   uint32_t repeat = it.format;
   uint32_t bodyItems = it.extra;
   // One plain item as the body: that item, repeated.
-  if (bodyItems == 1 && c.next < c.itemCount &&
-      cv::definitionItem(c.def, c.next).kind != ITEM_GROUP) {
+  if (bodyItems == 1 && c.next < c.itemCount && cv::definitionItem(c.def, c.next).kind != ITEM_GROUP) {
     DefinitionItem body = cv::definitionItem(c.def, c.next++);
-    if (cv::kindSize(body.kind) == 0 && body.kind != ITEM_STRUCT_BEGIN &&
-        body.kind != ITEM_STRUCT_END) {
+    if (cv::kindSize(body.kind) == 0 && body.kind != ITEM_STRUCT_BEGIN && body.kind != ITEM_STRUCT_END) {
       level.lastOp = -1;
       return kSkipped;
     }
@@ -150,8 +152,7 @@ int32_t compileItem(Compiler& c, Level& level, bool forbidMerge, uint32_t depth)
 
 }  // namespace
 
-int32_t defCompile(ConversionProgram** outProgram, const void* definition,
-                   uint32_t definitionSize) {
+int32_t defCompile(ConversionProgram** outProgram, const void* definition, uint32_t definitionSize) {
   if (!outProgram) return RM_ERR_BAD_ARGUMENT;
   *outProgram = nullptr;
   int64_t count = cv::definitionCount(definition, definitionSize);

@@ -6,29 +6,14 @@ namespace {
 
 // A 32-bit item count, then that many groups of four 32-bit words.
 constexpr uint32_t kDataDefDefinition[1 + 6 * 4] = {
-    6,
-    3, 1, 0, 14,
-    5, 0, 0, 4,
-    3, 1, 0, 15,
-    3, 1, 0, 1,
-    3, 1, 0, 1,
-    3, 1, 0, 1,
+    6, 3, 1, 0, 14, 5, 0, 0, 4, 3, 1, 0, 15, 3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1,
 };
 
 // The string-list layout of alias resources: header word, entry count, then
 // per entry an info count, that many info words, a string length and that
 // many bytes.
 constexpr uint32_t kAliasDefinition[1 + 9 * 4] = {
-    9,
-    3, 1, 0, 14,
-    3, 1, 0, 0,
-    5, 0, 0, 4,
-    3, 1, 0, 15,
-    5, 0, 0, 1,
-    3, 1, 0, 15,
-    3, 1, 0, 1,
-    5, 0, 0, 1,
-    1, 1, 0, 1,
+    9, 3, 1, 0, 14, 3, 1, 0, 0, 5, 0, 0, 4, 3, 1, 0, 15, 5, 0, 0, 1, 3, 1, 0, 15, 3, 1, 0, 1, 5, 0, 0, 1, 1, 1, 0, 1,
 };
 static_assert(sizeof kDataDefDefinition == 100 && sizeof kAliasDefinition == 148);
 
@@ -52,20 +37,29 @@ const LittleEndianDefinitions& builtins() {
 uint32_t descriptorAlign(const PlatformDescriptor& d, uint32_t kind) {
   switch (kind) {
     case ITEM_INT8:
-    case ITEM_OPAQUE: return d.align1;
-    case ITEM_INT16: return d.align2;
-    case ITEM_INT32: return d.align4;
-    case ITEM_DOUBLE: return d.align8;
-    default: return 0;
+    case ITEM_OPAQUE:
+      return d.align1;
+    case ITEM_INT16:
+      return d.align2;
+    case ITEM_INT32:
+      return d.align4;
+    case ITEM_DOUBLE:
+      return d.align8;
+    default:
+      return 0;
   }
 }
 
 uint32_t descriptorFormat(const PlatformDescriptor& d, uint32_t kind) {
   switch (kind) {
-    case ITEM_INT16: return d.format2;
-    case ITEM_INT32: return d.format4;
-    case ITEM_DOUBLE: return d.format8;
-    default: return 0;
+    case ITEM_INT16:
+      return d.format2;
+    case ITEM_INT32:
+      return d.format4;
+    case ITEM_DOUBLE:
+      return d.format8;
+    default:
+      return 0;
   }
 }
 

@@ -45,14 +45,27 @@ void toNativeOrder(uint8_t* v, uint32_t opcode) {
   uint8_t t[4];
   switch (opcode) {
     case OP_INT16_SWAP:
-    case OP_INT16_SWAP_F2: permute(t, v, 1, kSwap2); std::memcpy(v, t, 2); break;
+    case OP_INT16_SWAP_F2:
+      permute(t, v, 1, kSwap2);
+      std::memcpy(v, t, 2);
+      break;
     case OP_INT32_SWAP_HALVES_F1:
-    case OP_INT32_SWAP_HALVES_F3: permute(t, v, 1, kSwapHalves); std::memcpy(v, t, 4); break;
+    case OP_INT32_SWAP_HALVES_F3:
+      permute(t, v, 1, kSwapHalves);
+      std::memcpy(v, t, 4);
+      break;
     case OP_INT32_REVERSE:
-    case OP_INT32_REVERSE_F6: permute(t, v, 1, kReverse4); std::memcpy(v, t, 4); break;
+    case OP_INT32_REVERSE_F6:
+      permute(t, v, 1, kReverse4);
+      std::memcpy(v, t, 4);
+      break;
     case OP_INT32_SWAP_IN_HALVES_F5:
-    case OP_INT32_SWAP_IN_HALVES_F7: permute(t, v, 1, kSwapInHalves); std::memcpy(v, t, 4); break;
-    default: break;
+    case OP_INT32_SWAP_IN_HALVES_F7:
+      permute(t, v, 1, kSwapInHalves);
+      std::memcpy(v, t, 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -65,8 +78,8 @@ int64_t nativeValue(const uint8_t* v, uint32_t size) {
 // One run.  The cursors and the rest of the run state are locals of this
 // function so that the compiler can keep them in registers while data are
 // written through byte pointers; groups use an explicit stack of frames.
-int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
-                uint64_t nativeLimit, uint64_t fileLimit) {
+int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount, uint64_t nativeLimit,
+                uint64_t fileLimit) {
   uint8_t* const nativeBase = c.nativeBase;
   uint8_t* const fileBase = c.fileBase;
   const uint64_t nativeSize = c.nativeSize, fileSize = c.fileSize;
@@ -79,17 +92,17 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
   // The scalar op that ran last, when it produced at least one element; -1
   // otherwise.  A count is taken only from elements that op just produced.
   int64_t producer = -1;
-  int32_t sd = 0;  // structure stack depth
+  int32_t sd = 0;         // structure stack depth
   uint64_t elements = 0;  // elements converted so far
 
   struct Frame {
-    uint32_t group;         // index of the group op
-    uint32_t outerEnd;      // end of the enclosing range
-    int64_t remaining;      // passes still to run, this one included
-    uint64_t nat, fil;      // state at the start of the pass
+    uint32_t group;     // index of the group op
+    uint32_t outerEnd;  // end of the enclosing range
+    int64_t remaining;  // passes still to run, this one included
+    uint64_t nat, fil;  // state at the start of the pass
     int64_t lastElement, producer;
     int32_t sd;
-    uint64_t elements;      // elements converted before the pass
+    uint64_t elements;  // elements converted before the pass
   };
   Frame frames[cv::MAX_GROUP_DEPTH];
   uint32_t depth = 0;
@@ -130,8 +143,7 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
       Frame& f = frames[depth - 1];
       // A pass that moved nothing leaves the state as it found it, so every
       // further pass would do the same: stop instead of spinning on a count.
-      bool idle = nat == f.nat && fil == f.fil && sd == f.sd && lastElement == f.lastElement &&
-                  producer == f.producer;
+      bool idle = nat == f.nat && fil == f.fil && sd == f.sd && lastElement == f.lastElement && producer == f.producer;
       // A pass that converted no element can only add padding: a count read
       // from the data would otherwise drive the cursors on for billions of
       // passes, past the ends of the buffers.
@@ -244,15 +256,25 @@ int32_t execute(ConversionContext& c, const ConversionOp* ops, uint32_t opCount,
             }
             break;
           case OP_INT16_SWAP:
-          case OP_INT16_SWAP_F2: permute(dst, src, n, kSwap2); break;
+          case OP_INT16_SWAP_F2:
+            permute(dst, src, n, kSwap2);
+            break;
           case OP_INT32_SWAP_HALVES_F1:
-          case OP_INT32_SWAP_HALVES_F3: permute(dst, src, n, kSwapHalves); break;
+          case OP_INT32_SWAP_HALVES_F3:
+            permute(dst, src, n, kSwapHalves);
+            break;
           case OP_INT32_REVERSE:
-          case OP_INT32_REVERSE_F6: permute(dst, src, n, kReverse4); break;
+          case OP_INT32_REVERSE_F6:
+            permute(dst, src, n, kReverse4);
+            break;
           case OP_INT32_SWAP_IN_HALVES_F5:
-          case OP_INT32_SWAP_IN_HALVES_F7: permute(dst, src, n, kSwapInHalves); break;
+          case OP_INT32_SWAP_IN_HALVES_F7:
+            permute(dst, src, n, kSwapInHalves);
+            break;
           case OP_DOUBLE_REVERSE:
-          case OP_DOUBLE_REVERSE_F3: permute(dst, src, n, kReverse8); break;
+          case OP_DOUBLE_REVERSE_F3:
+            permute(dst, src, n, kReverse8);
+            break;
           case OP_DOUBLE_VAX:
           case OP_DOUBLE_VAX_F5:
             if (dst != src) std::memmove(dst, src, bytes);
@@ -293,11 +315,9 @@ int32_t convRun(ConversionContext* context, const ConversionProgram* program) {
   c.resultLength = 0;
   if (c.direction != 0 && c.direction != 1) return RM_ERR_BAD_ARGUMENT;
   if (!program || program->magic != PROGRAM_MAGIC ||
-      uint64_t(program->programSize) <
-          sizeof(ConversionProgram) + uint64_t(sizeof(ConversionOp)) * program->opCount)
+      uint64_t(program->programSize) < sizeof(ConversionProgram) + uint64_t(sizeof(ConversionOp)) * program->opCount)
     return CVTERR_NOT_PROGRAM;
-  if (c.nativeBase && c.nativeBase == c.fileBase && !program->sameLayout)
-    return CVTERR_NOT_IN_PLACE;
+  if (c.nativeBase && c.nativeBase == c.fileBase && !program->sameLayout) return CVTERR_NOT_IN_PLACE;
   const ConversionOp* ops = programOps(program);
   if (program->opCount > 0 && ops[0].opcode == OP_OPAQUE) return CVTERR_RAW;
 
@@ -305,8 +325,7 @@ int32_t convRun(ConversionContext* context, const ConversionProgram* program) {
   // buffer when converting, by the largest length when measuring.
   bool nativeIsInput = c.direction == 1;
   if (c.writing && (!c.nativeBase || !c.fileBase)) return CVTERR_NO_BUFFER;
-  if (nativeIsInput ? (!c.nativeBase && c.nativeSize) : (!c.fileBase && c.fileSize))
-    return CVTERR_NO_BUFFER;
+  if (nativeIsInput ? (!c.nativeBase && c.nativeSize) : (!c.fileBase && c.fileSize)) return CVTERR_NO_BUFFER;
   uint64_t nativeLimit = c.nativeSize, fileLimit = c.fileSize;
   if (!c.writing) {
     if (nativeIsInput) fileLimit = kMaxLength;

@@ -26,11 +26,16 @@ inline DefinitionItem definitionItem(const void* def, uint32_t index) {
 inline uint32_t kindSize(uint32_t kind) {
   switch (kind) {
     case ITEM_INT8:
-    case ITEM_OPAQUE: return 1;
-    case ITEM_INT16: return 2;
-    case ITEM_INT32: return 4;
-    case ITEM_DOUBLE: return 8;
-    default: return 0;
+    case ITEM_OPAQUE:
+      return 1;
+    case ITEM_INT16:
+      return 2;
+    case ITEM_INT32:
+      return 4;
+    case ITEM_DOUBLE:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -47,22 +52,22 @@ inline uint32_t alignKindOf(const DefinitionItem& it) {
 // format code that no platform of the table produces.  OP_GROUP, OP_OPAQUE,
 // OP_STRUCT_BEGIN and OP_STRUCT_END (19-22) follow in rscconv.h.
 enum Opcode : uint32_t {
-  OP_INT8_COPY = 1,                 // every format code
-  OP_INT16_COPY = 2,                // formats 0 (little-endian) and 3
-  OP_INT16_SWAP = 3,                // format 1 (big-endian): exchange the two bytes
+  OP_INT8_COPY = 1,   // every format code
+  OP_INT16_COPY = 2,  // formats 0 (little-endian) and 3
+  OP_INT16_SWAP = 3,  // format 1 (big-endian): exchange the two bytes
   OP_INT16_SWAP_F2 = 4,
-  OP_INT32_COPY = 5,                // formats 0 (little-endian) and 4
-  OP_INT32_SWAP_HALVES_F1 = 6,      // exchange the 16-bit halves: bytes 2, 3, 0, 1
+  OP_INT32_COPY = 5,            // formats 0 (little-endian) and 4
+  OP_INT32_SWAP_HALVES_F1 = 6,  // exchange the 16-bit halves: bytes 2, 3, 0, 1
   OP_INT32_SWAP_HALVES_F3 = 7,
-  OP_INT32_REVERSE = 8,             // format 2 (big-endian): bytes 3, 2, 1, 0
+  OP_INT32_REVERSE = 8,  // format 2 (big-endian): bytes 3, 2, 1, 0
   OP_INT32_REVERSE_F6 = 9,
   OP_INT32_SWAP_IN_HALVES_F5 = 10,  // exchange the bytes of each half: 1, 0, 3, 2
   OP_INT32_SWAP_IN_HALVES_F7 = 11,
-  OP_DOUBLE_COPY = 12,              // formats 0 (IEEE little-endian) and 4
-  OP_DOUBLE_REVERSE = 13,           // format 1 (IEEE big-endian): the eight bytes reversed
+  OP_DOUBLE_COPY = 12,     // formats 0 (IEEE little-endian) and 4
+  OP_DOUBLE_REVERSE = 13,  // format 1 (IEEE big-endian): the eight bytes reversed
   OP_DOUBLE_REVERSE_F3 = 14,
-  OP_DOUBLE_UNKNOWN_F6 = 15,        // not converted: values in an unknown form
-  OP_DOUBLE_VAX = 16,               // format 2: VAX D-floating
+  OP_DOUBLE_UNKNOWN_F6 = 15,  // not converted: values in an unknown form
+  OP_DOUBLE_VAX = 16,         // format 2: VAX D-floating
   OP_DOUBLE_UNKNOWN_F7 = 17,
   OP_DOUBLE_VAX_F5 = 18,
 };
@@ -73,7 +78,7 @@ static_assert(OP_DOUBLE_VAX_F5 + 1 == OP_GROUP, "the scalar opcodes end where th
 inline constexpr uint32_t MAX_GROUP_DEPTH = 100;
 
 inline ConversionContext makeContext(int32_t direction, void* native, uint32_t nativeSize, void* file,
-                              uint32_t fileSize, int32_t writing) {
+                                     uint32_t fileSize, int32_t writing) {
   ConversionContext c;
   c.direction = direction;
   c.nativeBase = static_cast<uint8_t*>(native);
@@ -87,6 +92,5 @@ inline ConversionContext makeContext(int32_t direction, void* native, uint32_t n
   c.resultLength = 0;
   return c;
 }
-
 
 }  // namespace rm::cv

@@ -37,8 +37,8 @@ int32_t convOnLoad(void** dataBlock, uint32_t* length, const ConversionProgram* 
   return s;
 }
 
-int32_t convOnStore(uint32_t* length, void** newBlock, const void* nativeData,
-                    uint32_t nativeLength, const ConversionProgram* program) {
+int32_t convOnStore(uint32_t* length, void** newBlock, const void* nativeData, uint32_t nativeLength,
+                    const ConversionProgram* program) {
   if (length) *length = 0;
   if (newBlock) *newBlock = nullptr;
   if (!length || !newBlock) return RM_ERR_BAD_ARGUMENT;

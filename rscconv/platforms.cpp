@@ -98,9 +98,7 @@ bool descriptorsEqual(const PlatformDescriptor* a, const PlatformDescriptor* b) 
 
 int32_t platformRowCount() { return kRowCount; }
 
-const char* platformRowName(int32_t row) {
-  return row >= 0 && row < kRowCount ? kPlatforms[row].name : nullptr;
-}
+const char* platformRowName(int32_t row) { return row >= 0 && row < kRowCount ? kPlatforms[row].name : nullptr; }
 
 int32_t platformRowId(int32_t row) { return row >= 0 && row < kRowCount ? kPlatforms[row].id : -1; }
 

@@ -21,8 +21,7 @@ int32_t convNeeded(rfHandle fH, uint32_t typeCode) {
   return descriptorsEqual(d, nativeDescriptor()) ? 0 : 1;
 }
 
-int32_t convProgramFromResource(ConversionProgram** outProgram,
-                                const PlatformDescriptor* descriptor, rfHandle fH,
+int32_t convProgramFromResource(ConversionProgram** outProgram, const PlatformDescriptor* descriptor, rfHandle fH,
                                 uint32_t typeCode) {
   if (!outProgram || *outProgram) return RM_ERR_BAD_ARGUMENT;
   void* loaded = load(fH, TYPE_DATA_DEF, int32_t(typeCode));
@@ -59,19 +58,18 @@ int32_t convProgramFromResource(ConversionProgram** outProgram,
   return s;
 }
 
-void convCacheProgram(rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord,
-                      ConversionProgram* program, int32_t sharedFlag) {
+void convCacheProgram(rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord, ConversionProgram* program,
+                      int32_t sharedFlag) {
   if (!typeRecord) typeRecord = findTypeRecord(fH, typeCode);
   if (!typeRecord) return;
-  if (typeRecord->conversion && typeRecord->conversion != program &&
-      !typeRecord->conversionShared)
+  if (typeRecord->conversion && typeRecord->conversion != program && !typeRecord->conversionShared)
     convFreeProgram(typeRecord->conversion);
   typeRecord->conversion = program;
   typeRecord->conversionShared = sharedFlag == 1 ? 1 : 0;
 }
 
-int32_t convPrepare(int32_t* newFlag, int32_t* sharedFlag, ConversionProgram** program,
-                    rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord) {
+int32_t convPrepare(int32_t* newFlag, int32_t* sharedFlag, ConversionProgram** program, rfHandle fH, uint32_t typeCode,
+                    TypeRecord* typeRecord) {
   if (newFlag) *newFlag = 0;
   if (sharedFlag) *sharedFlag = 0;
   if (!program) return RM_ERR_BAD_ARGUMENT;

@@ -46,10 +46,10 @@ inline constexpr int32_t CVTERR_OVERRUN = -1105;
 // ===========================================================================
 inline constexpr int32_t PLATFORM_PC = 1;  // packed little-endian: the form of "dDef" words
 
-const char* platformName(int32_t id);          // "not recognized" for an unknown id
-int32_t platformIdByName(const char* name);    // exact match; 10 (native) when none
+const char* platformName(int32_t id);                      // "not recognized" for an unknown id
+int32_t platformIdByName(const char* name);                // exact match; 10 (native) when none
 const PlatformDescriptor* platformDescriptor(int32_t id);  // null for an unknown id
-const PlatformDescriptor* nativeDescriptor();  // the descriptor of platform 10
+const PlatformDescriptor* nativeDescriptor();              // the descriptor of platform 10
 // Equal over all 36 bytes.  Null equals only null.
 bool descriptorsEqual(const PlatformDescriptor* a, const PlatformDescriptor* b);
 // Rows of the table in lookup order (for listings): count, and name / id of
@@ -128,9 +128,7 @@ struct ConversionProgram {
 };
 static_assert(sizeof(ConversionProgram) == 32, "the program header is 32 bytes");
 
-inline ConversionOp* programOps(ConversionProgram* p) {
-  return reinterpret_cast<ConversionOp*>(p + 1);
-}
+inline ConversionOp* programOps(ConversionProgram* p) { return reinterpret_cast<ConversionOp*>(p + 1); }
 inline const ConversionOp* programOps(const ConversionProgram* p) {
   return reinterpret_cast<const ConversionOp*>(p + 1);
 }
@@ -145,16 +143,14 @@ inline constexpr uint32_t OP_STRUCT_END = 22;
 // tagged block).  0, -1102 (no items, a count the size cannot hold, a format
 // code without an opcode, an alignment above MAX_FILE_ALIGN, groups nested
 // too deep, or nothing to convert), -116.
-int32_t defCompile(ConversionProgram** outProgram, const void* definition,
-                   uint32_t definitionSize);
+int32_t defCompile(ConversionProgram** outProgram, const void* definition, uint32_t definitionSize);
 
 // Loads ("dDef", typeCode) from fH (0: any open file of the current owner),
 // adapts it to `descriptor` when one is given and the definition's file has
 // another, and compiles it.  0, -1103, -126 when *outProgram is not null on
 // entry, or a compile error.  For "Alia", a file without that definition gets
 // the built-in one.
-int32_t convProgramFromResource(ConversionProgram** outProgram,
-                                const PlatformDescriptor* descriptor, rfHandle fH,
+int32_t convProgramFromResource(ConversionProgram** outProgram, const PlatformDescriptor* descriptor, rfHandle fH,
                                 uint32_t typeCode);
 
 // The program of the built-in "dDef" definition, built once per process.
@@ -175,13 +171,13 @@ int32_t convNeeded(rfHandle fH, uint32_t typeCode);
 // not exist yet): the caller then caches it with convCacheProgram or frees
 // it with convFreeProgram.  A program built while the type record exists is
 // cached there at once and *newFlag stays 0.
-int32_t convPrepare(int32_t* newFlag, int32_t* sharedFlag, ConversionProgram** program,
-                    rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord);
+int32_t convPrepare(int32_t* newFlag, int32_t* sharedFlag, ConversionProgram** program, rfHandle fH, uint32_t typeCode,
+                    TypeRecord* typeRecord);
 
 // Keeps the program in the type record (looked up when null); a different
 // unshared program held there before is freed.
-void convCacheProgram(rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord,
-                      ConversionProgram* program, int32_t sharedFlag);
+void convCacheProgram(rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord, ConversionProgram* program,
+                      int32_t sharedFlag);
 
 // ===========================================================================
 // Conversion engine
@@ -189,16 +185,16 @@ void convCacheProgram(rfHandle fH, uint32_t typeCode, TypeRecord* typeRecord,
 inline constexpr int32_t CONV_STRUCT_STACK = 200;
 
 struct ConversionContext {
-  int32_t direction;        // 0: file to native; 1: native to file
+  int32_t direction;  // 0: file to native; 1: native to file
   uint8_t* nativeBase;
-  uint32_t nativeSize;      // bytes of the native buffer
+  uint32_t nativeSize;  // bytes of the native buffer
   uint8_t* fileBase;
-  uint32_t fileSize;        // bytes of the file-representation buffer
-  int32_t writing;          // 1: convert; 0: measure (the output may be absent)
+  uint32_t fileSize;  // bytes of the file-representation buffer
+  int32_t writing;    // 1: convert; 0: measure (the output may be absent)
   // Run state, set by convRun.
-  uint64_t nativeCursor;    // offsets from the bases
+  uint64_t nativeCursor;  // offsets from the bases
   uint64_t fileCursor;
-  int64_t lastElement;      // measure mode, file to native: offset in the file buffer, or -1
+  int64_t lastElement;  // measure mode, file to native: offset in the file buffer, or -1
   int32_t stackDepth;
   uint64_t stack[CONV_STRUCT_STACK][2];
   uint32_t resultLength;
@@ -213,23 +209,20 @@ int32_t convRun(ConversionContext* context, const ConversionProgram* program);
 // The caller's program: program null = one is built from the type's data
 // definition in any open file (not adapted) and freed after the call;
 // *program null = built and stored there for the caller.
-int32_t convFileToNative(uint32_t* hasDoubles, uint32_t* length, void* nativeOut,
-                         uint32_t nativeOutSize, ConversionProgram** program, const void* fileIn,
-                         uint32_t fileInSize, uint32_t typeCode, int32_t writing);
-int32_t convNativeToFile(uint32_t* length, void* fileOut, uint32_t fileOutSize,
-                         ConversionProgram** program, const void* nativeIn,
-                         uint32_t nativeInSize, uint32_t typeCode, int32_t writing);
+int32_t convFileToNative(uint32_t* hasDoubles, uint32_t* length, void* nativeOut, uint32_t nativeOutSize,
+                         ConversionProgram** program, const void* fileIn, uint32_t fileInSize, uint32_t typeCode,
+                         int32_t writing);
+int32_t convNativeToFile(uint32_t* length, void* fileOut, uint32_t fileOutSize, ConversionProgram** program,
+                         const void* nativeIn, uint32_t nativeInSize, uint32_t typeCode, int32_t writing);
 // Forwarding forms: convert (writing), and measure only.
-int32_t convToNative(uint32_t* length, void* nativeOut, uint32_t nativeOutSize,
-                     ConversionProgram** program, const void* fileIn, uint32_t fileInSize,
-                     uint32_t typeCode);
-int32_t convToFile(uint32_t* length, void* fileOut, uint32_t fileOutSize,
-                   ConversionProgram** program, const void* nativeIn, uint32_t nativeInSize,
-                   uint32_t typeCode);
-int32_t convNativeLength(uint32_t* length, ConversionProgram** program, const void* fileIn,
-                         uint32_t fileInSize, uint32_t typeCode);
-int32_t convFileLength(uint32_t* length, ConversionProgram** program, const void* nativeIn,
-                       uint32_t nativeInSize, uint32_t typeCode);
+int32_t convToNative(uint32_t* length, void* nativeOut, uint32_t nativeOutSize, ConversionProgram** program,
+                     const void* fileIn, uint32_t fileInSize, uint32_t typeCode);
+int32_t convToFile(uint32_t* length, void* fileOut, uint32_t fileOutSize, ConversionProgram** program,
+                   const void* nativeIn, uint32_t nativeInSize, uint32_t typeCode);
+int32_t convNativeLength(uint32_t* length, ConversionProgram** program, const void* fileIn, uint32_t fileInSize,
+                         uint32_t typeCode);
+int32_t convFileLength(uint32_t* length, ConversionProgram** program, const void* nativeIn, uint32_t nativeInSize,
+                       uint32_t typeCode);
 
 // *dataBlock: a tagged block of *length bytes in the file's representation;
 // afterwards the native data (possibly a new block) and its length, also on
@@ -237,8 +230,8 @@ int32_t convFileLength(uint32_t* length, ConversionProgram** program, const void
 int32_t convOnLoad(void** dataBlock, uint32_t* length, const ConversionProgram* program);
 // A new tagged block with the native data converted to the file's
 // representation and its length; null on failure.
-int32_t convOnStore(uint32_t* length, void** newBlock, const void* nativeData,
-                    uint32_t nativeLength, const ConversionProgram* program);
+int32_t convOnStore(uint32_t* length, void** newBlock, const void* nativeData, uint32_t nativeLength,
+                    const ConversionProgram* program);
 
 // In place, 8 bytes.  VAX D-floating: four little-endian 16-bit words.
 void vaxToIeee(void* p);
@@ -246,8 +239,7 @@ void ieeeToVax(void* p);
 
 // 0 in range, 1 replaced above the maximum, 2 replaced below the minimum (or
 // infinite / not a number).
-int32_t validateDouble(double* value, double maximum, double minimum, double replacementAbove,
-                       double replacementBelow);
+int32_t validateDouble(double* value, double maximum, double minimum, double replacementAbove, double replacementBelow);
 // Test hook: forget the disable switch so the next call reads it again.
 void validateDoubleReset();
 

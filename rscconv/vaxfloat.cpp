@@ -16,9 +16,7 @@ void store16Pair(uint8_t* p, uint32_t v) {  // high word first, each little-endi
   p[3] = uint8_t(v >> 8);
 }
 
-uint32_t load16Pair(const uint8_t* p) {
-  return uint32_t(p[0] | p[1] << 8) << 16 | uint32_t(p[2] | p[3] << 8);
-}
+uint32_t load16Pair(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8) << 16 | uint32_t(p[2] | p[3] << 8); }
 
 }  // namespace
 

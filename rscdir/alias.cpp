@@ -32,9 +32,7 @@ uint32_t nameHash(const char* s, int32_t fold) {
   return a ^ ((x & 0xFF) << 24);
 }
 
-uint32_t aliasRecordSize(const AliasRecord* r) {
-  return uint32_t(std::strlen(aliasText(r))) + 4 * r->extraCount + 17;
-}
+uint32_t aliasRecordSize(const AliasRecord* r) { return uint32_t(std::strlen(aliasText(r))) + 4 * r->extraCount + 17; }
 
 void aliasCopy(AliasRecord** out, const AliasRecord* r) {
   if (!out) return;
@@ -77,19 +75,20 @@ int32_t aliasLookup(AliasRecord** recordOut, const char** stringOut, OrderedTree
     AliasRecord* found;
     int32_t matches;
   } a{rscIdFilter, stringFilter, nullptr, 0};
-  treeWalkMatching(tree, key,
-                   [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                     Arg* a = static_cast<Arg*>(arg);
-                     AliasRecord* r = static_cast<AliasRecord*>(item);
-                     if (a->id && r->rscId != *a->id) return 0;
-                     if (a->text && std::strcmp(aliasText(r), a->text) != 0) return 0;
-                     if (++a->matches == 1) {
-                       a->found = r;
-                       return 0;
-                     }
-                     return 1;
-                   },
-                   &a);
+  treeWalkMatching(
+      tree, key,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Arg* a = static_cast<Arg*>(arg);
+        AliasRecord* r = static_cast<AliasRecord*>(item);
+        if (a->id && r->rscId != *a->id) return 0;
+        if (a->text && std::strcmp(aliasText(r), a->text) != 0) return 0;
+        if (++a->matches == 1) {
+          a->found = r;
+          return 0;
+        }
+        return 1;
+      },
+      &a);
   if (a.matches == 0) return RM_ERR_NOT_FOUND;
   if (a.matches > 1) return RM_ERR_AMBIGUOUS;
   if (recordOut) *recordOut = a.found;
@@ -132,16 +131,17 @@ void aliasAttachLoaded(DirEntry* entry, const uint8_t* idEntry, rfHandle h, Type
       AliasRecord* found;
       int32_t matches;
     } a{filter, id, nullptr, 0};
-    treeWalk(&type->aliases, 0,
-             [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-               Arg* a = static_cast<Arg*>(arg);
-               AliasRecord* r = static_cast<AliasRecord*>(item);
-               const char* text = aliasText(r);
-               if (r->rscId != a->id || std::strlen(text) <= 16 || std::memcmp(text, a->name, 16) != 0) return 0;
-               a->found = r;
-               return ++a->matches > 1 ? 1 : 0;
-             },
-             &a);
+    treeWalk(
+        &type->aliases, 0,
+        [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+          Arg* a = static_cast<Arg*>(arg);
+          AliasRecord* r = static_cast<AliasRecord*>(item);
+          const char* text = aliasText(r);
+          if (r->rscId != a->id || std::strlen(text) <= 16 || std::memcmp(text, a->name, 16) != 0) return 0;
+          a->found = r;
+          return ++a->matches > 1 ? 1 : 0;
+        },
+        &a);
     if (a.matches == 1) entry->alias = a.found;
   }
 }
@@ -150,7 +150,8 @@ void aliasAttachNew(rfHandle h, DirEntry* entry, TypeRecord* type, int32_t id, c
   if (h) dirMarkFileModified(h);
   AliasRecord key{nameHash(alias, 0), type->nextAliasSerial, id, 0};
   type->nextAliasSerial++;
-  if (aliasInsert(&type->aliases, (type->flags & TYPE_HAS_ALIASES) != 0, alias, key.hash, id, key.serial, nullptr, 0) == 0)
+  if (aliasInsert(&type->aliases, (type->flags & TYPE_HAS_ALIASES) != 0, alias, key.hash, id, key.serial, nullptr, 0) ==
+      0)
     type->flags |= TYPE_HAS_ALIASES;
   AliasRecord* rec = nullptr;
   aliasLookup(&rec, nullptr, &type->aliases, &key, &id, alias);
@@ -216,31 +217,32 @@ int32_t aliasWriteResource(rfHandle h, uint32_t typeId, OrderedTree* tree) {
   } a{&buf, 0, 0};
   TypeRecord* type = findTypeRecord(h, typeId);
   if (type && (type->flags & TYPE_HAS_ALIASES) && tree) {
-    treeWalk(tree, 0,
-             [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-               Arg* a = static_cast<Arg*>(arg);
-               AliasRecord* r = static_cast<AliasRecord*>(item);
-               const char* text = aliasText(r);
-               uint32_t len = uint32_t(std::strlen(text)) + 1;
-               uint32_t n = 4 + r->extraCount;
-               uint32_t size = 4 + 4 * n + 4 + ((len + 3) & ~3u);
-               uint8_t* rec = static_cast<uint8_t*>(blockAllocZero(size, TAG_RMAN));
-               if (!rec) return a->status = RM_ERR_INSUFFICIENT_MEMORY;
-               putLE32(rec, n);
-               putLE32(rec + 4, r->hash);
-               putLE32(rec + 8, r->serial);
-               putLE32(rec + 12, uint32_t(r->rscId));
-               putLE32(rec + 16, r->extraCount);
-               for (uint32_t k = 0; k < r->extraCount; ++k) putLE32(rec + 20 + 4 * k, aliasExtra(r)[k]);
-               putLE32(rec + 4 + 4 * n, len);
-               std::memcpy(rec + 8 + 4 * n, text, len);
-               a->status = appendToBuffer(a->buf, rec, size, 10000);
-               blockFree(rec, 1);
-               if (a->status) return a->status;
-               a->count++;
-               return 0;
-             },
-             &a);
+    treeWalk(
+        tree, 0,
+        [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+          Arg* a = static_cast<Arg*>(arg);
+          AliasRecord* r = static_cast<AliasRecord*>(item);
+          const char* text = aliasText(r);
+          uint32_t len = uint32_t(std::strlen(text)) + 1;
+          uint32_t n = 4 + r->extraCount;
+          uint32_t size = 4 + 4 * n + 4 + ((len + 3) & ~3u);
+          uint8_t* rec = static_cast<uint8_t*>(blockAllocZero(size, TAG_RMAN));
+          if (!rec) return a->status = RM_ERR_INSUFFICIENT_MEMORY;
+          putLE32(rec, n);
+          putLE32(rec + 4, r->hash);
+          putLE32(rec + 8, r->serial);
+          putLE32(rec + 12, uint32_t(r->rscId));
+          putLE32(rec + 16, r->extraCount);
+          for (uint32_t k = 0; k < r->extraCount; ++k) putLE32(rec + 20 + 4 * k, aliasExtra(r)[k]);
+          putLE32(rec + 4 + 4 * n, len);
+          std::memcpy(rec + 8 + 4 * n, text, len);
+          a->status = appendToBuffer(a->buf, rec, size, 10000);
+          blockFree(rec, 1);
+          if (a->status) return a->status;
+          a->count++;
+          return 0;
+        },
+        &a);
   }
   if (a.status != 0 || !buf.data) {
     freeBuffer(&buf);

@@ -56,9 +56,7 @@ bool inArray(const DirSegment* s, const void* item) {
   return s->entryArray && e >= s->entryArray && e < s->entryArray + s->diskCount;
 }
 
-TypeRecord* typeOf(rfHandle h, uint32_t typeId, TypeRecord* type) {
-  return type ? type : findTypeRecord(h, typeId);
-}
+TypeRecord* typeOf(rfHandle h, uint32_t typeId, TypeRecord* type) { return type ? type : findTypeRecord(h, typeId); }
 
 void encodeEntry(uint8_t* out, const DirEntry* e, bool aliasResources) {
   IdEntryImage img{};
@@ -96,8 +94,7 @@ int32_t dirBuildType(rfHandle h, TypeRecord* type) {
   }
   FileRecord* f = fileOf(h);
   // A table that cannot lie inside the file is damage.
-  if (uint64_t(type->tableOffset) + uint64_t(type->entryCount) * RSC_ID_ENTRY_SIZE > fileLength(h))
-    return RM_ERR_FILE;
+  if (uint64_t(type->tableOffset) + uint64_t(type->entryCount) * RSC_ID_ENTRY_SIZE > fileLength(h)) return RM_ERR_FILE;
   const bool oldLayout = !(f->fileFlags & FILE_ALIAS_RESOURCES);
   uint32_t capacity = ID_TABLE_CHUNK, remaining = type->entryCount, position = type->tableOffset;
   uint8_t* buffer = nullptr;
@@ -237,12 +234,13 @@ void dirUnloadSegment(DirSegment* s) {
     DirSegment* s;
     int32_t owned;
   } a{s, 0};
-  treeDestroy(&s->entries,
-              [](void* item, void* arg) {
-                Arg* a = static_cast<Arg*>(arg);
-                if (!inArray(a->s, item)) a->owned++;
-              },
-              &a);
+  treeDestroy(
+      &s->entries,
+      [](void* item, void* arg) {
+        Arg* a = static_cast<Arg*>(arg);
+        if (!inArray(a->s, item)) a->owned++;
+      },
+      &a);
   stats().entryBytes -= int32_t((s->diskCount + uint32_t(a.owned)) * sizeof(DirEntry));
   blockFree(s->entryArray, 1);
   s->entryArray = nullptr;
@@ -251,8 +249,8 @@ void dirUnloadSegment(DirSegment* s) {
   stats().loadedSegments--;
 }
 
-int32_t dirGetSegment(OrderedTree** entriesOut, DirSegment** segmentOut, rfHandle h, uint32_t typeId,
-                      TypeRecord* type, int32_t id) {
+int32_t dirGetSegment(OrderedTree** entriesOut, DirSegment** segmentOut, rfHandle h, uint32_t typeId, TypeRecord* type,
+                      int32_t id) {
   if (entriesOut) *entriesOut = nullptr;
   if (segmentOut) *segmentOut = nullptr;
   if (checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
@@ -304,14 +302,15 @@ DirEntry* dirFindEntryEx(AliasRecord** aliasOut, rfHandle h, uint32_t typeId, Ty
     AliasRecord* rec;
     DirEntry* found;
   } a{rec, nullptr};
-  treeWalkMatching(&s->entries, &probe,
-                   [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                     Arg* a = static_cast<Arg*>(arg);
-                     if (static_cast<DirEntry*>(item)->alias != a->rec) return 0;
-                     a->found = static_cast<DirEntry*>(item);
-                     return 1;
-                   },
-                   &a);
+  treeWalkMatching(
+      &s->entries, &probe,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Arg* a = static_cast<Arg*>(arg);
+        if (static_cast<DirEntry*>(item)->alias != a->rec) return 0;
+        a->found = static_cast<DirEntry*>(item);
+        return 1;
+      },
+      &a);
   if (a.found && aliasOut) *aliasOut = rec;
   return a.found;
 }
@@ -347,37 +346,39 @@ DirEntry* dirEntryByIndex(rfHandle h, uint32_t typeId, TypeRecord* type, uint32_
     uint32_t index;
     DirSegment* seg;
   } fnd{index, nullptr};
-  treeWalk(&type->segments, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Find* f = static_cast<Find*>(arg);
-             DirSegment* s = static_cast<DirSegment*>(item);
-             if (f->index < s->liveCount) {
-               f->seg = s;
-               return 1;
-             }
-             f->index -= s->liveCount;
-             return 0;
-           },
-           &fnd);
+  treeWalk(
+      &type->segments, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Find* f = static_cast<Find*>(arg);
+        DirSegment* s = static_cast<DirSegment*>(item);
+        if (f->index < s->liveCount) {
+          f->seg = s;
+          return 1;
+        }
+        f->index -= s->liveCount;
+        return 0;
+      },
+      &fnd);
   if (!fnd.seg) return nullptr;
   if (!fnd.seg->loaded && dirLoadSegment(fnd.seg, h, typeId, type) != 0) return nullptr;
   struct Pick {
     uint32_t left;
     DirEntry* found;
   } p{fnd.index, nullptr};
-  treeWalk(&fnd.seg->entries, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Pick* p = static_cast<Pick*>(arg);
-             DirEntry* e = static_cast<DirEntry*>(item);
-             if (e->entryFlags & ENTRY_DELETED) return 0;
-             if (p->left == 0) {
-               p->found = e;
-               return 1;
-             }
-             p->left--;
-             return 0;
-           },
-           &p);
+  treeWalk(
+      &fnd.seg->entries, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Pick* p = static_cast<Pick*>(arg);
+        DirEntry* e = static_cast<DirEntry*>(item);
+        if (e->entryFlags & ENTRY_DELETED) return 0;
+        if (p->left == 0) {
+          p->found = e;
+          return 1;
+        }
+        p->left--;
+        return 0;
+      },
+      &p);
   return p.found;
 }
 
@@ -483,18 +484,24 @@ TypeRecord* writeAliases(rfHandle h, uint32_t typeId, TypeRecord* type) {
 
 bool collectSegments(WritePlan* plan, TypeRecord* type) {
   uint32_t segments = 0;
-  treeWalk(&type->segments, 0, [](void*, void* arg, TreeWalkPosition*) -> int32_t { ++*static_cast<uint32_t*>(arg); return 0; },
-           &segments);
+  treeWalk(
+      &type->segments, 0,
+      [](void*, void* arg, TreeWalkPosition*) -> int32_t {
+        ++*static_cast<uint32_t*>(arg);
+        return 0;
+      },
+      &segments);
   // One byte more, so that a type without segments still gets a block.
   plan->places = static_cast<SegmentPlace*>(blockAlloc(segments * uint32_t(sizeof(SegmentPlace)) + 1, TAG_RMC1));
   if (!plan->places) return false;
-  treeWalk(&type->segments, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             WritePlan* p = static_cast<WritePlan*>(arg);
-             p->places[p->count++] = SegmentPlace{static_cast<DirSegment*>(item), 0, 0};
-             return 0;
-           },
-           plan);
+  treeWalk(
+      &type->segments, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        WritePlan* p = static_cast<WritePlan*>(arg);
+        p->places[p->count++] = SegmentPlace{static_cast<DirSegment*>(item), 0, 0};
+        return 0;
+      },
+      plan);
   return true;
 }
 
@@ -502,12 +509,13 @@ bool collectSegments(WritePlan* plan, TypeRecord* type) {
 // here.
 int32_t appendLoadedEntries(uint32_t* count, rfHandle h, DirSegment* s, bool aliasResources) {
   uint32_t live = 0;
-  treeWalk(&s->entries, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             if (!(static_cast<DirEntry*>(item)->entryFlags & ENTRY_DELETED)) ++*static_cast<uint32_t*>(arg);
-             return 0;
-           },
-           &live);
+  treeWalk(
+      &s->entries, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        if (!(static_cast<DirEntry*>(item)->entryFlags & ENTRY_DELETED)) ++*static_cast<uint32_t*>(arg);
+        return 0;
+      },
+      &live);
   *count = live;
   if (live == 0) return 0;
   EntryBuffer buffer(live);
@@ -517,15 +525,16 @@ int32_t appendLoadedEntries(uint32_t* count, rfHandle h, DirSegment* s, bool ali
     uint32_t k;
     bool aliasResources;
   } encode{buffer.bytes, 0, aliasResources};
-  treeWalk(&s->entries, 0,
-           [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-             Encode* e = static_cast<Encode*>(arg);
-             DirEntry* d = static_cast<DirEntry*>(item);
-             if (d->entryFlags & ENTRY_DELETED) return 0;
-             encodeEntry(e->out + e->k++ * RSC_ID_ENTRY_SIZE, d, e->aliasResources);
-             return 0;
-           },
-           &encode);
+  treeWalk(
+      &s->entries, 0,
+      [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+        Encode* e = static_cast<Encode*>(arg);
+        DirEntry* d = static_cast<DirEntry*>(item);
+        if (d->entryFlags & ENTRY_DELETED) return 0;
+        encodeEntry(e->out + e->k++ * RSC_ID_ENTRY_SIZE, d, e->aliasResources);
+        return 0;
+      },
+      &encode);
   return writeAt(buffer.bytes, live * RSC_ID_ENTRY_SIZE, h, 0, RM_WRITE_APPEND);
 }
 
@@ -654,7 +663,8 @@ void dirFree(rfHandle h) {
   if (!f || !f->types) return;
   for (uint32_t i = 0; i < f->typeCount; ++i) {
     TypeRecord& t = f->types[i];
-    treeDestroy(&t.segments, [](void* item, void*) { dirUnloadSegment(static_cast<DirSegment*>(item)); }, nullptr);
+    treeDestroy(
+        &t.segments, [](void* item, void*) { dirUnloadSegment(static_cast<DirSegment*>(item)); }, nullptr);
     if (t.flags & TYPE_HAS_ALIASES) treeDestroy(&t.aliases, nullptr, nullptr);
     t.flags &= ~TYPE_HAS_ALIASES;
   }

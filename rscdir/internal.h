@@ -39,8 +39,7 @@ using TreeDestroyVisit = void (*)(void* item, void* arg);
 
 void treeInit(OrderedTree* tree, int32_t kind, TreeCompare custom, uint32_t tag);
 int32_t treeInsert(OrderedTree* tree, void* item, uint32_t size);
-int32_t treeInsertGetItem(void** outItem, OrderedTree* tree, void* item, uint32_t size,
-                          uint32_t tag, int32_t reserved);
+int32_t treeInsertGetItem(void** outItem, OrderedTree* tree, void* item, uint32_t size, uint32_t tag, int32_t reserved);
 void* treeFind(OrderedTree* tree, const void* key);
 void* treeRemove(OrderedTree* tree, const void* key);
 // Removes the node holding exactly this item (several items may compare
@@ -60,19 +59,17 @@ void treeDestroy(OrderedTree* tree, TreeDestroyVisit visit, void* arg);
 // ===========================================================================
 int32_t dirBuildType(rfHandle h, TypeRecord* type);
 DirSegment* dirFindSegment(rfHandle h, uint32_t typeId, TypeRecord* type, int32_t id);
-int32_t dirGetSegment(OrderedTree** entriesOut, DirSegment** segmentOut, rfHandle h,
-                      uint32_t typeId, TypeRecord* type, int32_t id);
+int32_t dirGetSegment(OrderedTree** entriesOut, DirSegment** segmentOut, rfHandle h, uint32_t typeId, TypeRecord* type,
+                      int32_t id);
 int32_t dirLoadSegment(DirSegment* segment, rfHandle h, uint32_t typeId, TypeRecord* type);
 void dirUnloadSegment(DirSegment* segment);
-DirEntry* dirFindEntry(DirSegment** segmentOut, rfHandle h, uint32_t typeId, TypeRecord* type,
-                       int32_t id);
-DirEntry* dirFindEntryEx(AliasRecord** aliasOut, rfHandle h, uint32_t typeId, TypeRecord* type,
-                         int32_t id, const char* alias, int32_t mode);
-rfHandle dirSearchFiles(DirEntry** entryOut, uint32_t typeId, int32_t id, const char* alias,
-                        int32_t mode, Owner* owner);
+DirEntry* dirFindEntry(DirSegment** segmentOut, rfHandle h, uint32_t typeId, TypeRecord* type, int32_t id);
+DirEntry* dirFindEntryEx(AliasRecord** aliasOut, rfHandle h, uint32_t typeId, TypeRecord* type, int32_t id,
+                         const char* alias, int32_t mode);
+rfHandle dirSearchFiles(DirEntry** entryOut, uint32_t typeId, int32_t id, const char* alias, int32_t mode,
+                        Owner* owner);
 DirEntry* dirEntryByIndex(rfHandle h, uint32_t typeId, TypeRecord* type, uint32_t index);
-int32_t dirEntryLocation(rfHandle h, uint32_t typeId, int32_t id, DirLocation* location,
-                         Owner* owner);
+int32_t dirEntryLocation(rfHandle h, uint32_t typeId, int32_t id, DirLocation* location, Owner* owner);
 int32_t dirWriteType(rfHandle h, uint32_t typeId);
 int32_t dirFlush(rfHandle h);
 void dirFree(rfHandle h);
@@ -89,10 +86,10 @@ int32_t dirCachedSegments();  // segments in the cache (tests)
 // ===========================================================================
 // Alias records
 // ===========================================================================
-int32_t aliasInsert(OrderedTree* tree, int32_t treeIsSetUp, const char* string, uint32_t hash,
-                    int32_t rscId, uint32_t serial, const uint32_t* extra, uint32_t extraCount);
-int32_t aliasLookup(AliasRecord** recordOut, const char** stringOut, OrderedTree* tree,
-                    const AliasRecord* key, const int32_t* rscIdFilter, const char* stringFilter);
+int32_t aliasInsert(OrderedTree* tree, int32_t treeIsSetUp, const char* string, uint32_t hash, int32_t rscId,
+                    uint32_t serial, const uint32_t* extra, uint32_t extraCount);
+int32_t aliasLookup(AliasRecord** recordOut, const char** stringOut, OrderedTree* tree, const AliasRecord* key,
+                    const int32_t* rscIdFilter, const char* stringFilter);
 void aliasAttachLoaded(DirEntry* entry, const uint8_t* idEntry, rfHandle h, TypeRecord* type);
 void aliasAttachNew(rfHandle h, DirEntry* entry, TypeRecord* type, int32_t id, const char* alias);
 void aliasRemove(TypeRecord* type, rfHandle h, uint32_t typeId, AliasRecord* record);
@@ -107,15 +104,13 @@ void aliasCopy(AliasRecord** out, const AliasRecord* record);
 // ===========================================================================
 // Adding and deleting: internal steps
 // ===========================================================================
-int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-                   const char* alias);
-int32_t rscWriteData(uint32_t* storedLength, int32_t* newProgram, int32_t* sharedProgram,
-                     ConversionProgram** program, const void* data, uint32_t length, rfHandle h,
-                     uint32_t typeId, uint32_t fileOffset, int32_t writeMode,
-                     const uint32_t* previousStoredSize);
+int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias);
+int32_t rscWriteData(uint32_t* storedLength, int32_t* newProgram, int32_t* sharedProgram, ConversionProgram** program,
+                     const void* data, uint32_t length, rfHandle h, uint32_t typeId, uint32_t fileOffset,
+                     int32_t writeMode, const uint32_t* previousStoredSize);
 int32_t rscRelocateData(void* loadedData, const void* stored, uint32_t storedLength, rfHandle h);
-int32_t dirAddEntry(TypeRecord** typeOut, int32_t* newType, rfHandle h, uint32_t typeId,
-                    int32_t id, uint32_t storedSize, const char* alias, uint32_t fileOffset);
+int32_t dirAddEntry(TypeRecord** typeOut, int32_t* newType, rfHandle h, uint32_t typeId, int32_t id,
+                    uint32_t storedSize, const char* alias, uint32_t fileOffset);
 void rscWriteDataDefinition(rfHandle h, uint32_t typeId);
 
 }  // namespace rm

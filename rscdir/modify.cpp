@@ -45,8 +45,7 @@ int32_t rscAdd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32
   return rscAddData(h, typeId, id, data, size, alias);
 }
 
-int32_t rscAddWithAlias(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-                        const char* alias) {
+int32_t rscAddWithAlias(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias) {
   if (!alias || !*alias) return RM_ERR_NO_ALIAS;
   FileSlot* slot = slotOf(h);
   if (!slot) return RM_ERR_BAD_HANDLE;
@@ -63,8 +62,7 @@ int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, ui
   uint32_t stored = 0;
   int32_t newProgram = 0, shared = 0;
   ConversionProgram* program = nullptr;
-  int32_t r = rscWriteData(&stored, &newProgram, &shared, &program, data, size, h, typeId, W, RM_WRITE_APPEND,
-                           nullptr);
+  int32_t r = rscWriteData(&stored, &newProgram, &shared, &program, data, size, h, typeId, W, RM_WRITE_APPEND, nullptr);
   if (r != 0) {
     if (newProgram && !shared) convFreeProgram(program);
     return r;

@@ -61,12 +61,10 @@ uint32_t nameHash(const char* s, int32_t fold);
 // names another resource of the type; -918 size 0; -916 no id range;
 // -116/-904 no memory; a conversion code when the data do not fit the
 // type's data definition.
-int32_t rscAdd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-               const char* alias);
+int32_t rscAdd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias);
 // As rscAdd, but an alias is required (-920 without) and only the pair
 // (id, alias) must be new: an alias may then name several resources.
-int32_t rscAddWithAlias(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-                        const char* alias);
+int32_t rscAddWithAlias(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias);
 // Writes loaded data (changed in place) back to its file, moving it to the
 // end when its stored size changes.  0; -907 not loaded; -906 not writable;
 // a write or conversion failure.
@@ -87,10 +85,8 @@ int32_t rscDeleteById(rfHandle h, uint32_t typeId, int32_t id);
 // of the type already; -912 no such resource; -116.
 int32_t rscSetAlias(rfHandle h, uint32_t typeId, int32_t id, const char* alias);
 // Plain forwarding entry points: the calls above, unchanged.
-int32_t rscAddFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size,
-                  const char* alias);
-int32_t rscAddWithAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data,
-                           uint32_t size, const char* alias);
+int32_t rscAddFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias);
+int32_t rscAddWithAliasFwd(rfHandle h, uint32_t typeId, int32_t id, const void* data, uint32_t size, const char* alias);
 int32_t rscWriteBackLoadedFwd(void* data);
 void* rscResizeLoadedFwd(void* data, uint32_t newSize);
 int32_t rscDeleteFwd(rfHandle h, uint32_t typeId, int32_t id, const char* alias);

@@ -32,9 +32,7 @@ const char* firstPointer(const void* p) {
   return s;
 }
 
-int32_t cmpStringPtr(const void* k, const void* i) {
-  return std::strcmp(firstPointer(k), firstPointer(i));
-}
+int32_t cmpStringPtr(const void* k, const void* i) { return std::strcmp(firstPointer(k), firstPointer(i)); }
 int32_t cmpStringPtrNoCase(const void* k, const void* i) { return nocase(firstPointer(k), firstPointer(i)); }
 
 int32_t cmpInt(const void* k, const void* i) {
@@ -252,8 +250,7 @@ void* removeHere(TreeNode** link, bool* shrunk) {
 
 // exact (non-null): match only the node holding this very item, searching
 // both sides of nodes equal to the key.  Returns true when a node was removed.
-bool removeAt(OrderedTree* t, TreeNode** link, const void* key, const void* exact, bool* shrunk,
-              void** result) {
+bool removeAt(OrderedTree* t, TreeNode** link, const void* key, const void* exact, bool* shrunk, void** result) {
   TreeNode* n = *link;
   *shrunk = false;
   if (!n) return false;
@@ -328,19 +325,34 @@ void treeInit(OrderedTree* tree, int32_t kind, TreeCompare custom, uint32_t /*ta
   tree->allowDuplicates = 0;
   tree->allowDuplicates = (kind & TREE_DUPLICATES) ? 1 : 0;
   switch (kind & 0xFF) {
-    case TREE_STRING: tree->compare = cmpString; break;
-    case TREE_STRING_NOCASE: tree->compare = cmpStringNoCase; break;
-    case TREE_STRINGPTR: tree->compare = cmpStringPtr; break;
-    case TREE_STRINGPTR_NOCASE: tree->compare = cmpStringPtrNoCase; break;
-    case TREE_INT: tree->compare = cmpInt; break;
-    case TREE_UINT: tree->compare = cmpUint; break;
-    case TREE_CUSTOM: tree->compare = custom; break;
-    default: break;
+    case TREE_STRING:
+      tree->compare = cmpString;
+      break;
+    case TREE_STRING_NOCASE:
+      tree->compare = cmpStringNoCase;
+      break;
+    case TREE_STRINGPTR:
+      tree->compare = cmpStringPtr;
+      break;
+    case TREE_STRINGPTR_NOCASE:
+      tree->compare = cmpStringPtrNoCase;
+      break;
+    case TREE_INT:
+      tree->compare = cmpInt;
+      break;
+    case TREE_UINT:
+      tree->compare = cmpUint;
+      break;
+    case TREE_CUSTOM:
+      tree->compare = custom;
+      break;
+    default:
+      break;
   }
 }
 
-int32_t treeInsertGetItem(void** outItem, OrderedTree* tree, void* item, uint32_t size,
-                          uint32_t /*tag*/, int32_t /*reserved*/) {
+int32_t treeInsertGetItem(void** outItem, OrderedTree* tree, void* item, uint32_t size, uint32_t /*tag*/,
+                          int32_t /*reserved*/) {
   if (outItem) *outItem = nullptr;
   if (!tree || !item) return 32768;
   if (!tree->compare) return 32768;

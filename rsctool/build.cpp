@@ -14,9 +14,7 @@
 namespace rsctool {
 
 namespace {
-std::string where(const std::string& source, int line) {
-  return source + ":" + std::to_string(line) + ": ";
-}
+std::string where(const std::string& source, int line) { return source + ":" + std::to_string(line) + ": "; }
 
 // Adds one resource; an error message, or empty on success.
 std::string addOne(rm::rfHandle h, const ResourceSpec& r, const rm::PlatformDescriptor& d) {
@@ -51,8 +49,8 @@ int commandBuild(const std::string& outPath, const std::string& sourcePath) {
 
   std::string temp = outPath + ".rsctool-tmp";
   plat::remove(temp.c_str());
-  int32_t status = rm::createFile(temp.c_str(), source.hasTitle ? source.title.c_str() : nullptr,
-                                  source.userCode, source.platformId);
+  int32_t status = rm::createFile(temp.c_str(), source.hasTitle ? source.title.c_str() : nullptr, source.userCode,
+                                  source.platformId);
   if (status != 0) {
     err("rsctool: cannot create " + outPath + ": " + statusText(status) + "\n");
     return 1;

@@ -19,26 +19,38 @@ void putNative(std::vector<uint8_t>* out, uint32_t v) {
 }
 uint32_t kindSize(uint32_t kind) {
   switch (kind) {
-    case rm::ITEM_INT16: return 2;
-    case rm::ITEM_INT32: return 4;
-    case rm::ITEM_DOUBLE: return 8;
-    default: return 1;
+    case rm::ITEM_INT16:
+      return 2;
+    case rm::ITEM_INT32:
+      return 4;
+    case rm::ITEM_DOUBLE:
+      return 8;
+    default:
+      return 1;
   }
 }
 uint32_t alignOf(const rm::PlatformDescriptor& d, uint32_t kind) {
   switch (kindSize(kind)) {
-    case 2: return d.align2;
-    case 4: return d.align4;
-    case 8: return d.align8;
-    default: return d.align1;
+    case 2:
+      return d.align2;
+    case 4:
+      return d.align4;
+    case 8:
+      return d.align8;
+    default:
+      return d.align1;
   }
 }
 uint32_t formatOf(const rm::PlatformDescriptor& d, uint32_t kind) {
   switch (kind) {
-    case rm::ITEM_INT16: return d.format2;
-    case rm::ITEM_INT32: return d.format4;
-    case rm::ITEM_DOUBLE: return d.format8;
-    default: return 0;
+    case rm::ITEM_INT16:
+      return d.format2;
+    case rm::ITEM_INT32:
+      return d.format4;
+    case rm::ITEM_DOUBLE:
+      return d.format8;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -47,8 +59,8 @@ bool encodeList(const ResourceSpec& spec, std::vector<uint8_t>* bytes) {
   void* image = nullptr;
   uint32_t size = 0;
   for (const ListEntry& e : spec.entries) {
-    if (rm::strListImageAppend(&image, &size, e.noText ? nullptr : e.text.c_str(),
-                               e.info.data(), static_cast<int32_t>(e.info.size())) != 0) {
+    if (rm::strListImageAppend(&image, &size, e.noText ? nullptr : e.text.c_str(), e.info.data(),
+                               static_cast<int32_t>(e.info.size())) != 0) {
       if (image) rm::blockFree(image, 1);
       return false;
     }
@@ -67,8 +79,7 @@ bool encodeList(const ResourceSpec& spec, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec,
-                                      const rm::PlatformDescriptor& descriptor) {
+std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec, const rm::PlatformDescriptor& descriptor) {
   std::vector<uint8_t> out;
   putNative(&out, static_cast<uint32_t>(spec.items.size()));
   for (const DefItem& item : spec.items) {
@@ -77,8 +88,7 @@ std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec,
       if (item.kind == rm::ITEM_STRUCT_BEGIN || item.kind == rm::ITEM_STRUCT_END) {
         align = alignOf(descriptor, item.extra);
       } else {
-        uint32_t alignKind =
-            (item.extra & rm::ITEM_ALIGN_AS) ? (item.extra >> 2) & 0x7F : item.kind;
+        uint32_t alignKind = (item.extra & rm::ITEM_ALIGN_AS) ? (item.extra >> 2) & 0x7F : item.kind;
         align = alignOf(descriptor, alignKind);
         format = formatOf(descriptor, item.kind);
       }
@@ -91,8 +101,7 @@ std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec,
   return out;
 }
 
-bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo,
-                std::vector<ListEntry>* entries) {
+bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo, std::vector<ListEntry>* entries) {
   entries->clear();
   if (bytes.size() < 8) return false;
   const uint8_t* p = bytes.data();

@@ -15,13 +15,11 @@ namespace rsctool {
 bool encodeList(const ResourceSpec& spec, std::vector<uint8_t>* bytes);
 // The native words of a data definition; `adapt` items take their alignment
 // and format from `descriptor`.
-std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec,
-                                      const rm::PlatformDescriptor& descriptor);
+std::vector<uint8_t> encodeDefinition(const ResourceSpec& spec, const rm::PlatformDescriptor& descriptor);
 
 // Reads stored string-list bytes back into entries; false when they are not
 // in that form (or damaged).
-bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo,
-                std::vector<ListEntry>* entries);
+bool decodeList(const std::vector<uint8_t>& bytes, int32_t* headerInfo, std::vector<ListEntry>* entries);
 // Reads native definition words; false unless the size fits the count.
 bool decodeDefinition(const std::vector<uint8_t>& bytes, std::vector<DefItem>* items);
 

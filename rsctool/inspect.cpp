@@ -68,11 +68,9 @@ bool aliasAt(rm::rfHandle h, uint32_t type, int32_t position, std::string* alias
 std::vector<Found> resources(rm::rfHandle h) {
   std::vector<Found> all;
   int32_t live = 0;
-  if (rm::handleInfo(&live, sizeof live, h, rm::FQ_LIVE_TYPES, rm::getCurrentOwner()) != 0 || live <= 0)
-    return all;
+  if (rm::handleInfo(&live, sizeof live, h, rm::FQ_LIVE_TYPES, rm::getCurrentOwner()) != 0 || live <= 0) return all;
   std::vector<uint32_t> types(static_cast<size_t>(live), 0);
-  rm::handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, rm::FQ_ALL_TYPES,
-                 rm::getCurrentOwner());
+  rm::handleInfo(types.data(), static_cast<uint32_t>(types.size() * 4), h, rm::FQ_ALL_TYPES, rm::getCurrentOwner());
   for (uint32_t type : types) {
     int32_t count = 0;
     rm::resourceQuery(&count, h, type, rm::RQ_COUNT, nullptr);
@@ -89,8 +87,7 @@ std::vector<Found> resources(rm::rfHandle h) {
 // Loads one resource's native bytes; the status on failure.
 int32_t fetch(rm::rfHandle h, const Found& r, std::vector<uint8_t>* bytes) {
   rm::setManagerError(0);
-  void* data = r.alias.empty() ? rm::load(h, r.type, r.id)
-                               : rm::loadByAlias(h, r.type, r.id, r.alias.c_str());
+  void* data = r.alias.empty() ? rm::load(h, r.type, r.id) : rm::loadByAlias(h, r.type, r.id, r.alias.c_str());
   if (data == nullptr) return rm::managerError() ? rm::managerError() : rm::RM_ERR_NOT_FOUND;
   int32_t size = 0;
   rm::resourceInfo(&size, sizeof size, data, rm::RI_DATA_SIZE);
@@ -99,9 +96,7 @@ int32_t fetch(rm::rfHandle h, const Found& r, std::vector<uint8_t>* bytes) {
   return 0;
 }
 
-std::string aliasPart(const Found& r) {
-  return r.alias.empty() ? "" : " alias " + quote(r.alias);
-}
+std::string aliasPart(const Found& r) { return r.alias.empty() ? "" : " alias " + quote(r.alias); }
 
 std::string hexBlock(const Found& r, const std::vector<uint8_t>& bytes) {
   std::string text = "data " + typeText(r.type) + " " + std::to_string(r.id) + aliasPart(r) + "\n";
@@ -153,8 +148,8 @@ std::string definitionBlock(const Found& r, const std::vector<uint8_t>& bytes) {
   if (!r.alias.empty() || !decodeDefinition(bytes, &items)) return "";
   std::string text = "definition " + typeText(static_cast<uint32_t>(r.id)) + "\n";
   for (const DefItem& i : items)
-    text += "  item " + std::to_string(i.kind) + " " + std::to_string(i.align) + " " +
-            std::to_string(i.format) + " " + std::to_string(i.extra) + "\n";
+    text += "  item " + std::to_string(i.kind) + " " + std::to_string(i.align) + " " + std::to_string(i.format) + " " +
+            std::to_string(i.extra) + "\n";
   return text + "end\n";
 }
 
@@ -164,8 +159,7 @@ bool buildsBack(const std::string& text, const std::vector<uint8_t>& bytes) {
   Source source;
   std::vector<std::string> errors;
   // The platform line only lifts the 16-character limit of old-layout aliases.
-  if (!parseSource("dump", "platform native\n" + text, &source, &errors, false) ||
-      source.resources.size() != 1)
+  if (!parseSource("dump", "platform native\n" + text, &source, &errors, false) || source.resources.size() != 1)
     return false;
   const ResourceSpec& spec = source.resources[0];
   std::vector<uint8_t> again;
@@ -207,10 +201,8 @@ int commandList(const std::string& path) {
     std::vector<uint8_t> bytes;
     int32_t s = fetch(h, r, &bytes);
     text += "# resource " + typeText(r.type) + " " + std::to_string(r.id);
-    if (s == 0)
-      text += " size " + std::to_string(bytes.size());
-    else
-      text += " unreadable: " + statusText(s), status = 1;
+    if (s == 0) text += " size " + std::to_string(bytes.size());
+    else text += " unreadable: " + statusText(s), status = 1;
     text += aliasPart(r);
     if (r.type == rm::TYPE_ALIAS && platformId != 0) text += " (aliases, kept by the manager)";
     text += "\n";
@@ -221,8 +213,8 @@ int commandList(const std::string& path) {
   return status;
 }
 
-int commandDump(const std::string& path, const std::string& typeArg, const std::string& idArg,
-                const std::string& alias, bool hasAlias) {
+int commandDump(const std::string& path, const std::string& typeArg, const std::string& idArg, const std::string& alias,
+                bool hasAlias) {
   Found wanted{0, 0, alias};
   bool all = typeArg.empty();
   if (!all && (!parseType(typeArg, &wanted.type) || !parseId(idArg, &wanted.id))) {
@@ -242,8 +234,7 @@ int commandDump(const std::string& path, const std::string& typeArg, const std::
       std::vector<uint8_t> bytes;
       int32_t s = fetch(h, r, &bytes);
       if (s != 0) {
-        err("rsctool: cannot load " + typeText(r.type) + " " + std::to_string(r.id) + ": " +
-            statusText(s) + "\n");
+        err("rsctool: cannot load " + typeText(r.type) + " " + std::to_string(r.id) + ": " + statusText(s) + "\n");
         status = 1;
         continue;
       }
@@ -263,8 +254,8 @@ int commandDump(const std::string& path, const std::string& typeArg, const std::
     std::vector<uint8_t> bytes;
     int32_t s = fetch(h, wanted, &bytes);
     if (s != 0) {
-      err("rsctool: cannot load " + typeText(wanted.type) + " " + std::to_string(wanted.id) +
-          aliasPart(wanted) + ": " + statusText(s) + "\n");
+      err("rsctool: cannot load " + typeText(wanted.type) + " " + std::to_string(wanted.id) + aliasPart(wanted) + ": " +
+          statusText(s) + "\n");
       status = 1;
     } else {
       text = block(wanted, bytes);

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "platform/platform.h"
-#include "rscconv/rscconv.h"
 #include "rsc/rsc.h"
+#include "rscconv/rscconv.h"
 #include "rsctool/source.h"
 #include "rsctool/text.h"
 
@@ -54,11 +54,21 @@ bool lexLine(const std::string& line, std::vector<Token>* tokens, std::string* p
         if (i >= line.size()) break;
         char e = line[i++];
         switch (e) {
-          case 'n': t.text += '\n'; break;
-          case 'r': t.text += '\r'; break;
-          case 't': t.text += '\t'; break;
-          case '\\': t.text += '\\'; break;
-          case '"': t.text += '"'; break;
+          case 'n':
+            t.text += '\n';
+            break;
+          case 'r':
+            t.text += '\r';
+            break;
+          case 't':
+            t.text += '\t';
+            break;
+          case '\\':
+            t.text += '\\';
+            break;
+          case '"':
+            t.text += '"';
+            break;
           case 'x': {
             int h = i < line.size() ? hexValue(line[i]) : -1;
             int l = i + 1 < line.size() ? hexValue(line[i + 1]) : -1;
@@ -90,9 +100,7 @@ bool lexLine(const std::string& line, std::vector<Token>* tokens, std::string* p
       i = close + 1;
     } else {
       size_t start = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-             line[i] != '"')
-        ++i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"') ++i;
       tokens->push_back({line.substr(start, i - start), false});
     }
   }
@@ -104,16 +112,16 @@ std::string directoryOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-bool isAbsolute(const std::string& p) {
-  return (!p.empty() && plat::isSep(p[0])) || (p.size() > 1 && p[1] == ':');
-}
+bool isAbsolute(const std::string& p) { return (!p.empty() && plat::isSep(p[0])) || (p.size() > 1 && p[1] == ':'); }
 
 struct KindName {
   const char* name;
   uint32_t kind;
 };
-const KindName kKinds[] = {{"int8", rm::ITEM_INT8},       {"int16", rm::ITEM_INT16},
-                           {"int32", rm::ITEM_INT32},     {"double", rm::ITEM_DOUBLE},
+const KindName kKinds[] = {{"int8", rm::ITEM_INT8},
+                           {"int16", rm::ITEM_INT16},
+                           {"int32", rm::ITEM_INT32},
+                           {"double", rm::ITEM_DOUBLE},
                            {"opaque", rm::ITEM_OPAQUE}};
 
 bool scalarKind(const std::string& word, uint32_t* kind) {
@@ -127,8 +135,7 @@ bool scalarKind(const std::string& word, uint32_t* kind) {
 
 class Parser {
  public:
-  Parser(const std::string& name, Source* source, std::vector<std::string>* errors,
-         bool readFiles)
+  Parser(const std::string& name, Source* source, std::vector<std::string>* errors, bool readFiles)
       : name_(name), source_(source), errors_(errors), readFiles_(readFiles) {}
 
   void run(const std::string& text) {
@@ -139,10 +146,8 @@ class Parser {
       ++lineNo_;
       std::vector<Token> tokens;
       std::string problem;
-      if (!lexLine(line, &tokens, &problem))
-        error(problem);
-      else if (!tokens.empty())
-        statement(tokens);
+      if (!lexLine(line, &tokens, &problem)) error(problem);
+      else if (!tokens.empty()) statement(tokens);
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }
@@ -154,9 +159,7 @@ class Parser {
   }
 
  private:
-  void error(const std::string& message) {
-    errors_->push_back(name_ + ":" + std::to_string(lineNo_) + ": " + message);
-  }
+  void error(const std::string& message) { errors_->push_back(name_ + ":" + std::to_string(lineNo_) + ": " + message); }
 
   void statement(const std::vector<Token>& t) {
     const std::string& word = t[0].quoted ? std::string() : t[0].text;
@@ -194,8 +197,7 @@ class Parser {
       source_->platformName = t[1].text;
       source_->platformLine = lineNo_;
     } else if (word == "messages" || word == "strings") {
-      openBlock(t, 1, word == "messages" ? rm::TYPE_MESSAGES : rm::TYPE_STRING_LIST,
-                rsctool::Form::List);
+      openBlock(t, 1, word == "messages" ? rm::TYPE_MESSAGES : rm::TYPE_STRING_LIST, rsctool::Form::List);
     } else if (word == "list") {
       openBlock(t, 1, 0, rsctool::Form::List);
     } else if (word == "data") {
@@ -247,8 +249,7 @@ class Parser {
         spec.alias = t[at + 1].text;
       }
     }
-    if (ok && (spec.type == rm::TYPE_DATA_DEF || spec.type == rm::TYPE_ALIAS) &&
-        form == rsctool::Form::List) {
+    if (ok && (spec.type == rm::TYPE_DATA_DEF || spec.type == rm::TYPE_ALIAS) && form == rsctool::Form::List) {
       error("type " + typeText(spec.type) + " is not a string list");
       ok = false;
     }
@@ -278,12 +279,9 @@ class Parser {
     if (blockOk_) {
       int here = lineNo_;
       lineNo_ = s.line;
-      if (s.form == rsctool::Form::Data && s.bytes.empty())
-        error("a resource needs at least one byte");
-      else if (s.form == rsctool::Form::Definition && s.items.empty())
-        error("a definition needs at least one item");
-      else if (s.form == rsctool::Form::List && s.type == rm::TYPE_MESSAGES)
-        checkMessages(s);
+      if (s.form == rsctool::Form::Data && s.bytes.empty()) error("a resource needs at least one byte");
+      else if (s.form == rsctool::Form::Definition && s.items.empty()) error("a definition needs at least one item");
+      else if (s.form == rsctool::Form::List && s.type == rm::TYPE_MESSAGES) checkMessages(s);
       auto key = std::make_tuple(s.type, s.id, s.alias);
       if (!seen_.insert(key).second)
         error("resource " + typeText(s.type) + " " + std::to_string(s.id) +
@@ -303,8 +301,8 @@ class Parser {
       if (e.info.empty()) return error("a message needs its number");
       uint32_t number = static_cast<uint32_t>(e.info[0]);
       if (!first && number <= previous)
-        return error("message numbers must ascend (" + std::to_string(number) + " after " +
-                     std::to_string(previous) + ")");
+        return error("message numbers must ascend (" + std::to_string(number) + " after " + std::to_string(previous) +
+                     ")");
       uint64_t length = e.noText ? 0 : e.text.size() + 1;
       uint64_t record = 8 + 4 * e.info.size() + ((length + 3) & ~3ull);
       if (record > 2048)
@@ -321,8 +319,7 @@ class Parser {
       int32_t n = 0;
       if (t.size() != 2 || t[1].quoted || !parseInt32(t[1].text, &n) || n < 0)
         return error("info needs a count of 0 or more");
-      if (!current_.entries.empty() || current_.hasHeaderInfo)
-        return error("info must come once, before the entries");
+      if (!current_.entries.empty() || current_.hasHeaderInfo) return error("info must come once, before the entries");
       current_.hasHeaderInfo = true;
       current_.headerInfo = n;
       return;
@@ -383,12 +380,10 @@ class Parser {
     DefItem item;
     const std::string& word = t[0].quoted ? std::string() : t[0].text;
     uint32_t kind = 0;
-    auto number = [&](size_t i, uint32_t* v) {
-      return i < t.size() && !t[i].quoted && parseUInt32(t[i].text, v);
-    };
+    auto number = [&](size_t i, uint32_t* v) { return i < t.size() && !t[i].quoted && parseUInt32(t[i].text, v); };
     if (word == "item") {
-      if (t.size() != 5 || !number(1, &item.kind) || !number(2, &item.align) ||
-          !number(3, &item.format) || !number(4, &item.extra))
+      if (t.size() != 5 || !number(1, &item.kind) || !number(2, &item.align) || !number(3, &item.format) ||
+          !number(4, &item.extra))
         return error("item needs four numbers: kind align format extra");
     } else if (scalarKind(word, &kind)) {
       item.kind = kind;
@@ -397,8 +392,7 @@ class Parser {
         uint32_t as = 0;
         if (!t[i].quoted && t[i].text == "nomerge") {
           item.extra |= rm::ITEM_NO_MERGE;
-        } else if (!t[i].quoted && t[i].text == "alignas" && i + 1 < t.size() &&
-                   scalarKind(t[i + 1].text, &as)) {
+        } else if (!t[i].quoted && t[i].text == "alignas" && i + 1 < t.size() && scalarKind(t[i + 1].text, &as)) {
           item.extra |= rm::itemAlignAs(as);
           ++i;
         } else {
@@ -415,8 +409,9 @@ class Parser {
       if (t.size() != 2 || !scalarKind(t[1].text, &item.extra))
         return error(word + " needs the kind whose alignment it takes");
     } else {
-      return error("definition lines are item, int8, int16, int32, double, opaque, group, "
-                   "struct or endstruct");
+      return error(
+          "definition lines are item, int8, int16, int32, double, opaque, group, "
+          "struct or endstruct");
     }
     current_.items.push_back(item);
   }
@@ -435,8 +430,8 @@ class Parser {
 
 }  // namespace
 
-bool parseSource(const std::string& name, const std::string& text, Source* source,
-                 std::vector<std::string>* errors, bool readFiles) {
+bool parseSource(const std::string& name, const std::string& text, Source* source, std::vector<std::string>* errors,
+                 bool readFiles) {
   size_t before = errors->size();
   Parser parser(name, source, errors, readFiles);
   parser.run(text);

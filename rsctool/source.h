@@ -53,8 +53,8 @@ struct Source {
 // Parses `text` (from file `name`, whose directory resolves `file` paths;
 // with readFiles false, `file` lines are refused instead of read).  Errors
 // are appended as "name:line: message" lines; true when there are none.
-bool parseSource(const std::string& name, const std::string& text, Source* source,
-                 std::vector<std::string>* errors, bool readFiles = true);
+bool parseSource(const std::string& name, const std::string& text, Source* source, std::vector<std::string>* errors,
+                 bool readFiles = true);
 
 // Reads a whole file through the platform layer; false when it cannot.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes);

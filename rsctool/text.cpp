@@ -11,11 +11,21 @@ std::string quote(const std::string& bytes) {
   std::string q = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\\': q += "\\\\"; break;
-      case '"': q += "\\\""; break;
-      case '\n': q += "\\n"; break;
-      case '\r': q += "\\r"; break;
-      case '\t': q += "\\t"; break;
+      case '\\':
+        q += "\\\\";
+        break;
+      case '"':
+        q += "\\\"";
+        break;
+      case '\n':
+        q += "\\n";
+        break;
+      case '\r':
+        q += "\\r";
+        break;
+      case '\t':
+        q += "\\t";
+        break;
       default:
         if (c >= 0x20 && c <= 0x7E) {
           q += static_cast<char>(c);
@@ -30,9 +40,7 @@ std::string quote(const std::string& bytes) {
 }
 
 namespace {
-bool bareChar(unsigned char c) {
-  return c > 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\';
-}
+bool bareChar(unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\'; }
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -56,8 +64,8 @@ bool isHexPrefix(const std::string& t, size_t at) {
 }  // namespace
 
 std::string typeText(uint32_t code) {
-  char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-               static_cast<char>(code >> 8), static_cast<char>(code)};
+  char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+               static_cast<char>(code)};
   bool bare = c[0] != '#';
   for (char ch : c) bare = bare && bareChar(static_cast<unsigned char>(ch));
   // A bare word of the hex form would read back as a number.
@@ -132,12 +140,8 @@ bool parseUInt32(const std::string& token, uint32_t* value) {
   return true;
 }
 
-void out(const std::string& text) {
-  plat::write(plat::stdOut(), text.data(), text.size());
-}
+void out(const std::string& text) { plat::write(plat::stdOut(), text.data(), text.size()); }
 
-void err(const std::string& text) {
-  plat::write(plat::stdErr(), text.data(), text.size());
-}
+void err(const std::string& text) { plat::write(plat::stdErr(), text.data(), text.size()); }
 
 }  // namespace rsctool

@@ -35,14 +35,12 @@ void shrinkEntries(StringList* list, int32_t count) {
     list->entries = nullptr;
     return;
   }
-  void* block = blockRealloc(list->entries,
-                             static_cast<uint32_t>(count) * sizeof(StringListEntry));
+  void* block = blockRealloc(list->entries, static_cast<uint32_t>(count) * sizeof(StringListEntry));
   if (block) list->entries = static_cast<StringListEntry*>(block);
 }
 }  // namespace
 
-int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position,
-                      int32_t n, Owner* owner) {
+int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position, int32_t n, Owner* owner) {
   (void)owner;
   if (outIndex) *outIndex = -1;
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
@@ -50,15 +48,13 @@ int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position,
   int32_t count = list->count;
   if (position < 0 || position > count) position = count;
   int64_t newCount = static_cast<int64_t>(count) + n;
-  if (newCount * static_cast<int64_t>(sizeof(StringListEntry)) > 0x7FFFFFFF)
-    return RM_ERR_INSUFFICIENT_MEMORY;
+  if (newCount * static_cast<int64_t>(sizeof(StringListEntry)) > 0x7FFFFFFF) return RM_ERR_INSUFFICIENT_MEMORY;
 
   // Everything is obtained before anything moves, so a failure leaves the
   // list as it was.
   uint32_t bytes = static_cast<uint32_t>(newCount) * sizeof(StringListEntry);
   void* block = list->entries ? blockRealloc(list->entries, bytes)
-                              : blockAllocArray(static_cast<uint32_t>(newCount),
-                                                sizeof(StringListEntry));
+                              : blockAllocArray(static_cast<uint32_t>(newCount), sizeof(StringListEntry));
   if (block == nullptr) return RM_ERR_INSUFFICIENT_MEMORY;
   list->entries = static_cast<StringListEntry*>(block);
   for (int64_t i = count; i < newCount; ++i) {
@@ -67,8 +63,7 @@ int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position,
   }
   if (list->infoCount > 0) {
     for (int64_t i = count; i < newCount; ++i) {
-      list->entries[i].info = static_cast<int32_t*>(
-          blockAllocZero(static_cast<uint32_t>(list->infoCount) * 4, 0));
+      list->entries[i].info = static_cast<int32_t*>(blockAllocZero(static_cast<uint32_t>(list->infoCount) * 4, 0));
       if (list->entries[i].info == nullptr) {
         for (int64_t k = count; k < i; ++k) blockFree(list->entries[k].info, 1);
         shrinkEntries(list, count);
@@ -82,8 +77,7 @@ int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position,
   return 0;
 }
 
-int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position,
-                      int32_t n) {
+int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position, int32_t n) {
   return strListInsert(outIndex, list, position, n, currentOwnerForLists());
 }
 
@@ -140,8 +134,7 @@ int32_t strListMove(StringList* list, int32_t to, int32_t from, int32_t n) {
   return 0;
 }
 
-int32_t strListCopy(StringList* destination, const StringList* source,
-                    Owner* owner) {
+int32_t strListCopy(StringList* destination, const StringList* source, Owner* owner) {
   if (!isList(destination) || !isList(source)) return RM_ERR_NOT_STRING_LIST;
   if (destination == source) return 0;  // emptying it first would lose it
   int32_t result = strListDelete(destination, 0, -1, owner);
@@ -149,14 +142,12 @@ int32_t strListCopy(StringList* destination, const StringList* source,
   result = strListInsert(nullptr, destination, 0, source->count, owner);
   if (result != 0) return result;
   // Only the words both lists have are copied; the rest stay 0.
-  int32_t words = destination->infoCount < source->infoCount ? destination->infoCount
-                                                             : source->infoCount;
+  int32_t words = destination->infoCount < source->infoCount ? destination->infoCount : source->infoCount;
   for (int32_t i = 0; i < source->count; ++i) {
     const StringListEntry& s = source->entries[i];
     result = strListSet(destination, i, s.string, nullptr, owner);
     if (result != 0) return result;
-    if (words > 0)
-      std::memcpy(destination->entries[i].info, s.info, static_cast<size_t>(words) * 4);
+    if (words > 0) std::memcpy(destination->entries[i].info, s.info, static_cast<size_t>(words) * 4);
   }
   return 0;
 }

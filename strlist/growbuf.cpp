@@ -39,8 +39,7 @@ void growBuffer(GrowBuffer* buffer, uint32_t step) {
   growTo(buffer, static_cast<uint64_t>(buffer->capacity) + step);
 }
 
-int32_t appendToBuffer(GrowBuffer* buffer, const void* bytes, uint32_t length,
-                       uint32_t step) {
+int32_t appendToBuffer(GrowBuffer* buffer, const void* bytes, uint32_t length, uint32_t step) {
   if (buffer == nullptr) return RM_ERR_BAD_ARGUMENT;
   if (buffer->data == nullptr) {
     buffer->capacity = 0;

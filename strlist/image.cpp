@@ -12,16 +12,14 @@ using namespace strlist_detail;
 
 namespace strlist_detail {
 
-bool imageHeader(const uint8_t* image, uint32_t size, int32_t* infoCount,
-                 int32_t* count) {
+bool imageHeader(const uint8_t* image, uint32_t size, int32_t* infoCount, int32_t* count) {
   if (image == nullptr || size < 8) return false;
   *infoCount = readI32(image);
   *count = readI32(image + 4);
   return *infoCount >= 0 && *count >= 0;
 }
 
-bool imageRecordAt(const uint8_t* image, uint32_t size, uint64_t at,
-                   ImageRecord* out) {
+bool imageRecordAt(const uint8_t* image, uint32_t size, uint64_t at, ImageRecord* out) {
   if (at + 4 > size) return false;
   int32_t n = readI32(image + at);
   if (n < 0) return false;
@@ -48,8 +46,7 @@ const char* imageText(const uint8_t* image, const ImageRecord& r) {
 
 }  // namespace strlist_detail
 
-int32_t strListImageHeader(int32_t* outInfoCount, int32_t* outCount,
-                           int32_t* outThird, const void* image,
+int32_t strListImageHeader(int32_t* outInfoCount, int32_t* outCount, int32_t* outThird, const void* image,
                            uint32_t imageSize) {
   if (outInfoCount) *outInfoCount = 0;
   if (outCount) *outCount = 0;
@@ -61,10 +58,8 @@ int32_t strListImageHeader(int32_t* outInfoCount, int32_t* outCount,
   return 0;
 }
 
-int32_t strListImageEntry(const char** outText, int32_t* outInfo,
-                          int32_t infoCapacity, int32_t* outN,
-                          const void* image, uint32_t imageSize,
-                          int32_t index) {
+int32_t strListImageEntry(const char** outText, int32_t* outInfo, int32_t infoCapacity, int32_t* outN,
+                          const void* image, uint32_t imageSize, int32_t index) {
   if (outText) *outText = nullptr;
   if (outN) *outN = 0;
   const uint8_t* p = static_cast<const uint8_t*>(image);
@@ -86,8 +81,7 @@ int32_t strListImageEntry(const char** outText, int32_t* outInfo,
   return 0;
 }
 
-int32_t strListImageAppend(void** image, uint32_t* size, const char* text,
-                           const int32_t* info, int32_t n) {
+int32_t strListImageAppend(void** image, uint32_t* size, const char* text, const int32_t* info, int32_t n) {
   if (image == nullptr || size == nullptr || n < 0) return RM_ERR_FAILED;
   uint64_t length = text ? std::strlen(text) + 1 : 0;
   uint64_t recordSize = roundUp4(length) + 4 * static_cast<uint64_t>(n) + 8;
@@ -96,9 +90,8 @@ int32_t strListImageAppend(void** image, uint32_t* size, const char* text,
   uint64_t at = fresh ? 8 : *size;
   uint64_t newSize = at + recordSize;
   if (newSize > 0x7FFFFFFF) return RM_ERR_FAILED;
-  void* block = *image == nullptr
-                    ? blockAllocZero(static_cast<uint32_t>(newSize), 0)
-                    : blockRealloc(*image, static_cast<uint32_t>(newSize));
+  void* block = *image == nullptr ? blockAllocZero(static_cast<uint32_t>(newSize), 0)
+                                  : blockRealloc(*image, static_cast<uint32_t>(newSize));
   if (block == nullptr) return RM_ERR_FAILED;
   uint8_t* p = static_cast<uint8_t*>(block);
   if (fresh) {
@@ -120,8 +113,7 @@ int32_t strListImageAppend(void** image, uint32_t* size, const char* text,
   return 0;
 }
 
-int32_t strListImageForEach(const void* image, uint32_t imageSize,
-                            StrListImageVisit function, Owner* owner,
+int32_t strListImageForEach(const void* image, uint32_t imageSize, StrListImageVisit function, Owner* owner,
                             void* extra) {
   (void)owner;  // the allocator takes no owner
   if (function == nullptr) return RM_ERR_BAD_ARGUMENT;
@@ -159,10 +151,8 @@ int32_t strListImageForEach(const void* image, uint32_t imageSize,
   return result;
 }
 
-int32_t strListImageForEach(const void* image, uint32_t imageSize,
-                            StrListImageVisit function, void* extra) {
-  return strListImageForEach(image, imageSize, function,
-                             currentOwnerForLists(), extra);
+int32_t strListImageForEach(const void* image, uint32_t imageSize, StrListImageVisit function, void* extra) {
+  return strListImageForEach(image, imageSize, function, currentOwnerForLists(), extra);
 }
 
 }  // namespace rm

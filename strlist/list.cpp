@@ -15,9 +15,7 @@ using namespace strlist_detail;
 
 namespace {
 bool isList(const StringList* list) { return list != nullptr && list->tag == STRL_TYPE; }
-bool inList(const StringList* list, int32_t index) {
-  return index >= 0 && index < list->count;
-}
+bool inList(const StringList* list, int32_t index) { return index >= 0 && index < list->count; }
 }  // namespace
 
 StringList* strListCreate(int32_t count, int32_t infoCount, Owner* owner) {
@@ -38,16 +36,14 @@ StringList* strListCreate(int32_t count, int32_t infoCount, Owner* owner) {
   list->infoCount = infoCount;
   list->entries = nullptr;
   if (count == 0) return list;
-  list->entries = static_cast<StringListEntry*>(
-      blockAllocArray(static_cast<uint32_t>(count), sizeof(StringListEntry)));
+  list->entries = static_cast<StringListEntry*>(blockAllocArray(static_cast<uint32_t>(count), sizeof(StringListEntry)));
   if (list->entries == nullptr) {
     blockFree(list, 1);
     return nullptr;
   }
   if (infoCount > 0) {
     for (int32_t i = 0; i < count; ++i) {
-      list->entries[i].info = static_cast<int32_t*>(
-          blockAllocZero(static_cast<uint32_t>(infoCount) * 4, 0));
+      list->entries[i].info = static_cast<int32_t*>(blockAllocZero(static_cast<uint32_t>(infoCount) * 4, 0));
       if (list->entries[i].info == nullptr) {
         list->count = i;  // free what was made
         strListFree(list);
@@ -75,16 +71,11 @@ int32_t strListFree(StringList* list) {
   return 0;
 }
 
-int32_t strListCount(const StringList* list) {
-  return isList(list) ? list->count : -1;
-}
+int32_t strListCount(const StringList* list) { return isList(list) ? list->count : -1; }
 
-int32_t strListInfoCount(const StringList* list) {
-  return isList(list) ? list->infoCount : -1;
-}
+int32_t strListInfoCount(const StringList* list) { return isList(list) ? list->infoCount : -1; }
 
-int32_t strListSet(StringList* list, int32_t index, const char* text,
-                   const int32_t* info, Owner* owner) {
+int32_t strListSet(StringList* list, int32_t index, const char* text, const int32_t* info, Owner* owner) {
   (void)owner;
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
   if (!inList(list, index)) return RM_ERR_INDEX_RANGE;
@@ -96,28 +87,22 @@ int32_t strListSet(StringList* list, int32_t index, const char* text,
     size_t length = std::strlen(text);
     char* copy = nullptr;
     if (length > 0) {
-      if (length < 0x7FFFFFFF)
-        copy = static_cast<char*>(blockAlloc(static_cast<uint32_t>(length + 1), 0));
-      if (copy == nullptr)
-        result = RM_ERR_INSUFFICIENT_MEMORY;
-      else
-        std::memcpy(copy, text, length + 1);
+      if (length < 0x7FFFFFFF) copy = static_cast<char*>(blockAlloc(static_cast<uint32_t>(length + 1), 0));
+      if (copy == nullptr) result = RM_ERR_INSUFFICIENT_MEMORY;
+      else std::memcpy(copy, text, length + 1);
     }
     if (e.string) blockFree(e.string, 1);
     e.string = copy;
   }
-  if (info != nullptr && list->infoCount > 0)
-    std::memmove(e.info, info, static_cast<size_t>(list->infoCount) * 4);
+  if (info != nullptr && list->infoCount > 0) std::memmove(e.info, info, static_cast<size_t>(list->infoCount) * 4);
   return result;
 }
 
-int32_t strListSet(StringList* list, int32_t index, const char* text,
-                   const int32_t* info) {
+int32_t strListSet(StringList* list, int32_t index, const char* text, const int32_t* info) {
   return strListSet(list, index, text, info, currentOwnerForLists());
 }
 
-int32_t strListGet(char** outString, int32_t** outInfo, const StringList* list,
-                   int32_t index) {
+int32_t strListGet(char** outString, int32_t** outInfo, const StringList* list, int32_t index) {
   if (outString) *outString = nullptr;
   if (outInfo) *outInfo = nullptr;
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
@@ -127,21 +112,17 @@ int32_t strListGet(char** outString, int32_t** outInfo, const StringList* list,
   return 0;
 }
 
-int32_t strListSetInfo(StringList* list, int32_t index, int32_t column,
-                       int32_t value) {
+int32_t strListSetInfo(StringList* list, int32_t index, int32_t column, int32_t value) {
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
-  if (!inList(list, index) || column < 0 || column >= list->infoCount)
-    return RM_ERR_INDEX_RANGE;
+  if (!inList(list, index) || column < 0 || column >= list->infoCount) return RM_ERR_INDEX_RANGE;
   list->entries[index].info[column] = value;
   return 0;
 }
 
-int32_t strListGetInfo(int32_t* outValue, const StringList* list, int32_t index,
-                       int32_t column) {
+int32_t strListGetInfo(int32_t* outValue, const StringList* list, int32_t index, int32_t column) {
   if (outValue) *outValue = 0;
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
-  if (!inList(list, index) || column < 0 || column >= list->infoCount)
-    return RM_ERR_INDEX_RANGE;
+  if (!inList(list, index) || column < 0 || column >= list->infoCount) return RM_ERR_INDEX_RANGE;
   if (outValue) *outValue = list->entries[index].info[column];
   return 0;
 }

@@ -20,14 +20,12 @@ int32_t appendWord(GrowBuffer* buffer, int32_t value, uint32_t step) {
 
 // Builds the stored form of a list; 0 or -116 (the buffer is then empty).
 int32_t buildImage(const StringList* list, GrowBuffer* buffer) {
-  uint64_t step = static_cast<uint64_t>(list->count) *
-                  (static_cast<uint64_t>(list->infoCount) + 5) * 4;
+  uint64_t step = static_cast<uint64_t>(list->count) * (static_cast<uint64_t>(list->infoCount) + 5) * 4;
   if (step < 2048) step = 2048;
   if (step > 0x7FFFFFFF) return RM_ERR_INSUFFICIENT_MEMORY;
   uint32_t s = static_cast<uint32_t>(step);
   static const uint8_t zeros[4] = {0, 0, 0, 0};
-  if (appendWord(buffer, list->infoCount, s) || appendWord(buffer, list->count, s))
-    return RM_ERR_INSUFFICIENT_MEMORY;
+  if (appendWord(buffer, list->infoCount, s) || appendWord(buffer, list->count, s)) return RM_ERR_INSUFFICIENT_MEMORY;
   for (int32_t i = 0; i < list->count; ++i) {
     const StringListEntry& e = list->entries[i];
     if (appendWord(buffer, list->infoCount, s)) return RM_ERR_INSUFFICIENT_MEMORY;
@@ -37,8 +35,7 @@ int32_t buildImage(const StringList* list, GrowBuffer* buffer) {
     if (length > 0x7FFFFFFF) return RM_ERR_INSUFFICIENT_MEMORY;
     if (appendWord(buffer, static_cast<int32_t>(length), s)) return RM_ERR_INSUFFICIENT_MEMORY;
     const void* text = e.string ? static_cast<const void*>(e.string) : zeros;
-    if (appendToBuffer(buffer, text, static_cast<uint32_t>(length), s))
-      return RM_ERR_INSUFFICIENT_MEMORY;
+    if (appendToBuffer(buffer, text, static_cast<uint32_t>(length), s)) return RM_ERR_INSUFFICIENT_MEMORY;
     uint32_t pad = static_cast<uint32_t>(roundUp4(length) - length);
     if (pad && appendToBuffer(buffer, zeros, pad, s)) return RM_ERR_INSUFFICIENT_MEMORY;
   }
@@ -61,8 +58,7 @@ StringList* parseImage(const uint8_t* image, uint32_t size, Owner* owner) {
   uint64_t body = size - 8;
   uint64_t infoBytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(infoCount) * 4;
   if (static_cast<uint64_t>(count) * 8 > body ||
-      (count > 0 && (static_cast<uint64_t>(infoCount) * 4 > body ||
-                     infoBytes > 4 * body + 65536))) {
+      (count > 0 && (static_cast<uint64_t>(infoCount) * 4 > body || infoBytes > 4 * body + 65536))) {
     setManagerError(RM_ERR_FILE);
     return nullptr;
   }
@@ -106,9 +102,7 @@ int32_t strListSave(int32_t file, uint32_t type, int32_t id, const StringList* l
   return result;
 }
 
-int32_t strListSave(int32_t file, int32_t id, const StringList* list) {
-  return strListSave(file, STRL_TYPE, id, list);
-}
+int32_t strListSave(int32_t file, int32_t id, const StringList* list) { return strListSave(file, STRL_TYPE, id, list); }
 
 int32_t strListReplace(const StringList* list, int32_t file, uint32_t type, int32_t id) {
   if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
@@ -118,8 +112,7 @@ int32_t strListReplace(const StringList* list, int32_t file, uint32_t type, int3
   int32_t result = buildImage(list, &buffer);
   if (result == 0) {
     result = rscDelete(file, type, id, nullptr);
-    if (result != RM_ERR_IN_USE)
-      result = rscAdd(file, type, id, buffer.data, buffer.used, nullptr);
+    if (result != RM_ERR_IN_USE) result = rscAdd(file, type, id, buffer.data, buffer.used, nullptr);
   }
   freeBuffer(&buffer);
   return result;
@@ -136,22 +129,17 @@ StringList* strListLoad(int32_t file, uint32_t type, int32_t id, Owner* owner) {
   StringList* list = nullptr;
   if (resourceInfo(&size, sizeof size, data, RI_DATA_SIZE) == 0 && size >= 0)
     list = parseImage(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size), owner);
-  else
-    setManagerError(RM_ERR_FILE);
+  else setManagerError(RM_ERR_FILE);
   rm::free(data);
   return list;
 }
 
-StringList* strListLoad(int32_t file, int32_t id, Owner* owner) {
-  return strListLoad(file, STRL_TYPE, id, owner);
-}
+StringList* strListLoad(int32_t file, int32_t id, Owner* owner) { return strListLoad(file, STRL_TYPE, id, owner); }
 
 StringList* strListLoad(int32_t file, uint32_t type, int32_t id) {
   return strListLoad(file, type, id, currentOwnerForLists());
 }
 
-StringList* strListLoad(int32_t file, int32_t id) {
-  return strListLoad(file, STRL_TYPE, id, currentOwnerForLists());
-}
+StringList* strListLoad(int32_t file, int32_t id) { return strListLoad(file, STRL_TYPE, id, currentOwnerForLists()); }
 
 }  // namespace rm

@@ -29,8 +29,7 @@ int32_t compareRows(const StringListEntry* a, const StringListEntry* b) {
 
 int32_t elementCompare(const void* a, const void* b, void*) {
   ++gCompares;
-  return compareRows(static_cast<const StringListEntry*>(a),
-                     static_cast<const StringListEntry*>(b));
+  return compareRows(static_cast<const StringListEntry*>(a), static_cast<const StringListEntry*>(b));
 }
 
 // The library sort orders the positions of the rows' first entries; equal
@@ -47,8 +46,7 @@ int indexCompare(const void* pa, const void* pb) {
 int32_t librarySort(StringList* list, int32_t first, int32_t rows, int32_t width) {
   uint64_t rowBytes = static_cast<uint64_t>(width) * sizeof(StringListEntry);
   int32_t* order = static_cast<int32_t*>(blockAlloc(static_cast<uint32_t>(rows) * 4, 0));
-  StringListEntry* copy = static_cast<StringListEntry*>(
-      blockAlloc(static_cast<uint32_t>(rows * rowBytes), 0));
+  StringListEntry* copy = static_cast<StringListEntry*>(blockAlloc(static_cast<uint32_t>(rows * rowBytes), 0));
   if (order == nullptr || copy == nullptr) {
     if (order) blockFree(order, 1);
     if (copy) blockFree(copy, 1);
@@ -65,25 +63,22 @@ int32_t librarySort(StringList* list, int32_t first, int32_t rows, int32_t width
 }
 }  // namespace
 
-int32_t strListCompareAscending(const char* aText, const int32_t*, const char* bText,
-                                const int32_t*) {
+int32_t strListCompareAscending(const char* aText, const int32_t*, const char* bText, const int32_t*) {
   if (aText == nullptr && bText == nullptr) return 0;
   if (aText == nullptr) return 1;
   if (bText == nullptr) return -1;
   return std::strcmp(aText, bText);
 }
 
-int32_t strListCompareDescending(const char* aText, const int32_t*, const char* bText,
-                                 const int32_t*) {
+int32_t strListCompareDescending(const char* aText, const int32_t*, const char* bText, const int32_t*) {
   if (aText == nullptr && bText == nullptr) return 0;
   if (aText == nullptr) return -1;
   if (bText == nullptr) return 1;
   return std::strcmp(bText, aText);
 }
 
-int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
-                    StrListSortCompare compare, Owner* owner, int32_t width,
-                    int32_t keyColumn, int32_t useLibrarySort, int32_t firstRow) {
+int32_t strListSort(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare, Owner* owner,
+                    int32_t width, int32_t keyColumn, int32_t useLibrarySort, int32_t firstRow) {
   (void)owner;
   if (list == nullptr || list->tag != STRL_TYPE) return RM_ERR_NOT_STRING_LIST;
   if (width < 1) width = 1;
@@ -98,8 +93,7 @@ int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
   if (compare.text == nullptr && compare.row == nullptr && compare.index == nullptr)
     compare.text = ascending ? strListCompareAscending : strListCompareDescending;
   // A negative key column names no entry: only a row compare can use it.
-  if (keyColumn < 0 && compare.row == nullptr && compare.index == nullptr)
-    return RM_ERR_BAD_ARGUMENT;
+  if (keyColumn < 0 && compare.row == nullptr && compare.index == nullptr) return RM_ERR_BAD_ARGUMENT;
   // The element sort compares copies held outside the list: no positions.
   if (compare.index != nullptr && !useLibrarySort) return RM_ERR_BAD_ARGUMENT;
 
@@ -113,8 +107,7 @@ int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
   } else {
     StringListEntry* last = start + static_cast<int64_t>(rows - 1) * width;
     gCompares = 0;
-    sortElements(start, last, static_cast<size_t>(width) * sizeof(StringListEntry),
-                 elementCompare, nullptr);
+    sortElements(start, last, static_cast<size_t>(width) * sizeof(StringListEntry), elementCompare, nullptr);
     // Rows over 100 bytes need heap scratch; without it the element sort
     // returns before its first compare and leaves the rows as they were.
     // Two or more rows always take a compare, so none means no sort.
@@ -126,25 +119,21 @@ int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
   return result;
 }
 
-int32_t strListSortTable(StringList* list, int32_t rows, int32_t ascending,
-                         StrListSortCompare compare, int32_t width, int32_t keyColumn) {
-  return strListSort(list, rows, ascending, compare, currentOwnerForLists(), width,
-                     keyColumn, 0, 0);
+int32_t strListSortTable(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare, int32_t width,
+                         int32_t keyColumn) {
+  return strListSort(list, rows, ascending, compare, currentOwnerForLists(), width, keyColumn, 0, 0);
 }
 
-int32_t strListSortFrom(StringList* list, int32_t rows, int32_t ascending,
-                        StrListSortCompare compare, int32_t width, int32_t firstRow) {
-  return strListSort(list, rows, ascending, compare, currentOwnerForLists(), width, 0, 1,
-                     firstRow);
+int32_t strListSortFrom(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare, int32_t width,
+                        int32_t firstRow) {
+  return strListSort(list, rows, ascending, compare, currentOwnerForLists(), width, 0, 1, firstRow);
 }
 
-int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
-                    StrListSortCompare compare, Owner* owner) {
+int32_t strListSort(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare, Owner* owner) {
   return strListSort(list, rows, ascending, compare, owner, 1, 0, 0, 0);
 }
 
-int32_t strListSort(StringList* list, int32_t rows, int32_t ascending,
-                    StrListSortCompare compare) {
+int32_t strListSort(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare) {
   return strListSort(list, rows, ascending, compare, currentOwnerForLists(), 1, 0, 0, 0);
 }
 

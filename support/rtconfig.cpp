@@ -111,8 +111,7 @@ bool parseRuntimeConfigData(const uint8_t* data, size_t size) {
 
 void releaseRuntimeConfig() {
   if (runtimeConfig.positionRanges) {
-    for (int32_t i = 0; i < runtimeConfig.bytePositionCount; ++i)
-      std::free(runtimeConfig.positionRanges[i].ranges);
+    for (int32_t i = 0; i < runtimeConfig.bytePositionCount; ++i) std::free(runtimeConfig.positionRanges[i].ranges);
     std::free(runtimeConfig.positionRanges);
   }
   runtimeConfig.positionRanges = nullptr;
@@ -124,4 +123,3 @@ void releaseRuntimeConfig() {
     cls = CharClass{};
   }
 }
-

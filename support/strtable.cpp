@@ -2,10 +2,8 @@
 // which calls through the table in use.
 #include "support/support_internal.h"
 
-void selectStringFunctions(int32_t doubleByte)
-{
-    stringFunctions =
-        doubleByte ? support_detail::doubleByteForms : support_detail::singleByteForms;
+void selectStringFunctions(int32_t doubleByte) {
+  stringFunctions = doubleByte ? support_detail::doubleByteForms : support_detail::singleByteForms;
 }
 
 char* txStrchr(const char* s, int code) { return stringFunctions.txStrchr(s, code); }

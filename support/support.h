@@ -13,64 +13,66 @@
 #include <cstdint>
 #include <cstring>
 
-namespace plat { struct Stream; }
+namespace plat {
+struct Stream;
+}
 
 // ---- common codes and sizes -------------------------------------------------
 
 inline constexpr int32_t SUPPORT_OK = 0;
-inline constexpr int32_t SUPPORT_FAILED = 32768;   // 0x8000
+inline constexpr int32_t SUPPORT_FAILED = 32768;  // 0x8000
 
 // Buffer sizes (terminator included) of a file name and its parts.
-inline constexpr size_t FN_PATH_SIZE = 128;     // whole name: at most 127 bytes
+inline constexpr size_t FN_PATH_SIZE = 128;  // whole name: at most 127 bytes
 inline constexpr size_t FN_DEVICE_SIZE = 32;
 inline constexpr size_t FN_DIR_SIZE = 128;
 inline constexpr size_t FN_NAME_SIZE = 64;
 inline constexpr size_t FN_EXT_SIZE = 32;
-inline constexpr size_t FN_LIST_SIZE = 256;     // variable lists: at most 255 bytes
+inline constexpr size_t FN_LIST_SIZE = 256;  // variable lists: at most 255 bytes
 
 // ============================================================================
 // Run-time configuration record (filled by the configuration loader)
 // ============================================================================
 
 struct ByteRange {
-    uint32_t low;    // inclusive, compared as unsigned 32-bit
-    uint32_t high;   // inclusive
+  uint32_t low;   // inclusive, compared as unsigned 32-bit
+  uint32_t high;  // inclusive
 };
 
 // A counted heap array of ranges.
 struct ByteRangeList {
-    int32_t count;
-    ByteRange* ranges;   // count entries, or null when count is 0
+  int32_t count;
+  ByteRange* ranges;  // count entries, or null when count is 0
 };
 
 enum CharClassIndex : int32_t {
-    CLASS_BLANK = 0,
-    CLASS_SPACE = 1,
-    CLASS_CONTROL = 2,
-    CLASS_DIGIT = 3,
-    CLASS_XDIGIT = 4,
-    CLASS_LOWER = 5,
-    CLASS_UPPER = 6,
-    CLASS_PUNCT = 7,
-    CLASS_OTHER_ALPHA = 8,
-    CLASS_OTHER_SPACE = 9,
-    CLASS_COUNT = 10
+  CLASS_BLANK = 0,
+  CLASS_SPACE = 1,
+  CLASS_CONTROL = 2,
+  CLASS_DIGIT = 3,
+  CLASS_XDIGIT = 4,
+  CLASS_LOWER = 5,
+  CLASS_UPPER = 6,
+  CLASS_PUNCT = 7,
+  CLASS_OTHER_ALPHA = 8,
+  CLASS_OTHER_SPACE = 9,
+  CLASS_COUNT = 10
 };
 
 struct CharClass {
-    char* members;                 // heap copy of the member string, or null
-    ByteRangeList includeRanges;
-    ByteRangeList excludeRanges;
+  char* members;  // heap copy of the member string, or null
+  ByteRangeList includeRanges;
+  ByteRangeList excludeRanges;
 };
 
 struct RuntimeConfig {
-    int32_t word0;                 // kept from the resource; nothing reads them
-    int32_t word4;
-    int32_t word5;
-    int32_t shiftJisToJis;         // nonzero: packed double-byte codes are JIS X 0208
-    int32_t bytePositionCount;     // longest character in bytes; 0 or 1 = single-byte
-    ByteRangeList* positionRanges; // bytePositionCount lists; [0] holds the lead bytes
-    CharClass classes[CLASS_COUNT];
+  int32_t word0;  // kept from the resource; nothing reads them
+  int32_t word4;
+  int32_t word5;
+  int32_t shiftJisToJis;          // nonzero: packed double-byte codes are JIS X 0208
+  int32_t bytePositionCount;      // longest character in bytes; 0 or 1 = single-byte
+  ByteRangeList* positionRanges;  // bytePositionCount lists; [0] holds the lead bytes
+  CharClass classes[CLASS_COUNT];
 };
 
 // The process-wide configuration (zero-filled = single-byte text until loaded).
@@ -92,33 +94,33 @@ bool parseRuntimeConfigData(const uint8_t* data, size_t size);
 void releaseRuntimeConfig();
 int32_t isByteAtPosition(uint32_t byte, int32_t position);
 int32_t valueInRanges(int32_t count, const ByteRange* ranges, uint32_t value);
-void* alignUp(const void* pointer, int32_t alignment);   // 1, 2, 4 or 8; else unchanged
+void* alignUp(const void* pointer, int32_t alignment);  // 1, 2, 4 or 8; else unchanged
 
 // ============================================================================
 // String operation set
 // ============================================================================
 
 struct StringFunctionTable {
-    char* (*txStrchr)(const char* s, int code);              //  0
-    int (*txStricmp)(const char* a, const char* b);          //  1
-    size_t (*txStrcspn)(const char* s, const char* set);     //  2
-    char* (*txStrlwr)(char* s);                              //  3
-    char* (*txStrpbrk)(const char* s, const char* set);      //  4
-    char* (*txStrrchr)(const char* s, int code);             //  5
-    size_t (*txStrspn)(const char* s, const char* set);      //  6
-    char* (*txStrtok)(char* s, const char* delimiters);      //  7
-    char* (*txStrupr)(char* s);                              //  8
-    int (*txIsalnum)(int code);                              //  9
-    int (*txIsalpha)(int code);                              // 10
-    int (*txIscntrl)(int code);                              // 11
-    int (*txIsdigit)(int code);                              // 12
-    int (*txIsgraph)(int code);                              // 13
-    int (*txIslower)(int code);                              // 14
-    int (*txIsprint)(int code);                              // 15
-    int (*txIspunct)(int code);                              // 16
-    int (*txIsspace)(int code);                              // 17
-    int (*txIsupper)(int code);                              // 18
-    int (*txIsxdigit)(int code);                             // 19
+  char* (*txStrchr)(const char* s, int code);           //  0
+  int (*txStricmp)(const char* a, const char* b);       //  1
+  size_t (*txStrcspn)(const char* s, const char* set);  //  2
+  char* (*txStrlwr)(char* s);                           //  3
+  char* (*txStrpbrk)(const char* s, const char* set);   //  4
+  char* (*txStrrchr)(const char* s, int code);          //  5
+  size_t (*txStrspn)(const char* s, const char* set);   //  6
+  char* (*txStrtok)(char* s, const char* delimiters);   //  7
+  char* (*txStrupr)(char* s);                           //  8
+  int (*txIsalnum)(int code);                           //  9
+  int (*txIsalpha)(int code);                           // 10
+  int (*txIscntrl)(int code);                           // 11
+  int (*txIsdigit)(int code);                           // 12
+  int (*txIsgraph)(int code);                           // 13
+  int (*txIslower)(int code);                           // 14
+  int (*txIsprint)(int code);                           // 15
+  int (*txIspunct)(int code);                           // 16
+  int (*txIsspace)(int code);                           // 17
+  int (*txIsupper)(int code);                           // 18
+  int (*txIsxdigit)(int code);                          // 19
 };
 
 // The table in use (starts with the single-byte forms).
@@ -152,12 +154,12 @@ int txIsupper(int code);
 int txIsxdigit(int code);
 
 // Characters under the current configuration.
-int32_t charLength(const char* p);        // 1..n, 0 for null
-int32_t isValidChar(const char* p);       // 1/0
-int32_t charInClass(int32_t classIndex, int32_t code);   // 1/0
+int32_t charLength(const char* p);                      // 1..n, 0 for null
+int32_t isValidChar(const char* p);                     // 1/0
+int32_t charInClass(int32_t classIndex, int32_t code);  // 1/0
 
 // Further character operations of the library.
-extern int32_t eucConversionOn;            // 0 unless set by the caller
+extern int32_t eucConversionOn;  // 0 unless set by the caller
 
 // Reads the byte after a lead byte from standard input.  buffer: 3 bytes.
 int32_t readTrailByte(char* buffer, int32_t byte);
@@ -166,7 +168,7 @@ int32_t readTrailByte(char* buffer, int32_t byte);
 void setTrailByteSource(int32_t (*source)());
 int32_t charLengthBounded(const char* p, int32_t maximum);
 int32_t getCharCode(uint16_t* code, const char* p, int32_t maximum);
-int32_t putCharCode(char* buffer, uint32_t code);       // buffer: bytePositionCount bytes
+int32_t putCharCode(char* buffer, uint32_t code);  // buffer: bytePositionCount bytes
 int32_t stringToCodes(uint16_t* codes, const char* s, int32_t maximumCodes);
 int32_t codesToString(char* buffer, const uint16_t* codes, int32_t maximumBytes);
 int32_t packCodes(uint16_t* codes, int32_t maximumCodes, const char* s, int32_t maximumBytes);
@@ -185,7 +187,7 @@ int32_t sjisToEuc(char* out, const char* in, int32_t size);
 // File names and file search
 // ============================================================================
 
-inline constexpr int32_t FIND_READ_ONLY = 42;        // found, opened for reading only
+inline constexpr int32_t FIND_READ_ONLY = 42;  // found, opened for reading only
 
 inline constexpr uint32_t FIND_UPDATE = 1;
 inline constexpr uint32_t FIND_CREATE = 2;
@@ -200,11 +202,9 @@ inline constexpr uint32_t FIND_EXACT_NAME = 0x40;
 // Outputs may be null; buffers are FN_DEVICE_SIZE, FN_DIR_SIZE, FN_NAME_SIZE,
 // FN_EXT_SIZE bytes.  A name longer than 127 bytes, or one with a part too long
 // for its buffer, is refused: no output is touched.
-void parseFileName(const char* name, char* device, char* directory, char* nameOut,
-                   char* extension);
+void parseFileName(const char* name, char* device, char* directory, char* nameOut, char* extension);
 // out: FN_PATH_SIZE bytes.  A result longer than 127 bytes is refused (out = "").
-void buildFileName(char* out, const char* device, const char* directory, const char* name,
-                   const char* extension);
+void buildFileName(char* out, const char* device, const char* directory, const char* name, const char* extension);
 // Variadic: pieces are const char*, ended by a null pointer.  The caller
 // provides room for the result.
 char* joinStrings(char* out, const char* separator, ...);
@@ -218,19 +218,16 @@ char* joinStringsBounded(char* out, size_t outSize, const char* separator, ...);
 // to -1 first); path (FN_PATH_SIZE bytes, may be null) gets the last
 // candidate tried.  A creating search without a handle never empties an
 // existing file: it only checks that the file opens for writing.
-int32_t findFile(int16_t* handle, char* path, const char* name, const char* variableList,
-                 const char* defaultSpec, uint32_t flags);
-int32_t findFileAlongVariables(int16_t* handle, char* path, const char* name,
-                               const char* variableList, const char* defaultSpec,
-                               const char* defaultDevice, const char* defaultDirectory,
+int32_t findFile(int16_t* handle, char* path, const char* name, const char* variableList, const char* defaultSpec,
+                 uint32_t flags);
+int32_t findFileAlongVariables(int16_t* handle, char* path, const char* name, const char* variableList,
+                               const char* defaultSpec, const char* defaultDevice, const char* defaultDirectory,
                                uint32_t flags);
-int32_t findFileAlongList(int16_t* handle, char* path, const char* name,
-                          const char* directoryList, const char* defaultSpec,
-                          const char* defaultDevice, const char* defaultDirectory,
+int32_t findFileAlongList(int16_t* handle, char* path, const char* name, const char* directoryList,
+                          const char* defaultSpec, const char* defaultDevice, const char* defaultDirectory,
                           uint32_t flags);
-int32_t tryFileCandidate(int16_t* handle, char* path, const char* device,
-                         const char* directory, const char* name, const char* extension,
-                         const char* defaultDevice, const char* defaultDirectory,
+int32_t tryFileCandidate(int16_t* handle, char* path, const char* device, const char* directory, const char* name,
+                         const char* extension, const char* defaultDevice, const char* defaultDirectory,
                          uint32_t flags);
 int32_t testFile(int16_t* handle, const char* path, uint32_t flags);
 
@@ -248,8 +245,8 @@ void setEnvironmentReleaseHook(EnvironmentReleaseHook hook);
 
 int32_t isListSeparator(const char* c);
 void putListSeparator(char* c);
-int32_t isDirectorySeparator(const char* c);   // either separator
-void putDirectorySeparator(char* c);           // the native one
+int32_t isDirectorySeparator(const char* c);  // either separator
+void putDirectorySeparator(char* c);          // the native one
 
 // drive 0: the current drive; 1..26: A..Z.  Saturates at 0xFFFFFFFF.
 int32_t getDriveFreeSpace(uint32_t* bytes, int32_t drive);
@@ -306,44 +303,44 @@ char* rad50Decode(int32_t count, const uint16_t* words, char* text);
 // by byte, so that no code depends on the host's byte order or alignment.
 
 inline uint16_t getLE16(const void* p) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 inline void putLE16(void* p, uint16_t v) {
-    uint8_t* b = static_cast<uint8_t*>(p);
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
+  uint8_t* b = static_cast<uint8_t*>(p);
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
 }
 inline uint32_t getLE32(const void* p) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
 }
 inline void putLE32(void* p, uint32_t v) {
-    uint8_t* b = static_cast<uint8_t*>(p);
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-    b[2] = static_cast<uint8_t>(v >> 16);
-    b[3] = static_cast<uint8_t>(v >> 24);
+  uint8_t* b = static_cast<uint8_t*>(p);
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+  b[2] = static_cast<uint8_t>(v >> 16);
+  b[3] = static_cast<uint8_t>(v >> 24);
 }
 inline uint64_t getLE64(const void* p) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint64_t>(getLE32(b)) | (static_cast<uint64_t>(getLE32(b + 4)) << 32);
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return static_cast<uint64_t>(getLE32(b)) | (static_cast<uint64_t>(getLE32(b + 4)) << 32);
 }
 inline void putLE64(void* p, uint64_t v) {
-    uint8_t* b = static_cast<uint8_t*>(p);
-    putLE32(b, static_cast<uint32_t>(v));
-    putLE32(b + 4, static_cast<uint32_t>(v >> 32));
+  uint8_t* b = static_cast<uint8_t*>(p);
+  putLE32(b, static_cast<uint32_t>(v));
+  putLE32(b + 4, static_cast<uint32_t>(v >> 32));
 }
 // IEEE 754 doubles, in the byte order of the integers above.
 inline double getLEDouble(const void* p) {
-    const uint64_t bits = getLE64(p);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+  const uint64_t bits = getLE64(p);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
 }
 inline void putLEDouble(void* p, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    putLE64(p, bits);
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  putLE64(p, bits);
 }

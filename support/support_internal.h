@@ -13,7 +13,6 @@ extern const StringFunctionTable doubleByteForms;
 
 // parseFileName that tells whether the name was taken apart (false: refused
 // because it, or one of its parts, is too long for the buffers).
-bool parseFileNameChecked(const char* name, char* device, char* directory, char* nameOut,
-                          char* extension);
+bool parseFileNameChecked(const char* name, char* device, char* directory, char* nameOut, char* extension);
 
 }  // namespace support_detail

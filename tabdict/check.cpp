@@ -53,8 +53,8 @@ bool checkStructure(xb::Table& t, const tabcat::DictionaryTable& def, int& probl
     const xb::FieldDef& d = def.fields[i - 1];
     if (fieldAsDefined(f, d)) continue;
     problem(problems, file,
-            "field " + std::to_string(i) + " is " + fieldText(f.name(), std::string(1, f.type()), f.width(), f.decimals()) +
-                ", expected " +
+            "field " + std::to_string(i) + " is " +
+                fieldText(f.name(), std::string(1, f.type()), f.width(), f.decimals()) + ", expected " +
                 fieldText(d.name, std::string(1, static_cast<char>(d.type)), static_cast<long>(d.width),
                           static_cast<long>(d.decimals)));
   }
@@ -89,8 +89,7 @@ void checkIndexFiles(xb::Table& t, const tabcat::DictionaryTable& def, int& prob
       continue;
     }
     const xb::CheckResult r = xb::checkIndexFile(t.path().c_str(), path.c_str());
-    if (!r.ok)
-      problem(problems, file, r.message);
+    if (!r.ok) problem(problems, file, r.message);
     else if (!sameText(r.expression, tag->expression))
       problem(problems, file, "key expression is " + r.expression + ", expected " + tag->expression);
   }
@@ -154,7 +153,8 @@ void checkTables(const Rows& rows, std::map<std::string, std::string>& dataFiles
     const bool counted = wholeNumber(t.colCount, &colCount);
     const size_t times = registrations[t.table];
     if (!counted) {
-      problem(problems, dictionaryFile("sqltable", "DBF"), "table " + t.table + ": COLCOUNT " + t.colCount + " is not a number");
+      problem(problems, dictionaryFile("sqltable", "DBF"),
+              "table " + t.table + ": COLCOUNT " + t.colCount + " is not a number");
     } else if (columns.size() != static_cast<size_t>(colCount) * times) {
       problem(problems, dictionaryFile("sqltable", "DBF"),
               "table " + t.table + ": COLCOUNT " + t.colCount +
@@ -167,8 +167,8 @@ void checkTables(const Rows& rows, std::map<std::string, std::string>& dataFiles
     dataFiles.emplace(t.table, dataFile);
     if (counted && data->fieldCount() != colCount)
       problem(problems, displayName(dataFile),
-              "has " + std::to_string(data->fieldCount()) + " fields, but table " + t.table + " is registered with COLCOUNT " +
-                  t.colCount);
+              "has " + std::to_string(data->fieldCount()) + " fields, but table " + t.table +
+                  " is registered with COLCOUNT " + t.colCount);
     // Registered more than once (path-keeping mode allows it): the rows
     // of all registrations describe the same fields.
     if (columnsChecked.insert(t.table).second && times == 1) checkColumns(*data, columns, t.table, problems);
@@ -185,12 +185,13 @@ void checkOrphans(const Rows& rows, int& problems) {
     if (!registered.count(c.table) && orphans[c.table]++ == 0) order.push_back(c.table);
   for (const std::string& t : order)
     problem(problems, dictionaryFile("sqlcolmn", "DBF"),
-            std::to_string(orphans[t]) + (orphans[t] == 1 ? " column" : " columns") + " of table " + t + ", which has no row in " +
-                dictionaryFile("sqltable", "DBF"));
+            std::to_string(orphans[t]) + (orphans[t] == 1 ? " column" : " columns") + " of table " + t +
+                ", which has no row in " + dictionaryFile("sqltable", "DBF"));
   for (const IndexRow& i : rows.indexes)
     if (!registered.count(i.table))
-      problem(problems, dictionaryFile("sqlindex", "DBF"),
-              "index " + i.name + " of table " + i.table + ", which has no row in " + dictionaryFile("sqltable", "DBF"));
+      problem(
+          problems, dictionaryFile("sqlindex", "DBF"),
+          "index " + i.name + " of table " + i.table + ", which has no row in " + dictionaryFile("sqltable", "DBF"));
 }
 
 // Each sqlindex row of a registered table: its index file is there and
@@ -198,10 +199,11 @@ void checkOrphans(const Rows& rows, int& problems) {
 void checkIndexRows(const Rows& rows, const std::map<std::string, std::string>& dataFiles, int& problems) {
   for (const IndexRow& i : rows.indexes) {
     const auto data = dataFiles.find(i.table);
-    if (data == dataFiles.end()) continue;   // no table, or its data file told about already
+    if (data == dataFiles.end()) continue;  // no table, or its data file told about already
     char trimmedName[tabcat::kRecordedNameSize], path[tabcat::PATH_SIZE];
     if (!tabcat::registeredPath(i.fileName, trimmedName, path)) {
-      problem(problems, dictionaryFile("sqlindex", "DBF"), "index " + i.name + ": FILENAME " + i.fileName + " does not fit a path");
+      problem(problems, dictionaryFile("sqlindex", "DBF"),
+              "index " + i.name + ": FILENAME " + i.fileName + " does not fit a path");
       continue;
     }
     const std::string file = withDefaultExtension(path, "NDX");
@@ -210,11 +212,11 @@ void checkIndexRows(const Rows& rows, const std::map<std::string, std::string>& 
       continue;
     }
     const xb::CheckResult r = xb::checkIndexFile(data->second.c_str(), file.c_str());
-    if (!r.ok)
-      problem(problems, displayName(file), "does not fit " + displayName(data->second) + ": " + r.message);
+    if (!r.ok) problem(problems, displayName(file), "does not fit " + displayName(data->second) + ": " + r.message);
     else if (r.expression != i.expr)
-      problem(problems, displayName(file),
-              "key expression is " + r.expression + ", but " + dictionaryFile("sqlindex", "DBF") + " records " + i.expr);
+      problem(
+          problems, displayName(file),
+          "key expression is " + r.expression + ", but " + dictionaryFile("sqlindex", "DBF") + " records " + i.expr);
   }
 }
 
@@ -263,9 +265,12 @@ CheckOutcome checkDictionary() {
 
 int exitStatusOf(CheckOutcome outcome) {
   switch (outcome) {
-    case CheckOutcome::Sound: return kExitSound;
-    case CheckOutcome::Problems: return kExitProblems;
-    case CheckOutcome::Unopened: break;
+    case CheckOutcome::Sound:
+      return kExitSound;
+    case CheckOutcome::Problems:
+      return kExitProblems;
+    case CheckOutcome::Unopened:
+      break;
   }
   return kExitUsage;
 }

@@ -60,9 +60,7 @@ constexpr const char* kRepairHelp =
     "changed: what it cannot mend is printed as check prints it, and the exit status\n"
     "is 0 only when the dictionary is sound afterwards.\n";
 
-void print(const char* text) {
-  plat::write(plat::stdOut(), text, std::strlen(text));
-}
+void print(const char* text) { plat::write(plat::stdOut(), text, std::strlen(text)); }
 
 int usageError(const std::string& why) {
   std::fprintf(stderr, "tabdict: %s\n%s", why.c_str(), kUsage);
@@ -113,12 +111,9 @@ int parse(int argc, char** argv, CommandLine& line) {
 }
 
 int showHelp(const std::string& command) {
-  if (command == "list")
-    print(kListHelp);
-  else if (command == "check")
-    print(kCheckHelp);
-  else if (command == "repair")
-    print(kRepairHelp);
+  if (command == "list") print(kListHelp);
+  else if (command == "check") print(kCheckHelp);
+  else if (command == "repair") print(kRepairHelp);
   else {
     print(kUsage);
     print("\n");

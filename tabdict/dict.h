@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace xb { class Table; class Field; struct FieldDef; enum class Access; }
+namespace xb {
+class Table;
+class Field;
+struct FieldDef;
+enum class Access;
+}  // namespace xb
 
 namespace tabdict {
 
@@ -72,7 +77,7 @@ std::string trimmed(const std::string& text);
 bool wholeNumber(const std::string& text, long* value);
 
 // Standard output.
-void out(const std::string& line);   // the line and "\n"
+void out(const std::string& line);  // the line and "\n"
 // "tabdict: FILE: reason" on standard error.
 void diagnostic(const std::string& file, const std::string& reason);
 

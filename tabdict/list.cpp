@@ -48,7 +48,8 @@ void printTable(const Rows& rows, const TableRow& t) {
   out("TABLE " + t.table + "  FILE " + t.fileName + "  COLCOUNT " + t.colCount);
   Grid columns({true, false, false, true, true});
   columns.add({"POSITION", "COLUMN", "TYPE", "WIDTH", "DECIMALS"});
-  for (const ColumnRow* c : columnsOf(rows, t.table)) columns.add({c->position, c->column, c->type, c->width, c->decimals});
+  for (const ColumnRow* c : columnsOf(rows, t.table))
+    columns.add({c->position, c->column, c->type, c->width, c->decimals});
   columns.print();
   const std::vector<const IndexRow*> indexes = indexesOf(rows, t.table);
   if (indexes.empty()) return;
@@ -104,10 +105,8 @@ int listCommand(bool csv, const char* tableArg) {
     if (tableArg && t.table != wanted) continue;
     if (!csv && any) out("");
     any = true;
-    if (csv)
-      printCsv(rows, t);
-    else
-      printTable(rows, t);
+    if (csv) printCsv(rows, t);
+    else printTable(rows, t);
   }
   if (tableArg && !any) {
     diagnostic(dictionaryFile("sqltable", "DBF"), "no table " + wanted + " is registered");

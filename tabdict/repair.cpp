@@ -55,15 +55,16 @@ Rebuild rebuild() {
       const std::string why = engine.errorText();
       engine.rollback();
       engine.closeAll();
-      diagnostic(dictionaryFile(kReadingOrder[i], "DBF"), "cannot rebuild its index files: " + why + "; nothing was changed");
+      diagnostic(dictionaryFile(kReadingOrder[i], "DBF"),
+                 "cannot rebuild its index files: " + why + "; nothing was changed");
       return Rebuild::NotMended;
     }
   }
   if (tabcat::commitDictionaryChanges(*tables[0]) != 0) {
     const std::string why = engine.errorText();
     engine.closeAll();
-    diagnostic(dictionaryFile(kReadingOrder[0], "DBF"), "cannot put the rebuilt index files in place: " + why +
-                                                            "; nothing was changed");
+    diagnostic(dictionaryFile(kReadingOrder[0], "DBF"),
+               "cannot put the rebuilt index files in place: " + why + "; nothing was changed");
     return Rebuild::NotMended;
   }
   engine.closeAll();

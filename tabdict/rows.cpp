@@ -57,7 +57,7 @@ xb::Table* openWithoutIndexes(const char* path, xb::Access access) {
   xb::CODE4& engine = *tabcat::state().engine;
   const bool autoOpen = engine.auto_open, openErrors = engine.openErrors;
   engine.auto_open = false;
-  engine.openErrors = true;   // the reason is told
+  engine.openErrors = true;  // the reason is told
   engine.clearError();
   xb::Table* t = engine.openTable(path, access);
   engine.auto_open = autoOpen;
@@ -95,18 +95,27 @@ bool readRows(const OpenDictionary& d, Rows& rows, std::string* file, std::strin
     *file = dictionaryFile(name, "DBF");
     return false;
   };
-  if (!eachLiveRow(*d.sqltable, [&](xb::Table& t) {
-        rows.tables.push_back({value(t, "TABLE"), value(t, "FILENAME"), value(t, "COLCOUNT")});
-      }, why))
+  if (!eachLiveRow(
+          *d.sqltable,
+          [&](xb::Table& t) {
+            rows.tables.push_back({value(t, "TABLE"), value(t, "FILENAME"), value(t, "COLCOUNT")});
+          },
+          why))
     return failed("sqltable");
-  if (!eachLiveRow(*d.sqlcolmn, [&](xb::Table& t) {
-        rows.columns.push_back({value(t, "TABLE"), value(t, "COLUMN"), value(t, "TYPE"), value(t, "WIDTH"),
-                                value(t, "DECIMALS"), value(t, "POSITION")});
-      }, why))
+  if (!eachLiveRow(
+          *d.sqlcolmn,
+          [&](xb::Table& t) {
+            rows.columns.push_back({value(t, "TABLE"), value(t, "COLUMN"), value(t, "TYPE"), value(t, "WIDTH"),
+                                    value(t, "DECIMALS"), value(t, "POSITION")});
+          },
+          why))
     return failed("sqlcolmn");
-  if (!eachLiveRow(*d.sqlindex, [&](xb::Table& t) {
-        rows.indexes.push_back({value(t, "TABLE"), value(t, "NAME"), value(t, "FILENAME"), value(t, "EXPR")});
-      }, why))
+  if (!eachLiveRow(
+          *d.sqlindex,
+          [&](xb::Table& t) {
+            rows.indexes.push_back({value(t, "TABLE"), value(t, "NAME"), value(t, "FILENAME"), value(t, "EXPR")});
+          },
+          why))
     return failed("sqlindex");
   return true;
 }

@@ -16,9 +16,9 @@
 namespace tabdict {
 
 // Exit statuses.
-inline constexpr int kExitSound = 0;      // done; check: sound; repair: sound afterwards
-inline constexpr int kExitProblems = 1;   // problems found or left; list: TABLE not registered
-inline constexpr int kExitUsage = 2;      // usage error, or the dictionary cannot be opened
+inline constexpr int kExitSound = 0;     // done; check: sound; repair: sound afterwards
+inline constexpr int kExitProblems = 1;  // problems found or left; list: TABLE not registered
+inline constexpr int kExitUsage = 2;     // usage error, or the dictionary cannot be opened
 
 // The whole program: options, start-up, one command.  Returns the exit
 // status.

@@ -13,26 +13,23 @@ namespace {
 
 constexpr const char* kNotDeleted = ".NOT. DELETED()";
 
-const xb::FieldDef kSqlIndexFields[] = {
-    {"OWNER", 'C', 8, 0},      {"NAME", 'C', 30, 0},  {"FILENAME", 'C', 254, 0},
-    {"TABLEOWNER", 'C', 8, 0}, {"TABLE", 'C', 30, 0}, {"ASC", 'C', 1, 0},
-    {"UNIQUE", 'C', 1, 0},     {"EXPR", 'C', 220, 0}, {nullptr, 0, 0, 0}};
+const xb::FieldDef kSqlIndexFields[] = {{"OWNER", 'C', 8, 0},      {"NAME", 'C', 30, 0},  {"FILENAME", 'C', 254, 0},
+                                        {"TABLEOWNER", 'C', 8, 0}, {"TABLE", 'C', 30, 0}, {"ASC", 'C', 1, 0},
+                                        {"UNIQUE", 'C', 1, 0},     {"EXPR", 'C', 220, 0}, {nullptr, 0, 0, 0}};
 const xb::TagDef kSqlIndexTags[] = {{"OWNTBNM", "OWNER+TABLE+NAME", kNotDeleted, 0, 0},
                                     {"OWNTB", "OWNER+TABLE", kNotDeleted, 0, 0},
                                     {nullptr, nullptr, nullptr, 0, 0}};
 
-const xb::FieldDef kSqlTableFields[] = {{"TABLE", 'C', 30, 0},    {"FILENAME", 'C', 254, 0},
-                                        {"MDXFILE", 'C', 254, 0}, {"CREATOR", 'C', 8, 0},
-                                        {"COLCOUNT", 'N', 3, 0},  {nullptr, 0, 0, 0}};
+const xb::FieldDef kSqlTableFields[] = {{"TABLE", 'C', 30, 0},  {"FILENAME", 'C', 254, 0}, {"MDXFILE", 'C', 254, 0},
+                                        {"CREATOR", 'C', 8, 0}, {"COLCOUNT", 'N', 3, 0},   {nullptr, 0, 0, 0}};
 const xb::TagDef kSqlTableTags[] = {{"TABLE", "TABLE", kNotDeleted, 0, 0},
                                     {"CREATOR", "CREATOR", kNotDeleted, 0, 0},
                                     {"CRTB", "CREATOR+TABLE", kNotDeleted, 0, 0},
                                     {nullptr, nullptr, nullptr, 0, 0}};
 
-const xb::FieldDef kSqlColmnFields[] = {
-    {"TABLE", 'C', 30, 0}, {"COLUMN", 'C', 10, 0},  {"CREATOR", 'C', 8, 0},
-    {"TYPE", 'C', 15, 0},  {"WIDTH", 'N', 3, 0},    {"DECIMALS", 'N', 2, 0},
-    {"POSITION", 'N', 4, 0}, {"NULLSOK", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+const xb::FieldDef kSqlColmnFields[] = {{"TABLE", 'C', 30, 0},   {"COLUMN", 'C', 10, 0}, {"CREATOR", 'C', 8, 0},
+                                        {"TYPE", 'C', 15, 0},    {"WIDTH", 'N', 3, 0},   {"DECIMALS", 'N', 2, 0},
+                                        {"POSITION", 'N', 4, 0}, {"NULLSOK", 'L', 1, 0}, {nullptr, 0, 0, 0}};
 const xb::TagDef kSqlColmnTags[] = {{"CTABLE", "TABLE", kNotDeleted, 0, 0},
                                     {"CCOLUMN", "COLUMN", kNotDeleted, 0, 0},
                                     {"CCRTB", "CREATOR+TABLE", kNotDeleted, 0, 0},
@@ -40,8 +37,7 @@ const xb::TagDef kSqlColmnTags[] = {{"CTABLE", "TABLE", kNotDeleted, 0, 0},
                                     {"CRTBPS", "CREATOR+TABLE+STR(POSITION)", kNotDeleted, 0, 0},
                                     {nullptr, nullptr, nullptr, 0, 0}};
 
-constexpr int kAnchorTable = 1;   // sqltable
-
+constexpr int kAnchorTable = 1;  // sqltable
 
 std::string lastComponent(const std::string& path) {
   const size_t cut = path.find_last_of("/\\:");
@@ -184,10 +180,8 @@ const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE], std::string* file)
 // table whose files are there but did not open says why it did not.
 void inTheWayReport(const DictionaryTable& t, const std::string& file, const xb::CODE4::OpenFailure& failure) {
   initReport(MSG_INIT_CREATE_FAILED, t.name);
-  if (failure.code != xb::kOk && failure.code != xb::kErrOpen)
-    explainOpenFailure(failure);
-  else
-    reasonLine(file, "is in the way (INIT never replaces a file)");
+  if (failure.code != xb::kOk && failure.code != xb::kErrOpen) explainOpenFailure(failure);
+  else reasonLine(file, "is in the way (INIT never replaces a file)");
 }
 
 }  // namespace
@@ -226,10 +220,8 @@ void runInit() {
     if (!created[i]) {
       const bool inTheWay = engine.errorCode() == xb::kErrExists;
       engine.rollback();
-      if (inTheWay)
-        initReport(MSG_INIT_CREATE_FAILED, kDictionaryTables[i].name);
-      else
-        errorReport(MSG_INIT_FAILED);
+      if (inTheWay) initReport(MSG_INIT_CREATE_FAILED, kDictionaryTables[i].name);
+      else errorReport(MSG_INIT_FAILED);
       explainEngineError(std::string(paths[i]) + ".DBF");
       return;
     }

@@ -18,9 +18,7 @@ constexpr const char* kOwner = "PUBLIC";
 bool indexFileName(const char* indexName, char* out) {
   out[0] = 0;
   char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE];
-  if (std::strlen(indexName) >= PATH_SIZE ||
-      !splitPath(indexName, device, directory, name, nullptr))
-    return false;
+  if (std::strlen(indexName) >= PATH_SIZE || !splitPath(indexName, device, directory, name, nullptr)) return false;
   if (!state().pathKeeping) {
     std::memcpy(out, name, std::strlen(name) + 1);
     return true;
@@ -40,8 +38,7 @@ int32_t changeFailed(const xb::Table& table, int32_t message) {
   return RESULT_FAILED;
 }
 
-int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName,
-                    const std::string& recorded) {
+int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName, const std::string& recorded) {
   char trimmed[kRecordedNameSize], dataPath[PATH_SIZE];
   if (!registeredPath(recorded, trimmed, dataPath)) {
     // Name the file as recorded: it cannot be made into a path.
@@ -80,10 +77,8 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   }
   const std::string expression = index->expression();
   sqlindex.startNewRow();
-  static const char* const kNames[] = {"OWNER", "NAME",   "FILENAME", "TABLEOWNER",
-                                       "TABLE", "ASC",    "UNIQUE",   "EXPR"};
-  const std::string values[] = {kOwner, indexName, fileName, kOwner,
-                                table,  "T",       "F",      expression};
+  static const char* const kNames[] = {"OWNER", "NAME", "FILENAME", "TABLEOWNER", "TABLE", "ASC", "UNIQUE", "EXPR"};
+  const std::string values[] = {kOwner, indexName, fileName, kOwner, table, "T", "F", expression};
   xb::Field* f[8];
   if (!dictionaryFields(sqlindex, kNames, 8, f)) {
     errorReport(MSG_IA_APPEND_FAILED);
@@ -94,8 +89,7 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   return RESULT_OK;
 }
 
-int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const std::string& recorded,
-                  int32_t code) {
+int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const std::string& recorded, int32_t code) {
   xb::Table* sqlindex = openDictionaryTable("sqlindex");
   if (!sqlindex) {
     errorReport(MSG_NO_SQLINDEX);
@@ -127,11 +121,9 @@ int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const
       errorReport(MSG_ID_NOT_REGISTERED);
       return RESULT_FAILED;
     }
-    result = sqlindex->deleteRow() != 0 || sqlindex->pack() != 0 ? changeFailed(*sqlindex, MSG_NO_SQLINDEX)
-                                                                 : RESULT_OK;
+    result = sqlindex->deleteRow() != 0 || sqlindex->pack() != 0 ? changeFailed(*sqlindex, MSG_NO_SQLINDEX) : RESULT_OK;
   }
-  if (result == RESULT_OK &&
-      !commitDictionary(sqltable, code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX))
+  if (result == RESULT_OK && !commitDictionary(sqltable, code == CMD_IA ? MSG_IA_APPEND_FAILED : MSG_NO_SQLINDEX))
     result = RESULT_FAILED;
   return result;
 }

@@ -66,8 +66,7 @@ void messageLine(int32_t id) { put(state().report, message(id) + "\n"); }
 void errorReport(int32_t id) { put(state().report, "\n" + heading() + " " + message(id) + "\n"); }
 
 void formattedErrorReport(int32_t id, const char* argument) {
-  put(state().report,
-      "\n" + heading() + " " + fillPlaceholder(message(id).c_str(), argument) + "\n");
+  put(state().report, "\n" + heading() + " " + fillPlaceholder(message(id).c_str(), argument) + "\n");
 }
 
 void initReport(int32_t id, const char* tableName) {
@@ -125,8 +124,7 @@ void explainOpenFailure(const xb::CODE4::OpenFailure& f) {
   if (f.code == xb::kErrLock)
     reasonLine(f.file, f.reason + "; gave up after waiting " + waitText(state().engine->lockTimeoutMs) +
                            " for another run to release it");
-  else
-    reasonLine(f.file, withoutFile(f.reason, f.file));
+  else reasonLine(f.file, withoutFile(f.reason, f.file));
 }
 
 void explainOpenFailure() { explainOpenFailure(state().engine->openFailure()); }

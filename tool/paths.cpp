@@ -9,14 +9,13 @@
 
 namespace tabcat {
 
-bool buildPath(char* out, const char* device, const char* directory, const char* name,
-               const char* extension) {
+bool buildPath(char* out, const char* device, const char* directory, const char* name, const char* extension) {
   out[0] = 0;
   buildFileName(out, device, directory, name, extension);
   // buildFileName refuses a result longer than 127 bytes with an empty one;
   // an empty result from non-empty pieces therefore means "too long".
-  const bool anything = (device && *device) || (directory && *directory) || (name && *name) ||
-                        (extension && *extension);
+  const bool anything =
+      (device && *device) || (directory && *directory) || (name && *name) || (extension && *extension);
   return out[0] != 0 || !anything;
 }
 
@@ -54,8 +53,7 @@ bool registeredPath(const std::string& recorded, char* trimmed, char* path) {
   return buildPath(path, nullptr, state().dictionaryDir, trimmed, nullptr);
 }
 
-std::string fixedKey(const char* a, int widthA, const char* b, int widthB, const char* c,
-                     int widthC) {
+std::string fixedKey(const char* a, int widthA, const char* b, int widthB, const char* c, int widthC) {
   std::string key;
   auto piece = [&key](const char* text, int width) {
     size_t n = text ? std::strlen(text) : 0;

@@ -34,10 +34,8 @@ LineStatus ScriptReader::next(char* line, size_t size) {
     const char c = chunk_[pos_++];
     any = true;
     if (c == 0) damaged = true;
-    if (n + 1 < size)
-      line[n++] = c ? c : ' ';
-    else
-      tooLong = true;
+    if (n + 1 < size) line[n++] = c ? c : ' ';
+    else tooLong = true;
     if (markMatched_ < kMarkSize) {
       // Only the mark's own bytes have been taken when it is complete.
       if (static_cast<unsigned char>(c) != kByteOrderMark[markMatched_]) {

@@ -8,10 +8,10 @@
 namespace tabcat {
 
 enum class LineStatus {
-  Ok,        // a line (its line feed kept, when it had one)
-  TooLong,   // longer than the line buffer: the whole line is refused
-  Damaged,   // holds a NUL byte: not a text line
-  End,       // no more lines
+  Ok,       // a line (its line feed kept, when it had one)
+  TooLong,  // longer than the line buffer: the whole line is refused
+  Damaged,  // holds a NUL byte: not a text line
+  End,      // no more lines
 };
 
 class ScriptReader {
@@ -32,7 +32,7 @@ class ScriptReader {
   char chunk_[4096];
   size_t pos_ = 0, len_ = 0;
   bool end_ = false;
-  size_t markMatched_ = 0;   // leading bytes that matched the byte order mark so far
+  size_t markMatched_ = 0;  // leading bytes that matched the byte order mark so far
 };
 
 }  // namespace tabcat

@@ -32,8 +32,8 @@ void resourceFileReason(const char* path, int32_t status) {
     return;
   }
   plat::close(probe);
-  reasonLine(path, "cannot be read as the program's resource file (resource manager status " +
-                       std::to_string(status) + ")");
+  reasonLine(path,
+             "cannot be read as the program's resource file (resource manager status " + std::to_string(status) + ")");
 }
 
 // The own resource file: the program's path with the extension rsc.
@@ -42,8 +42,7 @@ int32_t openOwnResourceFile(const char* programPath) {
   char directory[FN_DIR_SIZE] = {};
   char name[FN_NAME_SIZE] = {};
   char path[PATH_SIZE] = {};
-  if (!splitPath(programPath, device, directory, name, nullptr) ||
-      !buildPath(path, device, directory, name, "rsc")) {
+  if (!splitPath(programPath, device, directory, name, nullptr) || !buildPath(path, device, directory, name, "rsc")) {
     // A program path too long for a file name: look for the file by its
     // bare name in the current directory and along CV_RSRCPATH instead of
     // opening a name cut short.
@@ -51,8 +50,7 @@ int32_t openOwnResourceFile(const char* programPath) {
     std::string base = programPath;
     size_t cut = base.find_last_of("/\\");
     if (cut != std::string::npos) base.erase(0, cut + 1);
-    if (!splitPath(base.c_str(), nullptr, nullptr, name, nullptr) ||
-        !buildPath(path, nullptr, nullptr, name, "rsc"))
+    if (!splitPath(base.c_str(), nullptr, nullptr, name, nullptr) || !buildPath(path, nullptr, nullptr, name, "rsc"))
       return RESULT_FAILED;
   }
   rm::rfHandle h = 0;
@@ -80,17 +78,15 @@ const char* after(const char* word, size_t skip) {
 
 // The letter of an option word (-S, -O): its second character, upper-cased;
 // the first is not looked at.
-int optionLetter(const char* word) {
-  return word && word[0] ? std::toupper(static_cast<unsigned char>(word[1])) : 0;
-}
+int optionLetter(const char* word) { return word && word[0] ? std::toupper(static_cast<unsigned char>(word[1])) : 0; }
 
 // An option word of two characters in all names its file with the next
 // word, when there is one; any other takes the name from its third
 // character on.  Returns the file name; *next moves past the words used.
 const char* optionFile(int argc, char** argv, int* next) {
   const char* word = argv[*next];
-  const bool spaced = word && std::strlen(word) == 2 && (optionLetter(word) == 'S' || optionLetter(word) == 'O') &&
-                      *next + 1 < argc;
+  const bool spaced =
+      word && std::strlen(word) == 2 && (optionLetter(word) == 'S' || optionLetter(word) == 'O') && *next + 1 < argc;
   *next += spaced ? 2 : 1;
   return spaced ? argv[*next - 1] : after(word, 2);
 }
@@ -191,8 +187,7 @@ int32_t toolMain(int argc, char** argv) {
 
   // 8. Script mode or one command, chosen by the second character.
   const int mode = optionLetter(argv[1]);
-  const int32_t result =
-      mode == 'S' || mode == 'O' ? runScriptOptions(argc, argv, mode) : dispatchCommand(argc, argv);
+  const int32_t result = mode == 'S' || mode == 'O' ? runScriptOptions(argc, argv, mode) : dispatchCommand(argc, argv);
 
   // 9. After a failure the usage text, once.
   if (result != RESULT_OK) usageText(argc, argv);

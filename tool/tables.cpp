@@ -19,7 +19,11 @@ RecordedField recordedField(const xb::Field& f) {
       return {"N", f.width(), f.decimals()};
     case 'F':  // floats are recorded as numeric
       return {"N", f.width(), f.decimals()};
-    case 'L': case 'D': case 'M': case 'G': case 'B':
+    case 'L':
+    case 'D':
+    case 'M':
+    case 'G':
+    case 'B':
       return {std::string(1, type), f.width(), 0};
     case 'C':  // the engine already reads long widths through the decimal byte
       return {"C", f.width(), 0};
@@ -127,8 +131,8 @@ xb::Table* openRegisteredFile(const char* argument, const char* path) {
   return data;
 }
 
-int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, const char* fileName,
-                    const char* path, bool namesFit) {
+int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, const char* fileName, const char* path,
+                    bool namesFit) {
   if (state().pathKeeping) {
     txStrupr(table);  // no search: a second registration is not detected
   } else {
@@ -235,8 +239,7 @@ int64_t countColumnRows(xb::Table& sqlcolmn, const std::string& key) {
 
 // The rows of the table found through CCRTB: the first that matches the key
 // and all after it that do.
-bool columnRowsThroughIndex(xb::Table& sqlcolmn, xb::Tag& ccrtb, const std::string& key,
-                            std::vector<uint32_t>& rows) {
+bool columnRowsThroughIndex(xb::Table& sqlcolmn, xb::Tag& ccrtb, const std::string& key, std::vector<uint32_t>& rows) {
   sqlcolmn.selectTag(&ccrtb);
   if (sqlcolmn.seek(key) < 0) return false;
   while (!sqlcolmn.eof()) {

@@ -13,7 +13,9 @@
 #include "rsc/rsc.h"
 #include "xbase/xbase.h"
 
-namespace plat { struct Stream; }
+namespace plat {
+struct Stream;
+}
 
 namespace tabcat {
 
@@ -31,47 +33,47 @@ inline constexpr int32_t RESULT_FAILED = 32768;
 inline constexpr int32_t RESULT_STARTUP = -1;
 
 // Sizes of the fixed buffers (terminator included).
-inline constexpr size_t PATH_SIZE = 128;        // paths and the dictionary directory
-inline constexpr size_t MESSAGE_SIZE = 2048;    // a message record never exceeds this
+inline constexpr size_t PATH_SIZE = 128;      // paths and the dictionary directory
+inline constexpr size_t MESSAGE_SIZE = 2048;  // a message record never exceeds this
 inline constexpr size_t SCRIPT_LINE_SIZE = 2000;
 
 // Message ids of message list 1 of the own resource file.
 enum MessageId : int32_t {
-  MSG_USAGE_1 = 2001,          // usage, first line (standard output)
-  MSG_USAGE_2 = 2002,          // usage, second line (standard output)
-  MSG_USAGE_3 = 2003,          // ... nine further lines up to 2011
+  MSG_USAGE_1 = 2001,  // usage, first line (standard output)
+  MSG_USAGE_2 = 2002,  // usage, second line (standard output)
+  MSG_USAGE_3 = 2003,  // ... nine further lines up to 2011
   MSG_USAGE_LAST = 2011,
-  MSG_HEADING = 2012,          // heading of every error report
+  MSG_HEADING = 2012,  // heading of every error report
   MSG_TA_EXISTS = 2013,
   MSG_TA_NO_DICTIONARY = 2014,
-  MSG_NO_DATA_FILE = 2015,     // one %s
+  MSG_NO_DATA_FILE = 2015,  // one %s
   MSG_NO_SQLINDEX = 2016,
   MSG_INIT_EXISTS = 2017,
   MSG_INIT_CREATE_FAILED = 2018,
   MSG_NO_OWNTBNM = 2019,
   MSG_IA_EXISTS = 2020,
-  MSG_IA_BAD_INDEX = 2021,     // one %s
+  MSG_IA_BAD_INDEX = 2021,  // one %s
   MSG_ID_NOT_REGISTERED = 2022,
   MSG_IA_APPEND_FAILED = 2023,
   MSG_NO_SQLTABLE = 2026,
   MSG_TABLE_NOT_REGISTERED = 2027,  // one %s
   MSG_TD_NOT_REGISTERED = 2028,
   MSG_ECHO = 2029,
-  MSG_DAMAGED = 2030,          // one %s: the damaged dictionary file
+  MSG_DAMAGED = 2030,  // one %s: the damaged dictionary file
   MSG_INIT_FAILED = 2031,
-  MSG_TOO_WIDE = 2032,         // one %s: the field
-  MSG_AMBIGUOUS = 2033,        // one %s: the name and the files it matches
+  MSG_TOO_WIDE = 2032,   // one %s: the field
+  MSG_AMBIGUOUS = 2033,  // one %s: the name and the files it matches
   MSG_BAD_TABLE_NAME = 2034,
 };
 
 // Process-wide state, alive from start-up to exit.
 struct ToolState {
-  plat::Stream* report = nullptr;   // where messages go (standard output or the -O file)
-  rm::rfHandle resourceFile = 0;    // the program's own resource file
-  int32_t pathKeeping = 0;          // CV_XBDDPATH defined
+  plat::Stream* report = nullptr;      // where messages go (standard output or the -O file)
+  rm::rfHandle resourceFile = 0;       // the program's own resource file
+  int32_t pathKeeping = 0;             // CV_XBDDPATH defined
   char dictionaryDir[PATH_SIZE] = {};  // the current directory, or empty when too long
   xb::CODE4* engine = nullptr;
-  const char* programName = "tabcatlg";   // how diagnostics on standard error begin
+  const char* programName = "tabcatlg";  // how diagnostics on standard error begin
 };
 ToolState& state();
 // The string operations: double-byte forms when the run-time configuration
@@ -87,8 +89,8 @@ void attachEngine(xb::CODE4& engine);
 // ---- messages and report output --------------------------------------------
 // Fills `buffer` (MESSAGE_SIZE bytes) with message `id`; empty when missing.
 void getMessage(char* buffer, int32_t id);
-void messageLine(int32_t id);                   // M "\n"
-void errorReport(int32_t id);                   // "\n" H " " M "\n"
+void messageLine(int32_t id);                                 // M "\n"
+void errorReport(int32_t id);                                 // "\n" H " " M "\n"
 void formattedErrorReport(int32_t id, const char* argument);  // M with its %s filled
 void initReport(int32_t id, const char* tableName);           // "\n" H " " M ": " name "\n"
 void formattedText(int32_t id, const char* argument);         // M filled, alone
@@ -121,8 +123,8 @@ void explainEngineError(const std::string& file);
 int32_t lookupCommand(const char* word);
 int32_t dispatchCommand(int argc, char** argv);
 void runInit();
-int32_t registerTable(int argc, char** argv, int32_t code);   // TA, TD
-int32_t registerIndex(int argc, char** argv, int32_t code);   // IA, ID
+int32_t registerTable(int argc, char** argv, int32_t code);  // TA, TD
+int32_t registerIndex(int argc, char** argv, int32_t code);  // IA, ID
 
 // ---- script mode ---------------------------------------------------------------
 // Splits a script line (changed in place) into at most `maxWords` words
@@ -145,10 +147,10 @@ int32_t toolMain(int argc, char** argv);
 // each tag an index file NAME.NDX beside the data file, all listed in the
 // group file.
 struct DictionaryTable {
-  const char* name;   // as reports name it ("sqltable")
-  const char* file;   // the name its files are made under ("SQLTABLE")
-  const xb::FieldDef* fields;   // ends with a null name
-  const xb::TagDef* tags;       // ends with a null name
+  const char* name;            // as reports name it ("sqltable")
+  const char* file;            // the name its files are made under ("SQLTABLE")
+  const xb::FieldDef* fields;  // ends with a null name
+  const xb::TagDef* tags;      // ends with a null name
 };
 inline constexpr int kDictionaryTableCount = 3;
 // sqlindex, sqltable, sqlcolmn: the order INIT tests and creates them.
@@ -203,13 +205,11 @@ inline constexpr size_t kRecordedNameSize = 256;
 // extension when it has none.  False when it does not fit a path.
 bool registeredPath(const std::string& recorded, char* trimmed, char* path);
 // buildFileName that tells whether the result fitted (false: too long).
-bool buildPath(char* out, const char* device, const char* directory, const char* name,
-               const char* extension);
+bool buildPath(char* out, const char* device, const char* directory, const char* name, const char* extension);
 // parseFileName into PATH_SIZE buffers (cleared first); false when the name
 // is too long to be taken apart.
 bool splitPath(const char* name, char* device, char* directory, char* nameOut, char* extension);
 // "%-*.*s" pieces: each text left-aligned, cut or padded to its width.
-std::string fixedKey(const char* a, int widthA, const char* b, int widthB,
-                     const char* c = nullptr, int widthC = 0);
+std::string fixedKey(const char* a, int widthA, const char* b, int widthB, const char* c = nullptr, int widthC = 0);
 
 }  // namespace tabcat

@@ -18,7 +18,7 @@ namespace detail {
 namespace {
 
 constexpr uint8_t kEndOfData = 0x1A;
-constexpr size_t kHeaderCountBytes = 32;   // version, date, record count, lengths
+constexpr size_t kHeaderCountBytes = 32;  // version, date, record count, lengths
 
 JournalOp writeOp(const std::string& target, int64_t offset, std::vector<uint8_t> bytes) {
   JournalOp op;
@@ -45,7 +45,7 @@ struct Collected {
   std::vector<JournalOp> ops;
   std::vector<plat::Stream*> durable;
   OpenStreams open;
-  std::map<plat::Stream*, int64_t> growth;   // end of the writes into each existing file
+  std::map<plat::Stream*, int64_t> growth;  // end of the writes into each existing file
 };
 
 void noteWrite(Collected& c, plat::Stream* s, const JournalOp& op) {
@@ -89,7 +89,8 @@ void collectTable(TableState& s, bool anchor, Collected& c) {
   if (!s.pending.empty() || !s.flags.empty()) {
     stampDate(s.headerBytes.data());
     put32(&s.headerBytes[4], s.header.recordCount);
-    c.ops.push_back(writeOp(s.absPath, 0, std::vector<uint8_t>(s.headerBytes.begin(), s.headerBytes.begin() + kHeaderCountBytes)));
+    c.ops.push_back(
+        writeOp(s.absPath, 0, std::vector<uint8_t>(s.headerBytes.begin(), s.headerBytes.begin() + kHeaderCountBytes)));
   }
 
   for (size_t i = 0; i < s.tags.size(); ++i) {
@@ -176,7 +177,8 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
   if (anchor.readOnly || anchor.broken) return anchor.fail(kErrArgument, anchor.path + " cannot anchor a commit");
   const std::string dir = directoryOf(anchor.absPath);
   for (TableState* t : changed)
-    if (directoryOf(t->absPath) != dir) return anchor.fail(kErrArgument, t->path + " lies outside the commit's directory");
+    if (directoryOf(t->absPath) != dir)
+      return anchor.fail(kErrArgument, t->path + " lies outside the commit's directory");
 
   Collected c;
   for (TableState* t : changed) collectTable(*t, t == &anchor, c);

@@ -24,10 +24,8 @@ std::string quoted(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F)
-      out += c;
-    else
-      out += "\\x" + hexByte(u).substr(2);
+    if (u >= 0x20 && u < 0x7F) out += c;
+    else out += "\\x" + hexByte(u).substr(2);
   }
   return out + "\"";
 }
@@ -40,8 +38,7 @@ int damaged(std::string* why, const std::string& text) {
 // Versions read: dBASE III (with or without memo), dBASE IV, FoxPro.
 bool knownVersion(uint8_t v) {
   int level = v & 0x07;
-  return level == 3 || level == 4 || level == 5 || v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 ||
-         v == 0xFB;
+  return level == 3 || level == 4 || level == 5 || v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 || v == 0xFB;
 }
 
 }  // namespace

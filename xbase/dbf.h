@@ -14,7 +14,7 @@ struct DbfField {
   char type = 'C';
   int width = 0;
   int decimals = 0;
-  int offset = 0;   // in the record; the deletion flag is byte 0
+  int offset = 0;  // in the record; the deletion flag is byte 0
 };
 
 struct DbfHeader {
@@ -25,8 +25,8 @@ struct DbfHeader {
   std::vector<DbfField> fields;
 };
 
-inline constexpr int kMaxFieldsRead = 255;     // dBASE IV / FoxPro files too
-inline constexpr int kMaxFieldsCreate = 128;   // dBASE III PLUS
+inline constexpr int kMaxFieldsRead = 255;    // dBASE IV / FoxPro files too
+inline constexpr int kMaxFieldsCreate = 128;  // dBASE III PLUS
 inline constexpr uint32_t kMaxRecordCreate = 4000;
 
 // Parses the header of a data file of `fileSize` bytes; `bytes` holds at

@@ -108,8 +108,7 @@ int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* r
 // second lock of the same process would wait for itself); only a read-only
 // second open of it is allowed.  A failure is about the data file unless
 // *file names another (a journal).
-int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, std::string* why,
-               std::string* file) {
+int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, std::string* why, std::string* file) {
   bool sharedWithSelf = false;
   for (const std::string& p : open) {
     if (!equalNoCase(p, s.absPath)) continue;

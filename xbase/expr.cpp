@@ -24,9 +24,17 @@ class CompiledExpr final : public Expr {
   bool settle(std::string& error) {
     Ctx c{blank_.data(), 0, arena_.data(), false};
     switch (root_->type) {
-      case ValueType::Char: klen_ = root_->chars(c, arena_.data() + result_); break;
-      case ValueType::Logical: root_->logic(c); klen_ = 0; break;
-      default: root_->num(c); klen_ = 8; break;
+      case ValueType::Char:
+        klen_ = root_->chars(c, arena_.data() + result_);
+        break;
+      case ValueType::Logical:
+        root_->logic(c);
+        klen_ = 0;
+        break;
+      default:
+        root_->num(c);
+        klen_ = 8;
+        break;
     }
     if (c.error) {
       error = "expression cannot be evaluated on a blank record";
@@ -39,9 +47,12 @@ class CompiledExpr final : public Expr {
   int keyLength() const override { return klen_; }
   bool indexable() const override {
     switch (root_->type) {
-      case ValueType::Char: return klen_ >= 1 && klen_ <= 100;
-      case ValueType::Logical: return false;
-      default: return true;
+      case ValueType::Char:
+        return klen_ >= 1 && klen_ <= 100;
+      case ValueType::Logical:
+        return false;
+      default:
+        return true;
     }
   }
   int ndxKeyType() const override { return root_->type == ValueType::Char ? 0 : 1; }
@@ -61,7 +72,8 @@ class CompiledExpr final : public Expr {
         std::memset(out + n, ' ', static_cast<size_t>(klen_ - n));
         break;
       }
-      case ValueType::Logical: break;
+      case ValueType::Logical:
+        break;
       default: {
         uint64_t bits = std::bit_cast<uint64_t>(root_->num(c) + 0.0);  // no negative zero
         for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
@@ -91,8 +103,8 @@ bool fail(std::string* error, std::string text) {
 
 }  // namespace
 
-std::unique_ptr<Expr> Expr::compile(std::string_view text, const std::vector<ExprField>& fields,
-                                    std::string_view alias, std::string* error) {
+std::unique_ptr<Expr> Expr::compile(std::string_view text, const std::vector<ExprField>& fields, std::string_view alias,
+                                    std::string* error) {
   if (text.size() > static_cast<size_t>(ex::kMaxText)) {
     fail(error, "expression longer than " + std::to_string(ex::kMaxText) + " characters");
     return nullptr;

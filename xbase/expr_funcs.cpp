@@ -11,9 +11,36 @@ namespace xb::ex {
 namespace {
 
 enum class Fn {
-  Upper, Lower, Substr, Left, Right, Trim, Ltrim, Str, Val, Dtoc, Dtos, Ctod, Iif,
-  Deleted, Recno, Year, Month, Day, Int, Abs, Round, Mod, Min, Max, Chr, Asc,
-  Space, Replicate, Len, At
+  Upper,
+  Lower,
+  Substr,
+  Left,
+  Right,
+  Trim,
+  Ltrim,
+  Str,
+  Val,
+  Dtoc,
+  Dtos,
+  Ctod,
+  Iif,
+  Deleted,
+  Recno,
+  Year,
+  Month,
+  Day,
+  Int,
+  Abs,
+  Round,
+  Mod,
+  Min,
+  Max,
+  Chr,
+  Asc,
+  Space,
+  Replicate,
+  Len,
+  At
 };
 
 struct FnInfo {
@@ -23,21 +50,36 @@ struct FnInfo {
 };
 
 const FnInfo kFunctions[] = {
-    {"UPPER", Fn::Upper, 1, 1},     {"LOWER", Fn::Lower, 1, 1},
-    {"SUBSTR", Fn::Substr, 2, 3},   {"LEFT", Fn::Left, 2, 2},
-    {"RIGHT", Fn::Right, 2, 2},     {"TRIM", Fn::Trim, 1, 1},
-    {"RTRIM", Fn::Trim, 1, 1},      {"LTRIM", Fn::Ltrim, 1, 1},
-    {"STR", Fn::Str, 1, 3},         {"VAL", Fn::Val, 1, 1},
-    {"DTOC", Fn::Dtoc, 1, 1},       {"DTOS", Fn::Dtos, 1, 1},
-    {"CTOD", Fn::Ctod, 1, 1},       {"IIF", Fn::Iif, 3, 3},
-    {"DELETED", Fn::Deleted, 0, 0}, {"RECNO", Fn::Recno, 0, 0},
-    {"YEAR", Fn::Year, 1, 1},       {"MONTH", Fn::Month, 1, 1},
-    {"DAY", Fn::Day, 1, 1},         {"INT", Fn::Int, 1, 1},
-    {"ABS", Fn::Abs, 1, 1},         {"ROUND", Fn::Round, 2, 2},
-    {"MOD", Fn::Mod, 2, 2},         {"MIN", Fn::Min, 2, 2},
-    {"MAX", Fn::Max, 2, 2},         {"CHR", Fn::Chr, 1, 1},
-    {"ASC", Fn::Asc, 1, 1},         {"SPACE", Fn::Space, 1, 1},
-    {"REPLICATE", Fn::Replicate, 2, 2}, {"LEN", Fn::Len, 1, 1},
+    {"UPPER", Fn::Upper, 1, 1},
+    {"LOWER", Fn::Lower, 1, 1},
+    {"SUBSTR", Fn::Substr, 2, 3},
+    {"LEFT", Fn::Left, 2, 2},
+    {"RIGHT", Fn::Right, 2, 2},
+    {"TRIM", Fn::Trim, 1, 1},
+    {"RTRIM", Fn::Trim, 1, 1},
+    {"LTRIM", Fn::Ltrim, 1, 1},
+    {"STR", Fn::Str, 1, 3},
+    {"VAL", Fn::Val, 1, 1},
+    {"DTOC", Fn::Dtoc, 1, 1},
+    {"DTOS", Fn::Dtos, 1, 1},
+    {"CTOD", Fn::Ctod, 1, 1},
+    {"IIF", Fn::Iif, 3, 3},
+    {"DELETED", Fn::Deleted, 0, 0},
+    {"RECNO", Fn::Recno, 0, 0},
+    {"YEAR", Fn::Year, 1, 1},
+    {"MONTH", Fn::Month, 1, 1},
+    {"DAY", Fn::Day, 1, 1},
+    {"INT", Fn::Int, 1, 1},
+    {"ABS", Fn::Abs, 1, 1},
+    {"ROUND", Fn::Round, 2, 2},
+    {"MOD", Fn::Mod, 2, 2},
+    {"MIN", Fn::Min, 2, 2},
+    {"MAX", Fn::Max, 2, 2},
+    {"CHR", Fn::Chr, 1, 1},
+    {"ASC", Fn::Asc, 1, 1},
+    {"SPACE", Fn::Space, 1, 1},
+    {"REPLICATE", Fn::Replicate, 2, 2},
+    {"LEN", Fn::Len, 1, 1},
     {"AT", Fn::At, 2, 2},
 };
 
@@ -93,7 +135,7 @@ class CharCall : public Node {
     type = ValueType::Char;
     constant = std::all_of(a_.begin(), a_.end(), [](const NodePtr& n) { return n->constant; });
   }
-  int strLen = 10, strDec = 0;   // STR with constant arguments
+  int strLen = 10, strDec = 0;  // STR with constant arguments
 
   int chars(Ctx& c, uint8_t* dst) const override {
     switch (fn_) {
@@ -214,8 +256,7 @@ class NumCall : public Node {
   NumCall(Fn fn, std::vector<NodePtr> a, ValueType t, int slot0, int slot1)
       : fn_(fn), a_(std::move(a)), s0_(slot0), s1_(slot1) {
     type = t;
-    constant = fn != Fn::Recno &&
-               std::all_of(a_.begin(), a_.end(), [](const NodePtr& n) { return n->constant; });
+    constant = fn != Fn::Recno && std::all_of(a_.begin(), a_.end(), [](const NodePtr& n) { return n->constant; });
   }
   double num(Ctx& c) const override {
     switch (fn_) {
@@ -227,7 +268,8 @@ class NumCall : public Node {
         uint8_t* p = c.scratch + s0_;
         return parseCtod(p, a_[0]->chars(c, p));
       }
-      case Fn::Recno: return c.recno;
+      case Fn::Recno:
+        return c.recno;
       case Fn::Year:
       case Fn::Month:
       case Fn::Day: {
@@ -237,20 +279,26 @@ class NumCall : public Node {
         ymdOf(j, y, m, d);
         return fn_ == Fn::Year ? y : fn_ == Fn::Month ? m : d;
       }
-      case Fn::Int: return std::trunc(a_[0]->num(c));
-      case Fn::Abs: return std::fabs(a_[0]->num(c));
-      case Fn::Round: return roundHalfAway(a_[0]->num(c), toCount(a_[1]->num(c)));
+      case Fn::Int:
+        return std::trunc(a_[0]->num(c));
+      case Fn::Abs:
+        return std::fabs(a_[0]->num(c));
+      case Fn::Round:
+        return roundHalfAway(a_[0]->num(c), toCount(a_[1]->num(c)));
       case Fn::Mod: {
         double a = a_[0]->num(c), b = a_[1]->num(c);
         return b == 0 ? a : a - b * std::floor(a / b);
       }
-      case Fn::Min: return std::min(a_[0]->num(c), a_[1]->num(c));
-      case Fn::Max: return std::max(a_[0]->num(c), a_[1]->num(c));
+      case Fn::Min:
+        return std::min(a_[0]->num(c), a_[1]->num(c));
+      case Fn::Max:
+        return std::max(a_[0]->num(c), a_[1]->num(c));
       case Fn::Asc: {
         uint8_t* p = c.scratch + s0_;
         return a_[0]->chars(c, p) > 0 ? p[0] : 0;
       }
-      case Fn::Len: return a_[0]->chars(c, c.scratch + s0_);
+      case Fn::Len:
+        return a_[0]->chars(c, c.scratch + s0_);
       case Fn::At: {
         uint8_t* p = c.scratch + s0_;
         uint8_t* q = c.scratch + s1_;
@@ -260,7 +308,8 @@ class NumCall : public Node {
           if (std::memcmp(q + i, p, static_cast<size_t>(n)) == 0) return i + 1;
         return 0;
       }
-      default: return 0;
+      default:
+        return 0;
     }
   }
 
@@ -316,18 +365,56 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
   // '*' any, 'T' numeric or date.
   const char* sig = "";
   switch (info->fn) {
-    case Fn::Upper: case Fn::Lower: case Fn::Trim: case Fn::Ltrim: case Fn::Val:
-    case Fn::Ctod: case Fn::Asc: case Fn::Len: sig = "C"; break;
-    case Fn::Substr: sig = "CNN"; break;
-    case Fn::Left: case Fn::Right: case Fn::Replicate: sig = "CN"; break;
-    case Fn::Str: sig = "NNN"; break;
-    case Fn::Dtoc: case Fn::Dtos: case Fn::Year: case Fn::Month: case Fn::Day: sig = "D"; break;
-    case Fn::Iif: sig = "L**"; break;
-    case Fn::Int: case Fn::Abs: case Fn::Chr: case Fn::Space: sig = "N"; break;
-    case Fn::Round: case Fn::Mod: sig = "NN"; break;
-    case Fn::Min: case Fn::Max: sig = "TT"; break;
-    case Fn::At: sig = "CC"; break;
-    default: break;
+    case Fn::Upper:
+    case Fn::Lower:
+    case Fn::Trim:
+    case Fn::Ltrim:
+    case Fn::Val:
+    case Fn::Ctod:
+    case Fn::Asc:
+    case Fn::Len:
+      sig = "C";
+      break;
+    case Fn::Substr:
+      sig = "CNN";
+      break;
+    case Fn::Left:
+    case Fn::Right:
+    case Fn::Replicate:
+      sig = "CN";
+      break;
+    case Fn::Str:
+      sig = "NNN";
+      break;
+    case Fn::Dtoc:
+    case Fn::Dtos:
+    case Fn::Year:
+    case Fn::Month:
+    case Fn::Day:
+      sig = "D";
+      break;
+    case Fn::Iif:
+      sig = "L**";
+      break;
+    case Fn::Int:
+    case Fn::Abs:
+    case Fn::Chr:
+    case Fn::Space:
+      sig = "N";
+      break;
+    case Fn::Round:
+    case Fn::Mod:
+      sig = "NN";
+      break;
+    case Fn::Min:
+    case Fn::Max:
+      sig = "TT";
+      break;
+    case Fn::At:
+      sig = "CC";
+      break;
+    default:
+      break;
   }
   for (int i = 0; i < argc; ++i) {
     char want = sig[i], got = letter(a[static_cast<size_t>(i)]->type);
@@ -339,9 +426,7 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
   }
 
   // Constant numeric arguments fix the result width.
-  auto constArg = [&](size_t i, double& v) {
-    return i < a.size() && a[i]->constant && b.constNum(*a[i], v);
-  };
+  auto constArg = [&](size_t i, double& v) { return i < a.size() && a[i]->constant && b.constNum(*a[i], v); };
   auto tooWide = [&](int64_t w) {
     if (w <= kMaxWidth) return false;
     b.error = "string too long in " + fname + at;
@@ -356,8 +441,10 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
       }
       return std::make_unique<IifCall>(std::move(a[0]), std::move(a[1]), std::move(a[2]));
     }
-    case Fn::Deleted: return std::make_unique<DeletedCall>();
-    case Fn::Min: case Fn::Max:
+    case Fn::Deleted:
+      return std::make_unique<DeletedCall>();
+    case Fn::Min:
+    case Fn::Max:
       if (a[0]->type != a[1]->type) {
         b.error = "arguments of " + fname + " differ in type" + at;
         return nullptr;
@@ -366,17 +453,28 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
         ValueType t = a[0]->type;
         return std::make_unique<NumCall>(info->fn, std::move(a), t, 0, 0);
       }
-    case Fn::Val: case Fn::Ctod: case Fn::Asc: case Fn::Len: case Fn::At: {
+    case Fn::Val:
+    case Fn::Ctod:
+    case Fn::Asc:
+    case Fn::Len:
+    case Fn::At: {
       int s0 = b.reserve(a[0]->cap);
       int s1 = info->fn == Fn::At && s0 >= 0 ? b.reserve(a[1]->cap) : 0;
       if (s0 < 0 || s1 < 0) return nullptr;
       ValueType t = info->fn == Fn::Ctod ? ValueType::Date : ValueType::Numeric;
       return std::make_unique<NumCall>(info->fn, std::move(a), t, s0, s1);
     }
-    case Fn::Recno: case Fn::Year: case Fn::Month: case Fn::Day: case Fn::Int: case Fn::Abs:
-    case Fn::Round: case Fn::Mod:
+    case Fn::Recno:
+    case Fn::Year:
+    case Fn::Month:
+    case Fn::Day:
+    case Fn::Int:
+    case Fn::Abs:
+    case Fn::Round:
+    case Fn::Mod:
       return std::make_unique<NumCall>(info->fn, std::move(a), ValueType::Numeric, 0, 0);
-    default: break;
+    default:
+      break;
   }
 
   // Character results: work out the widest result and the room needed.
@@ -393,7 +491,8 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
       if (cn) maxw = std::min<int64_t>(maxw, std::max(0, toCount(v2)));
       break;
     }
-    case Fn::Left: case Fn::Right:
+    case Fn::Left:
+    case Fn::Right:
       if (constArg(1, v)) maxw = clampInt(toCount(v), 0, w);
       break;
     case Fn::Str:
@@ -412,15 +511,21 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
       if (!b.error.empty()) return nullptr;
       maxw = strLen;
       break;
-    case Fn::Dtoc: case Fn::Dtos: maxw = 8; break;
-    case Fn::Chr: maxw = 1; break;
+    case Fn::Dtoc:
+    case Fn::Dtos:
+      maxw = 8;
+      break;
+    case Fn::Chr:
+      maxw = 1;
+      break;
     case Fn::Space:
       maxw = constArg(0, v) ? std::max(0, toCount(v)) : kDynWidth;
       break;
     case Fn::Replicate:
       maxw = constArg(1, v) ? int64_t{w} * std::max(0, toCount(v)) : kDynWidth;
       break;
-    default: break;  // UPPER, LOWER, TRIM, LTRIM keep the width
+    default:
+      break;  // UPPER, LOWER, TRIM, LTRIM keep the width
   }
   if (!b.error.empty() || tooWide(maxw)) return nullptr;
   auto n = std::make_unique<CharCall>(info->fn, std::move(a));

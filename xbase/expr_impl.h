@@ -16,21 +16,21 @@
 
 namespace xb::ex {
 
-inline constexpr int kMaxText = 220;       // longest expression text accepted
-inline constexpr int kMaxWidth = 65535;    // widest character value with a fixed width
-inline constexpr int kDynWidth = 255;      // bound for widths that depend on the data
+inline constexpr int kMaxText = 220;     // longest expression text accepted
+inline constexpr int kMaxWidth = 65535;  // widest character value with a fixed width
+inline constexpr int kDynWidth = 255;    // bound for widths that depend on the data
 inline constexpr int kMaxScratch = 8 << 20;
-inline constexpr int kMaxDepth = 64;       // nesting of parentheses and calls
+inline constexpr int kMaxDepth = 64;  // nesting of parentheses and calls
 
 // Dates are Julian Day Numbers held as doubles; 0 is the empty date.
 inline constexpr double kMinJdn = 1721426;  // 0001-01-01
 inline constexpr double kMaxJdn = 5373484;  // 9999-12-31
 
 struct Ctx {
-  const uint8_t* rec;   // record incl. deletion flag
-  uint32_t recno;       // 0 for the blank record
-  uint8_t* scratch;     // the expression's scratch area
-  bool error;           // set by an evaluation error (division by zero, ...)
+  const uint8_t* rec;  // record incl. deletion flag
+  uint32_t recno;      // 0 for the blank record
+  uint8_t* scratch;    // the expression's scratch area
+  bool error;          // set by an evaluation error (division by zero, ...)
 };
 
 class Node {
@@ -43,23 +43,46 @@ class Node {
   virtual int chars(Ctx&, uint8_t*) const { return 0; }
 
   ValueType type = ValueType::Numeric;
-  int maxw = 0;          // Char: longest possible result
-  int cap = 0;           // Char: room chars() needs in dst (>= maxw)
-  bool constant = false; // independent of the record
+  int maxw = 0;           // Char: longest possible result
+  int cap = 0;            // Char: room chars() needs in dst (>= maxw)
+  bool constant = false;  // independent of the record
 };
 using NodePtr = std::unique_ptr<Node>;
 
 // ---- lexer ------------------------------------------------------------------
 enum class Tok {
-  End, Number, String, Ident, Arrow, LParen, RParen, Comma,
-  Plus, Minus, Star, Slash, Percent, Pow,
-  Eq, EqEq, Ne, Lt, Le, Gt, Ge, Dollar,
-  And, Or, Not, True, False
+  End,
+  Number,
+  String,
+  Ident,
+  Arrow,
+  LParen,
+  RParen,
+  Comma,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Pow,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Dollar,
+  And,
+  Or,
+  Not,
+  True,
+  False
 };
 struct Token {
   Tok kind;
-  int pos;                 // offset in the text (for messages)
-  std::string_view text;   // identifier or string contents
+  int pos;                // offset in the text (for messages)
+  std::string_view text;  // identifier or string contents
   double number = 0;
 };
 bool lex(std::string_view text, std::vector<Token>& out, std::string& error);
@@ -68,9 +91,9 @@ bool lex(std::string_view text, std::vector<Token>& out, std::string& error);
 struct Build {
   const std::vector<ExprField>* fields;
   std::string_view alias;
-  int scratchSize = 0;      // bytes of scratch reserved so far
-  int recordLength = 1;     // size of the blank record
-  bool rowState = false;    // RECNO() or DELETED() appears
+  int scratchSize = 0;    // bytes of scratch reserved so far
+  int recordLength = 1;   // size of the blank record
+  bool rowState = false;  // RECNO() or DELETED() appears
   std::string error;
 
   // Reserves `n` scratch bytes, returns the offset (or -1 with error set).
@@ -97,7 +120,7 @@ NodePtr parse(Build& b, const std::vector<Token>& toks);
 double parseNumber(const uint8_t* p, int n);
 // JDN of YYYYMMDD text, 0 when blank or not a valid date.
 double parseDate8(const uint8_t* p);
-double jdnOf(int y, int m, int d);          // no validation
+double jdnOf(int y, int m, int d);  // no validation
 bool validDate(int y, int m, int d);
 void ymdOf(double jdn, int& y, int& m, int& d);  // jdn must be a valid, non-empty date
 // STR(x, l, d): exactly l bytes (l >= 1).

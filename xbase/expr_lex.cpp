@@ -105,39 +105,71 @@ bool lex(std::string_view s, std::vector<Token>& out, std::string& error) {
       len = j + 1 - i;
     } else {
       switch (c) {
-        case '(': t.kind = Tok::LParen; break;
-        case ')': t.kind = Tok::RParen; break;
-        case ',': t.kind = Tok::Comma; break;
-        case '+': t.kind = Tok::Plus; break;
+        case '(':
+          t.kind = Tok::LParen;
+          break;
+        case ')':
+          t.kind = Tok::RParen;
+          break;
+        case ',':
+          t.kind = Tok::Comma;
+          break;
+        case '+':
+          t.kind = Tok::Plus;
+          break;
         case '-':
-          if (n == '>') { t.kind = Tok::Arrow; len = 2; }
-          else t.kind = Tok::Minus;
+          if (n == '>') {
+            t.kind = Tok::Arrow;
+            len = 2;
+          } else t.kind = Tok::Minus;
           break;
         case '*':
-          if (n == '*') { t.kind = Tok::Pow; len = 2; }
-          else t.kind = Tok::Star;
+          if (n == '*') {
+            t.kind = Tok::Pow;
+            len = 2;
+          } else t.kind = Tok::Star;
           break;
-        case '^': t.kind = Tok::Pow; break;
-        case '/': t.kind = Tok::Slash; break;
-        case '%': t.kind = Tok::Percent; break;
-        case '$': t.kind = Tok::Dollar; break;
-        case '#': t.kind = Tok::Ne; break;
+        case '^':
+          t.kind = Tok::Pow;
+          break;
+        case '/':
+          t.kind = Tok::Slash;
+          break;
+        case '%':
+          t.kind = Tok::Percent;
+          break;
+        case '$':
+          t.kind = Tok::Dollar;
+          break;
+        case '#':
+          t.kind = Tok::Ne;
+          break;
         case '=':
-          if (n == '=') { t.kind = Tok::EqEq; len = 2; }
-          else t.kind = Tok::Eq;
+          if (n == '=') {
+            t.kind = Tok::EqEq;
+            len = 2;
+          } else t.kind = Tok::Eq;
           break;
         case '!':
-          if (n == '=') { t.kind = Tok::Ne; len = 2; }
-          else t.kind = Tok::Not;
+          if (n == '=') {
+            t.kind = Tok::Ne;
+            len = 2;
+          } else t.kind = Tok::Not;
           break;
         case '<':
-          if (n == '>') { t.kind = Tok::Ne; len = 2; }
-          else if (n == '=') { t.kind = Tok::Le; len = 2; }
-          else t.kind = Tok::Lt;
+          if (n == '>') {
+            t.kind = Tok::Ne;
+            len = 2;
+          } else if (n == '=') {
+            t.kind = Tok::Le;
+            len = 2;
+          } else t.kind = Tok::Lt;
           break;
         case '>':
-          if (n == '=') { t.kind = Tok::Ge; len = 2; }
-          else t.kind = Tok::Gt;
+          if (n == '=') {
+            t.kind = Tok::Ge;
+            len = 2;
+          } else t.kind = Tok::Gt;
           break;
         default:
           error = "unexpected character" + at(pos);

@@ -14,6 +14,7 @@ class NumLit : public Node {
  public:
   explicit NumLit(double v) : v_(v) { constant = true; }
   double num(Ctx&) const override { return v_; }
+
  private:
   double v_;
 };
@@ -29,14 +30,19 @@ class StrLit : public Node {
     if (!s_.empty()) std::memcpy(dst, s_.data(), s_.size());
     return static_cast<int>(s_.size());
   }
+
  private:
   std::string s_;
 };
 
 class LogLit : public Node {
  public:
-  explicit LogLit(bool v) : v_(v) { type = ValueType::Logical; constant = true; }
+  explicit LogLit(bool v) : v_(v) {
+    type = ValueType::Logical;
+    constant = true;
+  }
   bool logic(Ctx&) const override { return v_; }
+
  private:
   bool v_;
 };
@@ -44,11 +50,15 @@ class LogLit : public Node {
 // ---- fields -----------------------------------------------------------------------
 class CharField : public Node {
  public:
-  CharField(int off, int w) : off_(off) { type = ValueType::Char; maxw = cap = w; }
+  CharField(int off, int w) : off_(off) {
+    type = ValueType::Char;
+    maxw = cap = w;
+  }
   int chars(Ctx& c, uint8_t* dst) const override {
     std::memcpy(dst, c.rec + off_, static_cast<size_t>(maxw));
     return maxw;
   }
+
  private:
   int off_;
 };
@@ -57,6 +67,7 @@ class NumField : public Node {
  public:
   NumField(int off, int w) : off_(off), w_(w) {}
   double num(Ctx& c) const override { return parseNumber(c.rec + off_, w_); }
+
  private:
   int off_, w_;
 };
@@ -65,6 +76,7 @@ class DateField : public Node {
  public:
   explicit DateField(int off) : off_(off) { type = ValueType::Date; }
   double num(Ctx& c) const override { return parseDate8(c.rec + off_); }
+
  private:
   int off_;
 };
@@ -76,6 +88,7 @@ class LogField : public Node {
     uint8_t v = c.rec[off_];
     return v == 'T' || v == 't' || v == 'Y' || v == 'y';
   }
+
  private:
   int off_;
 };
@@ -99,6 +112,7 @@ class Concat : public Node {
     std::memset(dst + k + m, ' ', static_cast<size_t>(n - k));
     return n + m;
   }
+
  private:
   NodePtr l_, r_;
   bool move_;
@@ -113,22 +127,32 @@ class Arith : public Node {
   double num(Ctx& c) const override {
     double a = l_->num(c), b = r_->num(c);
     switch (op_) {
-      case Tok::Plus: return a + b;
-      case Tok::Minus: return a - b;
-      case Tok::Star: return a * b;
+      case Tok::Plus:
+        return a + b;
+      case Tok::Minus:
+        return a - b;
+      case Tok::Star:
+        return a * b;
       case Tok::Slash:
-        if (b == 0) { c.error = true; return 0; }
+        if (b == 0) {
+          c.error = true;
+          return 0;
+        }
         return a / b;
       case Tok::Percent:
         if (b == 0) return a;
         return a - b * std::floor(a / b);
       default: {
         double v = std::pow(a, b);
-        if (std::isnan(v)) { c.error = true; return 0; }
+        if (std::isnan(v)) {
+          c.error = true;
+          return 0;
+        }
         return v;
       }
     }
   }
+
  private:
   Tok op_;
   NodePtr l_, r_;
@@ -147,6 +171,7 @@ class DateShift : public Node {
     double r = minus_ ? d - n : d + n;
     return r < kMinJdn || r > kMaxJdn ? 0 : r;
   }
+
  private:
   NodePtr d_, n_;
   bool minus_;
@@ -154,13 +179,12 @@ class DateShift : public Node {
 
 class DateDiff : public Node {
  public:
-  DateDiff(NodePtr l, NodePtr r) : l_(std::move(l)), r_(std::move(r)) {
-    constant = l_->constant && r_->constant;
-  }
+  DateDiff(NodePtr l, NodePtr r) : l_(std::move(l)), r_(std::move(r)) { constant = l_->constant && r_->constant; }
   double num(Ctx& c) const override {
     double a = l_->num(c), b = r_->num(c);
     return a == 0 || b == 0 ? 0 : a - b;
   }
+
  private:
   NodePtr l_, r_;
 };
@@ -169,6 +193,7 @@ class Negate : public Node {
  public:
   explicit Negate(NodePtr e) : e_(std::move(e)) { constant = e_->constant; }
   double num(Ctx& c) const override { return -e_->num(c); }
+
  private:
   NodePtr e_;
 };
@@ -176,12 +201,18 @@ class Negate : public Node {
 // ---- relations -------------------------------------------------------------------
 int orderResult(int cmp, Tok op) {
   switch (op) {
-    case Tok::Lt: return cmp < 0;
-    case Tok::Le: return cmp <= 0;
-    case Tok::Gt: return cmp > 0;
-    case Tok::Ge: return cmp >= 0;
-    case Tok::Ne: return cmp != 0;
-    default: return cmp == 0;
+    case Tok::Lt:
+      return cmp < 0;
+    case Tok::Le:
+      return cmp <= 0;
+    case Tok::Gt:
+      return cmp > 0;
+    case Tok::Ge:
+      return cmp >= 0;
+    case Tok::Ne:
+      return cmp != 0;
+    default:
+      return cmp == 0;
   }
 }
 
@@ -195,6 +226,7 @@ class NumCompare : public Node {
     double a = l_->num(c), b = r_->num(c);
     return orderResult(a < b ? -1 : a > b ? 1 : 0, op_);
   }
+
  private:
   Tok op_;
   NodePtr l_, r_;
@@ -232,6 +264,7 @@ class StrCompare : public Node {
       }
     }
   }
+
  private:
   Tok op_;
   NodePtr l_, r_;
@@ -249,6 +282,7 @@ class Logic : public Node {
     if (and_ ? !a : a) return a;
     return r_->logic(c);
   }
+
  private:
   bool and_;
   NodePtr l_, r_;
@@ -256,18 +290,26 @@ class Logic : public Node {
 
 class NotNode : public Node {
  public:
-  explicit NotNode(NodePtr e) : e_(std::move(e)) { type = ValueType::Logical; constant = e_->constant; }
+  explicit NotNode(NodePtr e) : e_(std::move(e)) {
+    type = ValueType::Logical;
+    constant = e_->constant;
+  }
   bool logic(Ctx& c) const override { return !e_->logic(c); }
+
  private:
   NodePtr e_;
 };
 
 const char* typeName(ValueType t) {
   switch (t) {
-    case ValueType::Char: return "character";
-    case ValueType::Numeric: return "numeric";
-    case ValueType::Date: return "date";
-    default: return "logical";
+    case ValueType::Char:
+      return "character";
+    case ValueType::Numeric:
+      return "numeric";
+    case ValueType::Date:
+      return "date";
+    default:
+      return "logical";
   }
 }
 
@@ -303,13 +345,21 @@ NodePtr makeUnaryMinus(Build&, NodePtr e, int) { return std::make_unique<Negate>
 
 NodePtr makeField(Build& b, const ExprField& f) {
   switch (f.type) {
-    case 'C': return std::make_unique<CharField>(f.offset, f.width);
+    case 'C':
+      return std::make_unique<CharField>(f.offset, f.width);
     case 'N':
-    case 'F': return std::make_unique<NumField>(f.offset, f.width);
-    case 'D': return std::make_unique<DateField>(f.offset);
-    case 'L': return std::make_unique<LogField>(f.offset);
-    case 'M': b.error = "memo field '" + f.name + "' cannot be used in an expression"; return nullptr;
-    default: b.error = "field '" + f.name + "' has an unknown type"; return nullptr;
+    case 'F':
+      return std::make_unique<NumField>(f.offset, f.width);
+    case 'D':
+      return std::make_unique<DateField>(f.offset);
+    case 'L':
+      return std::make_unique<LogField>(f.offset);
+    case 'M':
+      b.error = "memo field '" + f.name + "' cannot be used in an expression";
+      return nullptr;
+    default:
+      b.error = "field '" + f.name + "' has an unknown type";
+      return nullptr;
   }
 }
 

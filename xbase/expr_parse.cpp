@@ -75,8 +75,8 @@ class Parser {
     NodePtr l = addExpr();
     if (!l) return nullptr;
     Tok k = peek().kind;
-    if (k == Tok::Eq || k == Tok::EqEq || k == Tok::Ne || k == Tok::Lt || k == Tok::Le ||
-        k == Tok::Gt || k == Tok::Ge || k == Tok::Dollar) {
+    if (k == Tok::Eq || k == Tok::EqEq || k == Tok::Ne || k == Tok::Lt || k == Tok::Le || k == Tok::Gt ||
+        k == Tok::Ge || k == Tok::Dollar) {
       int pos = next().pos;
       NodePtr r = addExpr();
       if (!r) return nullptr;
@@ -98,8 +98,7 @@ class Parser {
 
   NodePtr mulExpr() {
     NodePtr l = powExpr();
-    while (l && (peek().kind == Tok::Star || peek().kind == Tok::Slash ||
-                 peek().kind == Tok::Percent)) {
+    while (l && (peek().kind == Tok::Star || peek().kind == Tok::Slash || peek().kind == Tok::Percent)) {
       const Token& op = next();
       NodePtr r = powExpr();
       if (!r) return nullptr;
@@ -141,10 +140,18 @@ class Parser {
     if (depth_ > kMaxDepth) return fail("expression nested too deeply");
     const Token& t = peek();
     switch (t.kind) {
-      case Tok::Number: next(); return makeNumber(t.number);
-      case Tok::String: next(); return makeString(t.text);
-      case Tok::True: next(); return makeLogical(true);
-      case Tok::False: next(); return makeLogical(false);
+      case Tok::Number:
+        next();
+        return makeNumber(t.number);
+      case Tok::String:
+        next();
+        return makeString(t.text);
+      case Tok::True:
+        next();
+        return makeLogical(true);
+      case Tok::False:
+        next();
+        return makeLogical(false);
       case Tok::LParen: {
         next();
         NodePtr e = orExpr();
@@ -152,9 +159,12 @@ class Parser {
         if (!accept(Tok::RParen)) return fail("')' expected");
         return e;
       }
-      case Tok::Ident: return identifier();
-      case Tok::End: return fail("operand expected");
-      default: return fail("unexpected operator");
+      case Tok::Ident:
+        return identifier();
+      case Tok::End:
+        return fail("operand expected");
+      default:
+        return fail("unexpected operator");
     }
   }
 
@@ -177,8 +187,7 @@ class Parser {
     int pos = id.pos;
     if (accept(Tok::Arrow)) {
       if (b_.alias.empty() || !iequals(id.text, b_.alias)) {
-        b_.error = "unknown alias '" + std::string(id.text) + "' at position " +
-                   std::to_string(pos + 1);
+        b_.error = "unknown alias '" + std::string(id.text) + "' at position " + std::to_string(pos + 1);
         return nullptr;
       }
       if (peek().kind != Tok::Ident) return fail("field name expected");
@@ -188,8 +197,7 @@ class Parser {
     for (const ExprField& f : *b_.fields) {
       if (iequals(f.name, name)) {
         NodePtr n = makeField(b_, f);
-        if (!n && b_.error.find("position") == std::string::npos)
-          b_.error += " at position " + std::to_string(pos + 1);
+        if (!n && b_.error.find("position") == std::string::npos) b_.error += " at position " + std::to_string(pos + 1);
         return n;
       }
     }

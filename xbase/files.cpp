@@ -51,9 +51,7 @@ std::string directoryOf(std::string_view path) { return std::string(path.substr(
 
 std::string baseName(std::string_view path) { return std::string(path.substr(directoryEnd(path))); }
 
-bool hasExtension(std::string_view path) {
-  return path.substr(directoryEnd(path)).find('.') != std::string_view::npos;
-}
+bool hasExtension(std::string_view path) { return path.substr(directoryEnd(path)).find('.') != std::string_view::npos; }
 
 std::string withExtension(std::string_view path, std::string_view ext) {
   std::string p(path);

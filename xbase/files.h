@@ -23,13 +23,13 @@ bool copyContent(plat::Stream* from, plat::Stream* to);
 // (the native one preferred, the other taken only when the native one is
 // absent) or ':'; 0 when there is none.
 size_t directoryEnd(std::string_view path);
-std::string directoryOf(std::string_view path);   // including the separator
-std::string baseName(std::string_view path);      // last component
-bool hasExtension(std::string_view path);         // a '.' in the last component
+std::string directoryOf(std::string_view path);                          // including the separator
+std::string baseName(std::string_view path);                             // last component
+bool hasExtension(std::string_view path);                                // a '.' in the last component
 std::string withExtension(std::string_view path, std::string_view ext);  // adds when none
 std::string replaceExtension(std::string_view path, std::string_view ext);
-std::string stem(std::string_view path);          // last component without extension
-std::string upperLast(std::string_view path);     // last component upper-cased (ASCII)
+std::string stem(std::string_view path);       // last component without extension
+std::string upperLast(std::string_view path);  // last component upper-cased (ASCII)
 std::string upper(std::string_view s);
 bool equalNoCase(std::string_view a, std::string_view b);
 // Absolute form of a path (current directory prefixed when relative), for
@@ -41,7 +41,7 @@ std::string absolutePath(std::string_view path);
 // (files cleared).
 struct StagedFiles {
   std::vector<std::pair<std::string, std::string>> files;  // (target, source), absolute
-  std::string why;  // what failed and the system's reason, when write() did
+  std::string why;                                         // what failed and the system's reason, when write() did
   StagedFiles() = default;
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;

@@ -51,8 +51,10 @@ int parseGroupFile(const std::vector<uint8_t>& b, const std::string& directory, 
     if (b.size() - pos < 4) return damaged(why, "group file ends inside an entry");
     int32_t len = getS32(&b[pos]);
     pos += 4;
-    if (len < 0 || static_cast<uint64_t>(len) > b.size() - pos) return damaged(why, "name length past the end of the group file");
-    int rc = addName(directory, std::string(reinterpret_cast<const char*>(&b[pos]), static_cast<size_t>(len)), out, why);
+    if (len < 0 || static_cast<uint64_t>(len) > b.size() - pos)
+      return damaged(why, "name length past the end of the group file");
+    int rc =
+        addName(directory, std::string(reinterpret_cast<const char*>(&b[pos]), static_cast<size_t>(len)), out, why);
     if (rc != kOk) return rc;
     pos += static_cast<size_t>(len);
   }

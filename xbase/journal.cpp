@@ -18,9 +18,9 @@ constexpr uint8_t kTrailerV1[4] = {'E', 'N', 'D', '1'};
 constexpr uint8_t kMagic[4] = {'X', 'B', 'J', '2'};
 constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '2'};
 constexpr size_t kMagicSize = 4;
-constexpr size_t kTrailerSize = 8;      // trailer text and checksum
+constexpr size_t kTrailerSize = 8;  // trailer text and checksum
 constexpr int64_t kMaxJournal = int64_t{1} << 32;
-constexpr int kApplyAttempts = 2;       // a failed application is tried once more
+constexpr int kApplyAttempts = 2;  // a failed application is tried once more
 constexpr const char* kCopySuffix = ".NEW";
 
 void (*gHook)(int) = nullptr;
@@ -178,7 +178,7 @@ class Targets {
   bool lock(const std::string& path, int timeoutMs) {
     if (!replaced_.count(path))
       for (auto& [p, s] : open_)
-        if (p == path) return true;  // the caller's stream holds its lock
+        if (p == path) return true;                     // the caller's stream holds its lock
     if (!plat::existsExact(path.c_str())) return true;  // nothing there to guard yet
     plat::Stream* s = get(path);
     if (!s || plat::lock(s, true, timeoutMs) != 0) return false;
@@ -236,9 +236,14 @@ bool applyOnce(const std::vector<JournalOp>& ops, Targets& targets, std::string*
         if (!ok) fail(why, "cannot write " + op.target, kErrWrite);
         break;
       }
-      case 'R': ok = renameOver(op, targets, why); break;
-      case 'C': ok = copyOver(op, targets, why); break;
-      default: break;
+      case 'R':
+        ok = renameOver(op, targets, why);
+        break;
+      case 'C':
+        ok = copyOver(op, targets, why);
+        break;
+      default:
+        break;
     }
     if (!ok) return false;
     commitHookPoint(point++);
@@ -259,7 +264,8 @@ bool syncTargets(const std::vector<JournalOp>& ops, Targets& targets, const std:
     if (!s) return fail(why, "cannot open " + op.target, kErrOpen), false;
     streams.push_back(s);
   }
-  if (plat::syncAll(streams.data(), streams.size()) != 0) return fail(why, "cannot sync the changed files", kErrWrite), false;
+  if (plat::syncAll(streams.data(), streams.size()) != 0)
+    return fail(why, "cannot sync the changed files", kErrWrite), false;
   if (names && plat::syncDirectory(dir.c_str()) != 0) return fail(why, "cannot sync " + dir, kErrWrite), false;
   return true;
 }

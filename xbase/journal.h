@@ -35,10 +35,10 @@ namespace xb::detail {
 
 struct JournalOp {
   char kind = 'W';
-  std::string target;         // absolute path
+  std::string target;  // absolute path
   int64_t offset = 0;
   std::vector<uint8_t> bytes;
-  std::string source;         // absolute path ('R', 'C')
+  std::string source;  // absolute path ('R', 'C')
 };
 
 // Streams already open on targets (absolute path, stream); writes to these
@@ -49,10 +49,10 @@ std::string journalPathFor(const std::string& dataFileAbs);
 
 // How a commit ended.
 enum class CommitEnd {
-  NotCommitted,   // failed before the commit point: no target changed
-  Done,           // applied, synced, journal removed
-  Pending,        // committed, but finishing in place failed: the journal
-                  // stays and the next open of the anchor finishes it
+  NotCommitted,  // failed before the commit point: no target changed
+  Done,          // applied, synced, journal removed
+  Pending,       // committed, but finishing in place failed: the journal
+                 // stays and the next open of the anchor finishes it
 };
 
 // Writes and syncs the journal (created exclusively and locked while it

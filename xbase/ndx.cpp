@@ -83,7 +83,7 @@ namespace {
 constexpr size_t kFirstSlots = 16;
 constexpr size_t kPagesPerBlock = 32;
 constexpr size_t kCacheLine = 64;
-constexpr size_t kPagesBeforeLarge = 2048;   // about 1.7 MB of pages of the longest keys
+constexpr size_t kPagesBeforeLarge = 2048;  // about 1.7 MB of pages of the longest keys
 inline size_t slotOf(uint32_t no, size_t mask) { return (static_cast<size_t>(no) * 0x9E3779B1u) & mask; }
 }  // namespace
 
@@ -113,8 +113,8 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   clear();
   entries_ = entries;
   keyBytes_ = keyBytes;
-  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLine - 1) / kCacheLine *
-            kCacheLine;
+  stride_ =
+      (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLine - 1) / kCacheLine * kCacheLine;
 }
 
 Page* PageStore::add(uint32_t no) {
@@ -196,7 +196,7 @@ bool Ndx::validate(const Page& pg, uint32_t no, Bounds b) const {
 
 namespace {
 constexpr uint32_t kPagesPerRead = RawBlocks::kBytes / kPageSize;
-constexpr size_t kRawBeforeLarge = 256;   // blocks (1 MB) before room comes in large blocks
+constexpr size_t kRawBeforeLarge = 256;  // blocks (1 MB) before room comes in large blocks
 }  // namespace
 
 RawBlocks::Block* RawBlocks::find(uint32_t block) {
@@ -261,7 +261,8 @@ const uint8_t* Ndx::rawPage(uint32_t no) const {
 
 Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (error_ != 0) return nullptr;
-  if (level > kMaxDepth || (depth_ != 0 && level > depth_)) return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
+  if (level > kMaxDepth || (depth_ != 0 && level > depth_))
+    return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
   if (Page* pg = pages_.find(no)) {
     // While the depth is still unknown (the first descent) any page met
     // again lies on a cycle.
@@ -269,12 +270,14 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
       return fail(kErrDamaged, "page " + std::to_string(no) + " reached at two levels"), nullptr;
     return pg;
   }
-  if (no < 1 || no >= fileTotal_ || !src_) return fail(kErrDamaged, "page " + std::to_string(no) + " outside the file"), nullptr;
+  if (no < 1 || no >= fileTotal_ || !src_)
+    return fail(kErrDamaged, "page " + std::to_string(no) + " outside the file"), nullptr;
   const uint8_t* p = rawPage(no);
   if (!p) return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
   auto where = [no] { return " in page " + std::to_string(no); };
   uint32_t k = get32(p);
-  if (k > static_cast<uint32_t>(h.maxKeys)) return fail(kErrDamaged, "key count above the page capacity" + where()), nullptr;
+  if (k > static_cast<uint32_t>(h.maxKeys))
+    return fail(kErrDamaged, "key count above the page capacity" + where()), nullptr;
   Page pg;
   pg.e = scratchEntries_;
   pg.keys = scratchKeys_;
@@ -283,7 +286,8 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   // page without keys that is the position of its only child pointer).
   pg.leaf = get32(p + 4) == 0;
   if (depth_ != 0 && pg.leaf != (level == depth_))
-    return fail(kErrDamaged, (pg.leaf ? "leaves at different depths" : "interior page at leaf depth") + where()), nullptr;
+    return fail(kErrDamaged, (pg.leaf ? "leaves at different depths" : "interior page at leaf depth") + where()),
+           nullptr;
   const int kl = h.keyLength, rs = h.recordSize;
   for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + 4 + i * rs + 8, kl);
   if (pg.leaf) {
@@ -516,7 +520,8 @@ void Ndx::shorten(Page& p) const {
   const size_t tail = static_cast<size_t>(c + count);
   p.sameTail = true;
   for (int i = 1; i < p.n && p.sameTail; ++i)
-    p.sameTail = std::memcmp(a + tail, &p.keys[static_cast<size_t>(i) * kl + tail], static_cast<size_t>(kl) - tail) == 0;
+    p.sameTail =
+        std::memcmp(a + tail, &p.keys[static_cast<size_t>(i) * kl + tail], static_cast<size_t>(kl) - tail) == 0;
   p.blankTail = p.sameTail && std::all_of(a + tail, a + kl, [](uint8_t b) { return b == ' '; });
 }
 
@@ -551,7 +556,9 @@ int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
   if (p.sameTail && lo < hi && (p.e[lo].shortKey & mask) == wanted)
     return (p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
                         : compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest))) < 0
-               ? static_cast<int>(std::find_if(p.e + lo, p.e + hi, [&](const Entry& e) { return (e.shortKey & mask) != wanted; }) - p.e)
+               ? static_cast<int>(
+                     std::find_if(p.e + lo, p.e + hi, [&](const Entry& e) { return (e.shortKey & mask) != wanted; }) -
+                     p.e)
                : lo;
   while (lo < hi && (p.e[lo].shortKey & mask) == wanted &&
          compareBytes(&p.keys[static_cast<size_t>(lo) * kl + p.common + count], tail, static_cast<size_t>(rest)) < 0)
@@ -578,7 +585,7 @@ int Ndx::upperBound(const Page& p, const uint8_t* key) const {
   const uint64_t wanted = bigEndian(key + p.common, count);
   const int rest = kl - p.common - count;
   const uint8_t* tail = key + p.common + count;
-  int tailOrder = 2;   // key 0's tail against the searched one, once known
+  int tailOrder = 2;  // key 0's tail against the searched one, once known
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const uint64_t have = p.e[mid].shortKey;
@@ -788,9 +795,7 @@ uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->e[c.path
 
 namespace {
 // Whether a page's key i is its shared prefix, its short form and blanks.
-inline bool keyFromShortForm(const Page& p) {
-  return p.common >= 0 && p.common <= kLeadBytes && p.blankTail;
-}
+inline bool keyFromShortForm(const Page& p) { return p.common >= 0 && p.common <= kLeadBytes && p.blankTail; }
 }  // namespace
 
 void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
@@ -804,7 +809,8 @@ void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
   std::memcpy(out, p.lead, static_cast<size_t>(p.common));
   const int count = std::min(kShortBytes, kl - p.common);
   uint8_t bytes[kShortBytes];
-  for (int i = 0; i < kShortBytes; ++i) bytes[i] = static_cast<uint8_t>(p.e[s.idx].shortKey >> (8 * (kShortBytes - 1 - i)));
+  for (int i = 0; i < kShortBytes; ++i)
+    bytes[i] = static_cast<uint8_t>(p.e[s.idx].shortKey >> (8 * (kShortBytes - 1 - i)));
   std::memcpy(out + p.common, bytes, static_cast<size_t>(count));
   std::memset(out + p.common + count, ' ', static_cast<size_t>(kl - p.common - count));
 }
@@ -953,7 +959,8 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
     std::memmove(&parent->keys[(slot + 1) * kl], &parent->keys[slot * kl], static_cast<size_t>(parent->n - slot) * kl);
     std::memcpy(&parent->keys[slot * kl], sep, kl);
     std::memmove(&parent->e[slot + 2], &parent->e[slot + 1], static_cast<size_t>(parent->n - slot) * sizeof(Entry));
-    std::memmove(&parent->down[slot + 2], &parent->down[slot + 1], static_cast<size_t>(parent->n - slot) * sizeof(Page*));
+    std::memmove(&parent->down[slot + 2], &parent->down[slot + 1],
+                 static_cast<size_t>(parent->n - slot) * sizeof(Page*));
     parent->e[slot + 1].child = q;
     parent->down[slot + 1] = r;
     ++parent->n;
@@ -1068,7 +1075,8 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
       p->down[0] = left->down[left->n];
       std::memcpy(p->keys, &g->keys[static_cast<size_t>(pi - 1) * key], key);
       p->n = 1;
-      std::memcpy(&g->keys[static_cast<size_t>(pi - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key], key);
+      std::memcpy(&g->keys[static_cast<size_t>(pi - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key],
+                  key);
       --left->n;
       for (Page* q : {left, p, g}) {
         touch(q);
@@ -1138,7 +1146,7 @@ bool Ndx::remove(const uint8_t* key, uint32_t rec) {
 // ---- a pack's copy --------------------------------------------------------------------
 
 namespace {
-constexpr uint32_t kPagesPerCopy = 2048;   // one megabyte a read and a write
+constexpr uint32_t kPagesPerCopy = 2048;  // one megabyte a read and a write
 }  // namespace
 
 bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, uint32_t), const void* context,

@@ -21,10 +21,10 @@ struct NdxHeader {
   uint32_t totalPages = 2;
   int keyLength = 0;
   int maxKeys = 0;
-  int keyType = 0;      // 0 character, 1 numeric/date
-  int recordSize = 0;   // keyRecordSize
+  int keyType = 0;     // 0 character, 1 numeric/date
+  int recordSize = 0;  // keyRecordSize
   bool unique = false;
-  std::string expression;   // trailing blanks removed
+  std::string expression;  // trailing blanks removed
 };
 
 // Entry stride for a key length: keyLength + 8 rounded up to 4.
@@ -75,13 +75,13 @@ struct Page {
   // ... and that tail is blanks: a search then compares against blanks, and
   // reads no key of the page.
   bool blankTail = false;
-  int n = 0;              // keys
-  int height = 0;         // levels above the leaves (leaf 0)
-  int common = 0;         // length of the prefix every key shares; -1 unused
+  int n = 0;       // keys
+  int height = 0;  // levels above the leaves (leaf 0)
+  int common = 0;  // length of the prefix every key shares; -1 unused
   Entry* e = nullptr;
-  Page** down = nullptr;        // interior: child i once read, else null
-  uint8_t* keys = nullptr;      // n * keyLength bytes
-  uint8_t lead[kLeadBytes];     // the first bytes of key 0 (the shared prefix)
+  Page** down = nullptr;     // interior: child i once read, else null
+  uint8_t* keys = nullptr;   // n * keyLength bytes
+  uint8_t lead[kLeadBytes];  // the first bytes of key 0 (the shared prefix)
 };
 
 // One level of a cursor's path: the page and the entry (or child) in it.
@@ -118,7 +118,7 @@ class PageStore {
   // `keyBytes` of keys.  Drops every page.
   void configure(size_t entries, size_t keyBytes);
   Page* find(uint32_t no) const;
-  Page* add(uint32_t no);          // a new blank page under that number
+  Page* add(uint32_t no);  // a new blank page under that number
   void clear();
   size_t size() const { return count_; }
   template <typename F>
@@ -129,7 +129,7 @@ class PageStore {
 
  private:
   struct Slot {
-    uint32_t no = 0;   // 0: empty (page 0 is the header, never a tree page)
+    uint32_t no = 0;  // 0: empty (page 0 is the header, never a tree page)
     Page* page = nullptr;
   };
   void grow();
@@ -140,7 +140,7 @@ class PageStore {
   // plat::allocateLarge): seeks at random then fault and miss less, while a
   // store of a few pages stays small.
   std::vector<std::unique_ptr<uint8_t[], BlockFree>> blocks_;
-  uint8_t* firstPage_ = nullptr;   // in the newest block, on a cache line
+  uint8_t* firstPage_ = nullptr;  // in the newest block, on a cache line
   size_t usedInBlock_ = 0, pagesInBlock_ = 0;
   size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
 };
@@ -150,14 +150,14 @@ class PageStore {
 // it comes in large blocks (see plat::allocateLarge), as the page store's.
 class RawBlocks {
  public:
-  static constexpr size_t kBytes = 8 * 512;   // a block: eight pages
+  static constexpr size_t kBytes = 8 * 512;  // a block: eight pages
   struct Block {
     uint8_t* bytes = nullptr;
-    size_t size = 0;   // bytes read
+    size_t size = 0;  // bytes read
     int undecoded = 0;
   };
   Block* find(uint32_t block);
-  Block* add(uint32_t block);   // with room for kBytes, not yet read
+  Block* add(uint32_t block);  // with room for kBytes, not yet read
   void erase(uint32_t block);
   void clear();
 
@@ -262,7 +262,7 @@ class Ndx {
   // under another stream, after a commit moved it).
   void setSource(plat::Stream* s) { src_ = s; }
   bool headerDirty = false;
-  uint32_t committedPages = 0;   // pages in the file at the last commit
+  uint32_t committedPages = 0;  // pages in the file at the last commit
   int capacity() const { return capacity_; }
 
  private:
@@ -282,13 +282,13 @@ class Ndx {
   int lowerBound(const Page& p, const uint8_t* key, int n) const;
   int upperBound(const Page& p, const uint8_t* key) const;
   Bounds childBounds(const Page& p, int i, Bounds parent) const;
-  Bounds pathBounds(const Cursor& c) const;   // of the child the path's end points at
+  Bounds pathBounds(const Cursor& c) const;  // of the child the path's end points at
   const uint8_t* largestKey(const Page* p, std::string* why, bool* ok) const;
   bool fail(int code, const std::string& text) const;
   Page* newPage(bool leaf, int height, uint32_t* no);
   bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
   bool descendFrom(Cursor& c, bool rightmost) const;
-  bool settle(Cursor& c) const;   // moves past the end of a leaf to the next entry
+  bool settle(Cursor& c) const;  // moves past the end of a leaf to the next entry
   void touch(Page* p) {
     p->dirty = true;
     changed_ = true;
@@ -302,20 +302,20 @@ class Ndx {
   // Where a page read from the file is checked before it is kept.
   mutable Entry scratchEntries_[kMaxEntries];
   mutable uint8_t scratchKeys_[kKeyBytes];
-  void layPages();   // the page store's room for this index's pages
+  void layPages();  // the page store's room for this index's pages
   struct PathStep {
     Page* page;
     uint32_t no;
     int idx;
   };
   std::vector<PathStep> path_;   // scratch of insert
-  plat::Stream* src_ = nullptr;   // file the pages come from
-  uint32_t recordLimit_ = 0;      // records of the data file at open
-  uint32_t fileTotal_ = 0;        // pages of the file at open
+  plat::Stream* src_ = nullptr;  // file the pages come from
+  uint32_t recordLimit_ = 0;     // records of the data file at open
+  uint32_t fileTotal_ = 0;       // pages of the file at open
   int depth_ = 1;
   int capacity_ = 0;
   bool changed_ = false;
-  std::vector<uint32_t> freed_;   // pages taken out of the tree by remove()
+  std::vector<uint32_t> freed_;  // pages taken out of the tree by remove()
   // remove()'s work on the path of cursor steps from the root.
   void raiseLargest(const std::vector<Step>& path, size_t level, const uint8_t* largest);
   void dropChild(std::vector<Step>& path, size_t level, int child);

@@ -54,7 +54,9 @@ class RemovedRows {
     if (word & bit) return 0;
     return r - before_[r / kBitsPerWord] - static_cast<uint32_t>(std::popcount(word & (bit - 1)));
   }
-  static uint32_t newNumberOf(const void* self, uint32_t r) { return static_cast<const RemovedRows*>(self)->newNumber(r); }
+  static uint32_t newNumberOf(const void* self, uint32_t r) {
+    return static_cast<const RemovedRows*>(self)->newNumber(r);
+  }
 
  private:
   std::vector<uint64_t> bits_;
@@ -118,11 +120,11 @@ struct NewFiles {
 
 // What the data pass learns for each index.
 struct TagWork {
-  bool rebuild = false;                 // unique: built again from the rows
-  uint64_t sum = 0;                     // the kept rows' entries, by their new numbers
-  std::vector<uint8_t> removedKeys;     // keys of the removed rows, in row order
+  bool rebuild = false;              // unique: built again from the rows
+  uint64_t sum = 0;                  // the kept rows' entries, by their new numbers
+  std::vector<uint8_t> removedKeys;  // keys of the removed rows, in row order
   std::vector<uint32_t> removedRows;
-  std::vector<uint8_t> keptKeys;        // rebuild: the keys of the kept rows
+  std::vector<uint8_t> keptKeys;  // rebuild: the keys of the kept rows
 };
 
 class DataPass {
@@ -150,7 +152,8 @@ class DataPass {
       first += n;
     }
     buf_.clear();
-    for (size_t at = 0; at < s_.pending.size(); at += rl) row(&s_.pending[at], s_.fileRows + 1 + static_cast<uint32_t>(at / rl));
+    for (size_t at = 0; at < s_.pending.size(); at += rl)
+      row(&s_.pending[at], s_.fileRows + 1 + static_cast<uint32_t>(at / rl));
     if (!buf_.empty() && plat::write(out, buf_.data(), buf_.size()) != buf_.size()) return -1;
     removed_.finish();
     return kept_;
@@ -242,7 +245,8 @@ int Table::pack() {
     return s.fail(kErrWrite, "cannot create " + s.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError()));
   // Where a commit renames the new data file over the old one, it is the
   // locked stream from then on: the lock must be on it before.
-  if (plat::kRenameOverOpenFile && plat::lock(out, true, 0) != 0) return s.fail(kErrLock, "cannot lock " + s.absPath + kNewSuffix);
+  if (plat::kRenameOverOpenFile && plat::lock(out, true, 0) != 0)
+    return s.fail(kErrLock, "cannot lock " + s.absPath + kNewSuffix);
   // An index changed since its last commit exists only partly in its file,
   // and one keyed on the row's number or mark changes all its keys: those
   // are built again from the rows, as a unique one is.

@@ -24,7 +24,7 @@ namespace xb::detail {
 struct TagState {
   Table* table = nullptr;
   std::string name, path, absPath;
-  plat::Stream* stream = nullptr;     // the index file (a commit's target)
+  plat::Stream* stream = nullptr;  // the index file (a commit's target)
   std::unique_ptr<Expr> expr;
   Ndx ndx;
   Cursor cursor;
@@ -34,8 +34,8 @@ struct TagState {
 // A file a pack wrote beside one of the table's own, waiting for the commit
 // to replace it.
 struct Replacement {
-  std::string target, source;         // absolute paths
-  plat::Stream* stream = nullptr;     // open on the source
+  std::string target, source;      // absolute paths
+  plat::Stream* stream = nullptr;  // open on the source
 };
 
 struct TableState {
@@ -74,7 +74,7 @@ struct TableState {
   std::vector<Field> fields;
   std::vector<ExprField> exprFields;
   std::vector<uint8_t> record;
-  uint32_t recno = 0;                 // current row; 0 none
+  uint32_t recno = 0;  // current row; 0 none
   // A row reached through an index is read only when its bytes are needed:
   // the row whose bytes the buffer does not hold yet, or 0.  `via` is the
   // tag it was reached through, `viaKey` the key it is filed under there:
@@ -82,7 +82,7 @@ struct TableState {
   uint32_t unread = 0;
   TagState* via = nullptr;
   std::vector<uint8_t> viaKey;
-  bool newRow = false;                // buffer holds a row being built
+  bool newRow = false;  // buffer holds a row being built
   std::vector<std::unique_ptr<TagState>> tags;
   TagState* selected = nullptr;
 
@@ -107,8 +107,8 @@ struct TableState {
   // index (else the cursor is on the next entry, or invalid at the end).
   bool syncCursor(TagState& t);
   void invalidateCursors();
-  int setFromCursor(TagState& t);     // current row := cursor entry, or none
-  int commit();                       // commits this table alone
+  int setFromCursor(TagState& t);  // current row := cursor entry, or none
+  int commit();                    // commits this table alone
   // Drops every change since the last commit: the table shows its files
   // again.  kOk, or an error when they cannot be read back.
   int rollback();
@@ -132,7 +132,7 @@ struct NewTag {
   std::string name, path;
   NdxHeader nh;
 };
-inline constexpr size_t kMaxTags = 64;   // what a group file lists
+inline constexpr size_t kMaxTags = 64;  // what a group file lists
 // Checks the tag definitions against the table's fields (names, key
 // expressions, filters) and gives the index files in `dir`.  kOk, or the
 // error with *why.

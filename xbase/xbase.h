@@ -42,9 +42,9 @@
 namespace xb {
 
 // Seek results.
-inline constexpr int kSeekFound = 0;   // exactly that key; it is the current row
-inline constexpr int kSeekAfter = 2;   // not found; positioned on the next greater key
-inline constexpr int kSeekEnd = 3;     // not found; no greater key (end of table)
+inline constexpr int kSeekFound = 0;  // exactly that key; it is the current row
+inline constexpr int kSeekAfter = 2;  // not found; positioned on the next greater key
+inline constexpr int kSeekEnd = 3;    // not found; no greater key (end of table)
 
 // Error codes (negative results of operations, errorCode()).
 inline constexpr int kOk = 0;
@@ -66,8 +66,8 @@ inline constexpr int kErrAmbiguous = -24;  // the name matches several files in 
 
 // Definitions for createTable.  Both lists end with an entry whose name is null.
 struct FieldDef {
-  const char* name;     // at most 10 characters
-  int32_t type;         // 'C', 'N', 'F', 'L', 'D'
+  const char* name;  // at most 10 characters
+  int32_t type;      // 'C', 'N', 'F', 'L', 'D'
   uint32_t width;
   uint32_t decimals;
 };
@@ -90,20 +90,20 @@ namespace detail {
 struct TableState;
 struct TagState;
 int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableState& anchor);
-}
+}  // namespace detail
 
 // One field of a table; values refer to the table's current record buffer.
 class Field {
  public:
-  const std::string& name() const { return name_; }   // as stored (upper case normally)
-  char type() const { return type_; }                 // type letter
-  int width() const { return width_; }                // C fields > 255: low + high byte
+  const std::string& name() const { return name_; }  // as stored (upper case normally)
+  char type() const { return type_; }                // type letter
+  int width() const { return width_; }               // C fields > 255: low + high byte
   int decimals() const { return decimals_; }
-  int offset() const { return offset_; }              // in the record (flag at 0)
-  int number() const { return number_; }              // 1 for the first field
+  int offset() const { return offset_; }  // in the record (flag at 0)
+  int number() const { return number_; }  // 1 for the first field
 
-  std::string text() const;                  // contents, blank-padded to the width
-  double value() const;                      // N/F as a number (blank -> 0)
+  std::string text() const;  // contents, blank-padded to the width
+  double value() const;      // N/F as a number (blank -> 0)
   // Stores text left-aligned, padded with blanks or cut to the width.
   int assignText(std::string_view text);
   // Stores the decimal digits right-aligned (with `decimals` digits after the
@@ -127,7 +127,7 @@ class Tag {
   const std::string& path() const;        // as opened
   const std::string& expression() const;  // stored key expression, trailing blanks removed
   int keyLength() const;
-  int keyType() const;                    // 0 character, 1 numeric/date
+  int keyType() const;  // 0 character, 1 numeric/date
   bool unique() const;
   Table& table() const;
   // Key of the current row under the tag's expression (keyLength bytes);
@@ -149,8 +149,8 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   CODE4& engine() const;
-  const std::string& alias() const;   // data file name without directory/extension, upper case
-  const std::string& path() const;    // data file path as opened (extension included)
+  const std::string& alias() const;  // data file name without directory/extension, upper case
+  const std::string& path() const;   // data file path as opened (extension included)
   bool readOnly() const;
 
   // Commits the table's changes (outside a transaction) and closes it with
@@ -165,16 +165,16 @@ class Table {
 
   // Fields.
   int fieldCount() const;
-  Field* field(int number);               // 1-based; null outside 1..fieldCount()
+  Field* field(int number);                 // 1-based; null outside 1..fieldCount()
   Field* findField(std::string_view name);  // case-insensitive; null when missing
-  int recordLength() const;               // including the deletion flag
-  const uint8_t* record() const;          // current record buffer
+  int recordLength() const;                 // including the deletion flag
+  const uint8_t* record() const;            // current record buffer
 
   // Tags (open index files).
   int tagCount() const;
-  Tag* tag(int number);                   // 1-based
-  Tag* findTag(std::string_view name);    // case-insensitive; null when missing
-  void selectTag(Tag* tag);               // null: record-number order
+  Tag* tag(int number);                 // 1-based
+  Tag* findTag(std::string_view name);  // case-insensitive; null when missing
+  void selectTag(Tag* tag);             // null: record-number order
   Tag* selectedTag() const;
   // Opens an NDX file as an index of this table (extension NDX added when the
   // name has none).  Null unless its expression compiles on this table and
@@ -185,25 +185,25 @@ class Table {
   // Position.  Row numbers are 1-based; 0 means no current row.
   uint32_t recordCount() const;
   uint32_t recordNumber() const;
-  bool eof() const;                       // no current row (after the last, or empty)
-  int top();                              // first row in the selected order
+  bool eof() const;  // no current row (after the last, or empty)
+  int top();         // first row in the selected order
   int bottom();
   int go(uint32_t recordNumber);
-  int skip(int32_t n = 1);                // 0, or kSeekEnd when it moves past the end
+  int skip(int32_t n = 1);  // 0, or kSeekEnd when it moves past the end
   // Seek in the selected tag: character keys compare over min(len, keyLength)
   // bytes.  kSeekFound / kSeekAfter / kSeekEnd, or a negative error.
   int seek(std::string_view key);
-  int seek(double key);                   // numeric and date tags (dates as day numbers)
+  int seek(double key);  // numeric and date tags (dates as day numbers)
 
   // New rows.
-  void startNewRow();                     // blank record buffer for append
-  void blank();                           // all fields blank
-  int append();                           // adds the buffer as the last row, updates every tag
+  void startNewRow();  // blank record buffer for append
+  void blank();        // all fields blank
+  int append();        // adds the buffer as the last row, updates every tag
 
   // Current row.
   bool deleted() const;
-  int deleteRow();                        // marks the current row deleted
-  int recall();                           // removes the mark
+  int deleteRow();  // marks the current row deleted
+  int recall();     // removes the mark
   // Removes every row marked deleted and rebuilds every open index file:
   // the new files are written beside the old ones and replace them at the
   // commit; until then the table shows the packed rows.  Packing again
@@ -232,14 +232,14 @@ class Table {
 // The engine instance.
 class CODE4 {
  public:
-  CODE4();                // initialisation with defaults
-  ~CODE4();               // closes every table
+  CODE4();   // initialisation with defaults
+  ~CODE4();  // closes every table
   CODE4(const CODE4&) = delete;
   CODE4& operator=(const CODE4&) = delete;
 
   // Settings.
-  bool openErrors = true;   // open-failure reporting: a failed open records an error
-  bool auto_open = true;    // opening a table opens its group file and index files
+  bool openErrors = true;  // open-failure reporting: a failed open records an error
+  bool auto_open = true;   // opening a table opens its group file and index files
   int lockTimeoutMs = 10000;
 
   // Opens a data file (DBF added when the path has no extension).  An
@@ -286,7 +286,11 @@ class CODE4 {
   // The file the last error is about, when it is about one (an index found
   // damaged, a name that cannot be told apart); else empty.
   const std::string& errorFile() const { return errorFile_; }
-  void clearError() { errorCode_ = 0; errorText_.clear(); errorFile_.clear(); }
+  void clearError() {
+    errorCode_ = 0;
+    errorText_.clear();
+    errorFile_.clear();
+  }
   // The files the last failed open could not choose between: its name
   // matched each of them in another case, and none exactly.  Kept whatever
   // openErrors says; emptied by the next open.
@@ -320,25 +324,25 @@ class CODE4 {
   // files are closed, the new files a pack or an uncommitted creation wrote
   // are removed, and the Table is destroyed.
   void discard(Table* table);
-  std::vector<std::unique_ptr<Table>> tables_;   // the engine owns its tables
+  std::vector<std::unique_ptr<Table>> tables_;  // the engine owns its tables
   int errorCode_ = 0;
   std::string errorText_;
   std::string errorFile_;
   std::vector<std::string> ambiguous_;
   OpenFailure openFailure_;
   bool inTransaction_ = false;
-  bool spoiled_ = false;          // a changed table was closed inside the transaction
+  bool spoiled_ = false;  // a changed table was closed inside the transaction
   bool commitPending_ = false;
 };
 
 // ---- index checker -------------------------------------------------------
 struct CheckResult {
   bool ok = false;
-  std::string message;       // first problem found, or "ok"
-  uint64_t keys = 0;         // entries in the index
-  uint32_t pages = 0;        // pages visited
-  int depth = 0;             // levels (1 = root leaf)
-  std::string expression;    // the stored key expression, once the header is read
+  std::string message;     // first problem found, or "ok"
+  uint64_t keys = 0;       // entries in the index
+  uint32_t pages = 0;      // pages visited
+  int depth = 0;           // levels (1 = root leaf)
+  std::string expression;  // the stored key expression, once the header is read
 };
 // Walks the whole NDX file against its DBF: header, page structure, depth,
 // key order (key, record), every interior key equal to the largest key of

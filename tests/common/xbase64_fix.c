@@ -4,6 +4,12 @@
    exported to the library) and preloaded into the library's tools and the
    interop tests' helpers. */
 #include <stdint.h>
-static uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-long _ZN7xbXBase7GetLongEPKc(void *self, const char *p) { (void)self; return (int32_t)le32((const unsigned char *)p); }
-unsigned long _ZN7xbXBase8GetULongEPKc(void *self, const char *p) { (void)self; return le32((const unsigned char *)p); }
+static uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+long _ZN7xbXBase7GetLongEPKc(void* self, const char* p) {
+  (void)self;
+  return (int32_t)le32((const unsigned char*)p);
+}
+unsigned long _ZN7xbXBase8GetULongEPKc(void* self, const char* p) {
+  (void)self;
+  return le32((const unsigned char*)p);
+}

@@ -147,8 +147,8 @@ TEST_F(PlatformDir, LengthChangeAndWriteFault) {
   EXPECT_EQ(plat::tell(s), 4);
 
   plat::injectWriteFault(1);
-  EXPECT_EQ(plat::write(s, "ab", 2), 2u);   // the one write still allowed
-  EXPECT_EQ(plat::write(s, "cd", 2), 0u);   // then every write fails
+  EXPECT_EQ(plat::write(s, "ab", 2), 2u);  // the one write still allowed
+  EXPECT_EQ(plat::write(s, "cd", 2), 0u);  // then every write fails
   EXPECT_EQ(plat::changeLength(s, 0), -1);
   plat::injectWriteFault(-1);
   EXPECT_EQ(plat::write(s, "ef", 2), 2u);
@@ -264,14 +264,14 @@ TEST_F(PlatformDir, PathsMatchCaseInsensitivelyAndTranslateBackslashes) {
   std::string real = join(deep, "Orders.DBF");
   writeFile(real, "rows");
 
-  struct Case { std::string name; bool found; };
+  struct Case {
+    std::string name;
+    bool found;
+  };
   const Case cases[] = {
-      {dir_ + "/data/mixedcase/orders.dbf", true},
-      {dir_ + "/DATA/MIXEDCASE/ORDERS.DBF", true},
-      {dir_ + "\\Data\\MixedCase\\Orders.DBF", true},
-      {dir_ + "\\data\\MIXEDcase/orders.dbf", true},
-      {dir_ + "/data/mixedcase/orders.ndx", false},
-      {dir_ + "/nodir/mixedcase/orders.dbf", false},
+      {dir_ + "/data/mixedcase/orders.dbf", true},    {dir_ + "/DATA/MIXEDCASE/ORDERS.DBF", true},
+      {dir_ + "\\Data\\MixedCase\\Orders.DBF", true}, {dir_ + "\\data\\MIXEDcase/orders.dbf", true},
+      {dir_ + "/data/mixedcase/orders.ndx", false},   {dir_ + "/nodir/mixedcase/orders.dbf", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,8 +291,7 @@ TEST_F(PlatformDir, PathsMatchCaseInsensitivelyAndTranslateBackslashes) {
   // Opening for writing under another case reaches the existing file.
   writeFile(dir_ + "/data/mixedcase/ORDERS.dbf", "replaced");
   EXPECT_EQ(readFile(real), "replaced");
-  EXPECT_FALSE(plat::exists((deep + "/ORDERS.dbf").c_str()) &&
-               plat::osPath((deep + "/ORDERS.dbf").c_str()) != real);
+  EXPECT_FALSE(plat::exists((deep + "/ORDERS.dbf").c_str()) && plat::osPath((deep + "/ORDERS.dbf").c_str()) != real);
   plat::remove(real.c_str());
   plat::remove((deep + "/NEW.NDX").c_str());
 }

@@ -219,8 +219,8 @@ TEST_F(rscLoad, ResourceInfoRefusesAResultTooSmallForItsAnswer) {
   ASSERT_EQ(handleInfo(&descriptor, sizeof descriptor, h, FQ_DESCRIPTOR, nullptr), 0);
   const struct {
     int32_t query;
-    std::string text;         // what the address names, for the path and the alias
-    const void* address;      // the address itself, for the descriptor
+    std::string text;     // what the address names, for the path and the alias
+    const void* address;  // the address itself, for the descriptor
   } addressQueries[] = {{RI_PATH, p, nullptr}, {RI_ALIAS, "sev", nullptr}, {RI_DESCRIPTOR, "", descriptor}};
   for (const auto& c : addressQueries) {
     for (uint32_t size : sizesBelowAPointer()) {
@@ -231,10 +231,8 @@ TEST_F(rscLoad, ResourceInfoRefusesAResultTooSmallForItsAnswer) {
     }
     const void* address = nullptr;
     ASSERT_EQ(resourceInfo(&address, sizeof address, d, c.query), 0) << c.query;
-    if (c.query == RI_DESCRIPTOR)
-      EXPECT_EQ(address, c.address);
-    else
-      EXPECT_EQ(std::string(static_cast<const char*>(address)), c.text) << c.query;
+    if (c.query == RI_DESCRIPTOR) EXPECT_EQ(address, c.address);
+    else EXPECT_EQ(std::string(static_cast<const char*>(address)), c.text) << c.query;
   }
   // The 32-bit answers need a whole word and no more.
   for (int32_t query : {RI_DATA_SIZE, RI_TYPE, RI_ID, RI_HANDLE, RI_FILE_SIZE, RI_PLATFORM}) {
@@ -255,7 +253,8 @@ TEST_F(rscLoad, ResourceInfoQueries) {
   struct Case {
     int32_t query;
     int32_t want;
-  } cases[] = {{RI_DATA_SIZE, 6}, {RI_TYPE, int32_t(T_TEST)}, {RI_ID, 7}, {RI_HANDLE, h}, {RI_FILE_SIZE, 6}, {RI_PLATFORM, 0}};
+  } cases[] = {{RI_DATA_SIZE, 6}, {RI_TYPE, int32_t(T_TEST)}, {RI_ID, 7},
+               {RI_HANDLE, h},    {RI_FILE_SIZE, 6},          {RI_PLATFORM, 0}};
   for (const Case& c : cases) {
     int32_t v = -1;
     EXPECT_EQ(resourceInfo(&v, sizeof v, d, c.query), 0);

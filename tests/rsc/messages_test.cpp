@@ -88,8 +88,12 @@ TEST_F(rscMessages, ResultCodes) {
     uint32_t list, number;
     int32_t want;
     const char* text;
-  } cases[] = {{3, 10, 0, "m10"},   {3, 100, 0, "m100"},           {3, 55, 0, ""},
-               {3, 5, RM_ERR_NOT_FOUND, ""}, {3, 101, RM_ERR_NOT_FOUND, ""}, {3, 15, RM_ERR_NO_MESSAGE, ""},
+  } cases[] = {{3, 10, 0, "m10"},
+               {3, 100, 0, "m100"},
+               {3, 55, 0, ""},
+               {3, 5, RM_ERR_NOT_FOUND, ""},
+               {3, 101, RM_ERR_NOT_FOUND, ""},
+               {3, 15, RM_ERR_NO_MESSAGE, ""},
                {4, 10, RM_ERR_NOT_FOUND, ""}};
   for (const Case& c : cases) {
     std::strcpy(buf, "garbage");
@@ -155,8 +159,9 @@ TEST_F(rscMessages, FindMessageStaysInsideItsRegion) {
 
 TEST_F(rscMessages, MessageListMarkedDeletedOnDiskIsNotRead) {
   Bytes list = stringListImage(1, {{{1}, "gone"}});
-  Bytes img = resourceImage({{rm::TYPE_MESSAGES, {{1, std::string(list.begin(), list.end()), {}, 1},
-                                                  {2, std::string(list.begin(), list.end())}}}});
+  Bytes img = resourceImage(
+      {{rm::TYPE_MESSAGES,
+        {{1, std::string(list.begin(), list.end()), {}, 1}, {2, std::string(list.begin(), list.end())}}}});
   std::string p = path("deleted.rsc");
   writeFile(p, img);
   rm::rfHandle h = openR(p);

@@ -25,7 +25,7 @@ TEST_F(rscQuery, FreeNumbers) {
     int32_t want;
   } cases[] = {{RQ_LOWEST_FREE, 0, 2}, {RQ_FREE_ABOVE, 3, 4}, {RQ_FREE_ABOVE, -1, 2},
                {RQ_FREE_BELOW, 1, -1}, {RQ_FREE_BELOW, 3, 2}, {RQ_HAS_NUMBER, 3, 1},
-               {RQ_HAS_NUMBER, 2, 0}, {RQ_LOWEST_ID, 0, 0},   {RQ_HIGHEST_ID, 0, 3}};
+               {RQ_HAS_NUMBER, 2, 0},  {RQ_LOWEST_ID, 0, 0},  {RQ_HIGHEST_ID, 0, 3}};
   for (const Case& c : cases) {
     int32_t v = 99;
     EXPECT_EQ(resourceQuery(&v, h, T_TEST, c.query, &c.arg), 0) << c.query;
@@ -138,7 +138,8 @@ TEST_F(rscQuery, HandleInfo) {
   rfHandle h = openR(p);
   rfHandle w = 0;
   Owner other{};
-  ASSERT_EQ(openFileForOwner(&w, p.c_str(), RM_OPEN_WRITE | RM_OPEN_NO_WRITEBACK | RM_OPEN_NO_SEARCH, &other, nullptr, 0), 0);
+  ASSERT_EQ(
+      openFileForOwner(&w, p.c_str(), RM_OPEN_WRITE | RM_OPEN_NO_WRITEBACK | RM_OPEN_NO_SEARCH, &other, nullptr, 0), 0);
   int32_t v = -1;
   EXPECT_EQ(handleInfo(&v, 4, h, FQ_MODE, nullptr), 0);
   EXPECT_EQ(v, 0);
@@ -204,10 +205,16 @@ TEST_F(rscQuery, AliasAtPositionCopiesOnlyWhatFits) {
     uint32_t length;
     std::string text;
   } cases[] = {
-      {h, 0, 64, 0, 6, "first"},       {h, 0, 6, 0, 6, "first"},          {h, 0, 5, RM_ERR_BAD_ARGUMENT, 6, ""},
-      {h, 1, 1, 0, 1, ""},             {h, 2, 64, RM_ERR_BAD_ARGUMENT, 301, ""},
-      {h, 2, 301, 0, 301, longAlias},  {0, 2, 301, 0, 301, longAlias},    {h, 3, 64, RM_ERR_NOT_FOUND, 0, ""},
-      {h, -1, 64, RM_ERR_NOT_FOUND, 0, ""}, {h + 7, 0, 64, RM_ERR_BAD_HANDLE, 0, ""},
+      {h, 0, 64, 0, 6, "first"},
+      {h, 0, 6, 0, 6, "first"},
+      {h, 0, 5, RM_ERR_BAD_ARGUMENT, 6, ""},
+      {h, 1, 1, 0, 1, ""},
+      {h, 2, 64, RM_ERR_BAD_ARGUMENT, 301, ""},
+      {h, 2, 301, 0, 301, longAlias},
+      {0, 2, 301, 0, 301, longAlias},
+      {h, 3, 64, RM_ERR_NOT_FOUND, 0, ""},
+      {h, -1, 64, RM_ERR_NOT_FOUND, 0, ""},
+      {h + 7, 0, 64, RM_ERR_BAD_HANDLE, 0, ""},
   };
   for (const auto& c : cases) {
     std::vector<char> buffer(c.room + 8, 'x');

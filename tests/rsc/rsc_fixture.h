@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tempdir.h"
 #include "rsc/rsc.h"
 #include "rscdir/internal.h"
 #include "rscdir/rscdir.h"
+#include "tempdir.h"
 
 namespace rsctest {
 

@@ -99,11 +99,10 @@ TEST(rscconvCompile, OpcodeTable) {
     uint32_t kind, format, opcode;
   };
   const Case cases[] = {
-      {ITEM_INT8, 0, 1},    {ITEM_INT8, 7, 1},    {ITEM_INT16, 0, 2},   {ITEM_INT16, 1, 3},
-      {ITEM_INT16, 2, 4},   {ITEM_INT16, 3, 2},   {ITEM_INT32, 0, 5},   {ITEM_INT32, 1, 6},
-      {ITEM_INT32, 2, 8},   {ITEM_INT32, 3, 7},   {ITEM_INT32, 4, 5},   {ITEM_INT32, 5, 10},
-      {ITEM_INT32, 6, 9},   {ITEM_INT32, 7, 11},  {ITEM_DOUBLE, 0, 12}, {ITEM_DOUBLE, 1, 13},
-      {ITEM_DOUBLE, 2, 16}, {ITEM_DOUBLE, 3, 14}, {ITEM_DOUBLE, 4, 12}, {ITEM_DOUBLE, 5, 18},
+      {ITEM_INT8, 0, 1},    {ITEM_INT8, 7, 1},    {ITEM_INT16, 0, 2},   {ITEM_INT16, 1, 3},   {ITEM_INT16, 2, 4},
+      {ITEM_INT16, 3, 2},   {ITEM_INT32, 0, 5},   {ITEM_INT32, 1, 6},   {ITEM_INT32, 2, 8},   {ITEM_INT32, 3, 7},
+      {ITEM_INT32, 4, 5},   {ITEM_INT32, 5, 10},  {ITEM_INT32, 6, 9},   {ITEM_INT32, 7, 11},  {ITEM_DOUBLE, 0, 12},
+      {ITEM_DOUBLE, 1, 13}, {ITEM_DOUBLE, 2, 16}, {ITEM_DOUBLE, 3, 14}, {ITEM_DOUBLE, 4, 12}, {ITEM_DOUBLE, 5, 18},
       {ITEM_DOUBLE, 6, 15}, {ITEM_DOUBLE, 7, 17},
   };
   for (const Case& c : cases) {
@@ -126,8 +125,7 @@ TEST(rscconvCompile, AlignmentsBeyondAnyPlatformRefuseTheDefinition) {
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 16, 0, 0}})).status, 0);
   EXPECT_EQ(Program(def({I32, {ITEM_INT8, 17, 0, 0}})).status, CVTERR_BAD_DEFINITION);
   EXPECT_EQ(Program(def({I32, {ITEM_INT32, 0x26000001, 0, 0}})).status, CVTERR_BAD_DEFINITION);
-  EXPECT_EQ(Program(def({I32, {ITEM_STRUCT_BEGIN, 0x80000000u, 0, ITEM_INT8}})).status,
-            CVTERR_BAD_DEFINITION);
+  EXPECT_EQ(Program(def({I32, {ITEM_STRUCT_BEGIN, 0x80000000u, 0, ITEM_INT8}})).status, CVTERR_BAD_DEFINITION);
   Program none(def({I32, {ITEM_INT8, 0, 0, 0}}));  // 0: no alignment
   ASSERT_EQ(none.status, 0);
   EXPECT_EQ(none.op(1).fileAlign, 1u);
@@ -147,13 +145,12 @@ TEST(rscconvCompile, RefusedDefinitions) {
   EXPECT_EQ(defCompile(&p, nullptr, 100), CVTERR_BAD_DEFINITION);
   EXPECT_EQ(p, nullptr);
   // Only invalid items: nothing to convert.
-  EXPECT_EQ(Program(def({{9, 0, 0, 0}, {ITEM_INT32, 4, 0, itemAlignAs(5)}})).status,
-            CVTERR_BAD_DEFINITION);
+  EXPECT_EQ(Program(def({{9, 0, 0, 0}, {ITEM_INT32, 4, 0, itemAlignAs(5)}})).status, CVTERR_BAD_DEFINITION);
 }
 
 TEST(rscconvCompile, InvalidItemsAreDropped) {
-  Program p(def({{0, 0, 0, 0}, I32, {ITEM_INT16, 2, 0, itemAlignAs(7)}, {ITEM_STRUCT_BEGIN, 4, 0, 5},
-                 {ITEM_INT8, 1, 0, 0}}));
+  Program p(
+      def({{0, 0, 0, 0}, I32, {ITEM_INT16, 2, 0, itemAlignAs(7)}, {ITEM_STRUCT_BEGIN, 4, 0, 5}, {ITEM_INT8, 1, 0, 0}}));
   ASSERT_EQ(p.status, 0);
   ASSERT_EQ(p.p->opCount, 2u);
   EXPECT_EQ(p.op(0).opcode, 5u);
@@ -214,14 +211,21 @@ TEST(rscconvCompile, AdaptToPlatforms) {
   void* copy = nullptr;
   ASSERT_EQ(defAdaptToPlatform(&copy, d.data(), d.size(), platformDescriptor(3)), 0);  // mac
   auto item = [&](int i, int word) { return nativeWord(copy, 1 + 4 * i + word); };
-  EXPECT_EQ(item(0, 1), 1u); EXPECT_EQ(item(0, 2), 0u);
-  EXPECT_EQ(item(1, 1), 2u); EXPECT_EQ(item(1, 2), 1u);
-  EXPECT_EQ(item(2, 1), 2u); EXPECT_EQ(item(2, 2), 2u);
-  EXPECT_EQ(item(3, 1), 2u); EXPECT_EQ(item(3, 2), 1u);
-  EXPECT_EQ(item(4, 1), 2u); EXPECT_EQ(item(4, 2), 2u);  // aligned as double, int32 format
-  EXPECT_EQ(item(5, 1), 9u); EXPECT_EQ(item(5, 2), 9u);  // groups keep their words
-  EXPECT_EQ(item(6, 1), 2u); EXPECT_EQ(item(6, 2), 9u);
-  EXPECT_EQ(item(7, 1), 9u);                             // opaque items are copied
+  EXPECT_EQ(item(0, 1), 1u);
+  EXPECT_EQ(item(0, 2), 0u);
+  EXPECT_EQ(item(1, 1), 2u);
+  EXPECT_EQ(item(1, 2), 1u);
+  EXPECT_EQ(item(2, 1), 2u);
+  EXPECT_EQ(item(2, 2), 2u);
+  EXPECT_EQ(item(3, 1), 2u);
+  EXPECT_EQ(item(3, 2), 1u);
+  EXPECT_EQ(item(4, 1), 2u);
+  EXPECT_EQ(item(4, 2), 2u);  // aligned as double, int32 format
+  EXPECT_EQ(item(5, 1), 9u);
+  EXPECT_EQ(item(5, 2), 9u);  // groups keep their words
+  EXPECT_EQ(item(6, 1), 2u);
+  EXPECT_EQ(item(6, 2), 9u);
+  EXPECT_EQ(item(7, 1), 9u);  // opaque items are copied
   blockFree(copy, 1);
   EXPECT_EQ(defAdaptToPlatform(&copy, d.data(), 3, platformDescriptor(3)), CVTERR_BAD_DEFINITION);
   EXPECT_EQ(copy, nullptr);

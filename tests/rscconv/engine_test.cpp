@@ -19,8 +19,7 @@ struct Hand {
   ConversionProgram h;
   ConversionOp ops[220];
   Hand(std::initializer_list<ConversionOp> list, uint32_t sameLayout = 1) {
-    h = ConversionProgram{PROGRAM_MAGIC, uint32_t(sizeof(Hand)), 0, 1, 1, sameLayout, 0,
-                          uint32_t(list.size())};
+    h = ConversionProgram{PROGRAM_MAGIC, uint32_t(sizeof(Hand)), 0, 1, 1, sameLayout, 0, uint32_t(list.size())};
     uint32_t i = 0;
     for (const ConversionOp& o : list) {
       ops[i++] = o;
@@ -114,13 +113,11 @@ TEST(rscconvEngine, CountFromTheDataOfABigEndianFile) {
     EXPECT_EQ(measureNative(&length, &p.p, file.data(), uint32_t(file.size()), 0), 0);
     EXPECT_EQ(length, c.native.size());
     Bytes out(length);
-    EXPECT_EQ(toNative(&length, out.data(), uint32_t(out.size()), &p.p, file.data(),
-                       uint32_t(file.size()), 0), 0);
+    EXPECT_EQ(toNative(&length, out.data(), uint32_t(out.size()), &p.p, file.data(), uint32_t(file.size()), 0), 0);
     EXPECT_EQ(out, c.native);
     // And back: the converted part gives the file bytes again.
     Bytes back(c.native.size(), 0xEE);
-    EXPECT_EQ(toFile(&length, back.data(), uint32_t(back.size()), &p.p, out.data(),
-                     uint32_t(out.size()), 0), 0);
+    EXPECT_EQ(toFile(&length, back.data(), uint32_t(back.size()), &p.p, out.data(), uint32_t(out.size()), 0), 0);
     ASSERT_EQ(length, c.native.size());
     size_t used = std::min(c.file.size(), c.native.size());
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + used, c.file.begin()));
@@ -167,8 +164,10 @@ TEST(rscconvEngine, StructurePadding) {
   EXPECT_EQ(measureFile(&length, &packed.p, data.data(), 8, 0), 0);
   EXPECT_EQ(length, 5u);
   // A structure of one byte, aligned as an int32, repeated: native 4 each.
-  Program rep(def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 3, 3},
-                   {ITEM_STRUCT_BEGIN, 1, 0, ITEM_INT32}, {ITEM_INT8, 1, 0, 0},
+  Program rep(def({{ITEM_INT32, 4, 0, 0},
+                   {ITEM_GROUP, 0, 3, 3},
+                   {ITEM_STRUCT_BEGIN, 1, 0, ITEM_INT32},
+                   {ITEM_INT8, 1, 0, 0},
                    {ITEM_STRUCT_END, 1, 0, ITEM_INT32}}));
   ASSERT_EQ(rep.status, 0);
   Bytes file{1, 2, 3, 4, 0xA, 0xB, 0xC};
@@ -227,8 +226,11 @@ TEST(rscconvEngine, CountsThatClaimMoreThanTheDataHold) {
   EXPECT_EQ(measureNative(&length, &p.p, file.data(), 11, 0), CVTERR_OVERRUN);
   EXPECT_EQ(measureNative(&length, &p.p, file.data(), 2, 0), CVTERR_OVERRUN);
   // A group of counts within counts, each passing the last: bounded too.
-  Program nested(def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 2}, {ITEM_INT32, 4, 0, 0},
-                      {ITEM_GROUP, 0, 0, 1}, {ITEM_INT8, 1, 0, 0}}));
+  Program nested(def({{ITEM_INT32, 4, 0, 0},
+                      {ITEM_GROUP, 0, 0, 2},
+                      {ITEM_INT32, 4, 0, 0},
+                      {ITEM_GROUP, 0, 0, 1},
+                      {ITEM_INT8, 1, 0, 0}}));
   ASSERT_EQ(nested.status, 0);
   Bytes deep{3, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0x00, 0x10, 0, 0};
   EXPECT_EQ(measureNative(&length, &nested.p, deep.data(), uint32_t(deep.size()), 0), CVTERR_OVERRUN);
@@ -257,8 +259,8 @@ TEST(rscconvEngine, CountWithoutAnElementBeforeIt) {
 
 TEST(rscconvEngine, GroupsThatMoveNothingEndAtOnce) {
   // 2^32 - 1 passes over a body that moves no cursor.
-  Hand idle({{1, 1, 1, 1, 0}, {OP_GROUP, 1, 1, 0xFFFFFFFF, 2}, {OP_STRUCT_BEGIN, 1, 1, 1, 0},
-             {OP_STRUCT_END, 1, 1, 1, 0}});
+  Hand idle(
+      {{1, 1, 1, 1, 0}, {OP_GROUP, 1, 1, 0xFFFFFFFF, 2}, {OP_STRUCT_BEGIN, 1, 1, 1, 0}, {OP_STRUCT_END, 1, 1, 1, 0}});
   Bytes buf{5};
   RunResult r = run(&idle.h, 0, nullptr, 0, buf.data(), 1, 0);
   EXPECT_EQ(r.status, 0);
@@ -269,8 +271,12 @@ TEST(rscconvEngine, GroupsThatOnlyPadEndAtOnce) {
   // Structures without elements, aligned so that every pass moves the
   // cursors by padding: 2^32 - 1 passes would carry them gigabytes past a
   // one-byte input.
-  Hand padding({{1, 1, 1, 1, 0}, {OP_GROUP, 1, 1, 0xFFFFFFFF, 4}, {OP_STRUCT_BEGIN, 1, 3, 1, 0},
-                {OP_STRUCT_BEGIN, 8, 3, 1, 0}, {OP_STRUCT_END, 8, 4, 1, 0}, {OP_STRUCT_END, 8, 4, 1, 0}});
+  Hand padding({{1, 1, 1, 1, 0},
+                {OP_GROUP, 1, 1, 0xFFFFFFFF, 4},
+                {OP_STRUCT_BEGIN, 1, 3, 1, 0},
+                {OP_STRUCT_BEGIN, 8, 3, 1, 0},
+                {OP_STRUCT_END, 8, 4, 1, 0},
+                {OP_STRUCT_END, 8, 4, 1, 0}});
   Bytes buf{5};
   for (int direction : {0, 1}) {
     RunResult r = run(&padding.h, direction, nullptr, 0, buf.data(), 1, 0);
@@ -283,8 +289,10 @@ TEST(rscconvEngine, GroupsThatOnlyPadEndAtOnce) {
 
 TEST(rscconvEngine, OpaqueBytesInsideALayoutAreCopied) {
   Program p;
-  ASSERT_EQ(compileFor(&p.p, def({{ITEM_INT16, 2, 0, 0}, {ITEM_GROUP, 0, 3, 1}, {ITEM_OPAQUE, 1, 0, 0},
-                                  {ITEM_INT16, 2, 0, 0}}), 4), 0);
+  ASSERT_EQ(
+      compileFor(&p.p,
+                 def({{ITEM_INT16, 2, 0, 0}, {ITEM_GROUP, 0, 3, 1}, {ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}}), 4),
+      0);
   Bytes file{0x12, 0x34, 'a', 'b', 'c', 0, 0x56, 0x78};
   uint32_t length = 0;
   Bytes out(8);
@@ -330,24 +338,41 @@ TEST(rscconvEngine, RandomRecordsRoundTripOnEveryPlatform) {
       // Build a native record: int8, int32, int16 count n, n x {int8, double, 2 x int16}, {int8}, int32.
       uint16_t n = uint16_t(rng() % 5);
       Bytes native;
-      auto pad = [&](size_t a) { while (native.size() % a) native.push_back(0); };
-      auto put = [&](size_t bytes) { for (size_t i = 0; i < bytes; ++i) native.push_back(uint8_t(rng())); };
-      put(1); pad(4); put(4); pad(2);
-      native.push_back(uint8_t(n)); native.push_back(0);
+      auto pad = [&](size_t a) {
+        while (native.size() % a) native.push_back(0);
+      };
+      auto put = [&](size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) native.push_back(uint8_t(rng()));
+      };
+      put(1);
+      pad(4);
+      put(4);
+      pad(2);
+      native.push_back(uint8_t(n));
+      native.push_back(0);
       for (int i = 0; i < n; ++i) {
-        put(1); pad(8);
+        put(1);
+        pad(8);
         // A double with a VAX form: exponent within range.
         double v = std::ldexp(double(rng()) / 4294967296.0 + 0.5, int(rng() % 200) - 100);
         if (rng() & 1) v = -v;
-        uint8_t b[8]; putLEDouble(b, v); native.insert(native.end(), b, b + 8);
-        pad(2); put(4);
+        uint8_t b[8];
+        putLEDouble(b, v);
+        native.insert(native.end(), b, b + 8);
+        pad(2);
+        put(4);
       }
-      pad(8); put(1); pad(8); pad(4); put(4); pad(8);
+      pad(8);
+      put(1);
+      pad(8);
+      pad(4);
+      put(4);
+      pad(8);
       uint32_t fileLength = 0;
       ASSERT_EQ(measureFile(&fileLength, &p.p, native.data(), uint32_t(native.size()), 0), 0);
       Bytes file(fileLength, 0xEE);
-      ASSERT_EQ(toFile(&fileLength, file.data(), uint32_t(file.size()), &p.p, native.data(),
-                           uint32_t(native.size()), 0), 0);
+      ASSERT_EQ(
+          toFile(&fileLength, file.data(), uint32_t(file.size()), &p.p, native.data(), uint32_t(native.size()), 0), 0);
       uint32_t nativeLength = 0;
       ASSERT_EQ(measureNative(&nativeLength, &p.p, file.data(), fileLength, 0), 0);
       ASSERT_EQ(nativeLength, native.size());

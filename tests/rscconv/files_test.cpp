@@ -30,27 +30,29 @@ constexpr uint32_t T_NEST = fourCC("tNst");
 constexpr uint32_t T_RAW = fourCC("tRaw");
 
 // Definitions as an author on this (native) platform writes them.
-const Definition kInts = def({{ITEM_INT8, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}, {ITEM_INT32, 4, 0, 0},
-                             {ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
-const Definition kDbls = def({{ITEM_DOUBLE, 8, 0, 0}, {ITEM_INT32, 4, 0, 0},
-                             {ITEM_DOUBLE, 8, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}});
-const Definition kGrps = def({{ITEM_INT32, 4, 0, 0}, {ITEM_GROUP, 0, 0, 2},
-                             {ITEM_INT16, 2, 0, 0}, {ITEM_DOUBLE, 8, 0, 0},
-                             {ITEM_INT8, 1, 0, 0}});
+const Definition kInts = def(
+    {{ITEM_INT8, 1, 0, 0}, {ITEM_INT16, 2, 0, 0}, {ITEM_INT32, 4, 0, 0}, {ITEM_INT8, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
+const Definition kDbls =
+    def({{ITEM_DOUBLE, 8, 0, 0}, {ITEM_INT32, 4, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}, {ITEM_DOUBLE, 8, 0, 0}});
+const Definition kGrps = def({{ITEM_INT32, 4, 0, 0},
+                              {ITEM_GROUP, 0, 0, 2},
+                              {ITEM_INT16, 2, 0, 0},
+                              {ITEM_DOUBLE, 8, 0, 0},
+                              {ITEM_INT8, 1, 0, 0}});
 const Definition kNest = def({{ITEM_INT16, 2, 0, 0},
-                             {ITEM_GROUP, 0, 0, 5},
-                             {ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE},
-                             {ITEM_INT8, 1, 0, 0},
-                             {ITEM_INT32, 4, 0, 0},
-                             {ITEM_GROUP, 0, 0, 1},
-                             {ITEM_INT16, 2, 0, 0},
-                             {ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE},
-                             {ITEM_INT32, 4, 0, 0},
-                             {ITEM_GROUP, 0, 0, 1},
-                             {ITEM_GROUP, 0, 2, 2},
-                             {ITEM_INT8, 1, 0, 0},
-                             {ITEM_INT32, 4, 0, 0},
-                             {ITEM_INT8, 1, 0, 0}});
+                              {ITEM_GROUP, 0, 0, 5},
+                              {ITEM_STRUCT_BEGIN, 8, 0, ITEM_DOUBLE},
+                              {ITEM_INT8, 1, 0, 0},
+                              {ITEM_INT32, 4, 0, 0},
+                              {ITEM_GROUP, 0, 0, 1},
+                              {ITEM_INT16, 2, 0, 0},
+                              {ITEM_STRUCT_END, 8, 0, ITEM_DOUBLE},
+                              {ITEM_INT32, 4, 0, 0},
+                              {ITEM_GROUP, 0, 0, 1},
+                              {ITEM_GROUP, 0, 2, 2},
+                              {ITEM_INT8, 1, 0, 0},
+                              {ITEM_INT32, 4, 0, 0},
+                              {ITEM_INT8, 1, 0, 0}});
 // Opaque from the start: stored as it is on every platform.
 const Definition kRaw = def({{ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
 
@@ -58,34 +60,58 @@ const Definition kRaw = def({{ITEM_OPAQUE, 1, 0, 0}, {ITEM_INT32, 4, 0, 0}});
 // little-endian byte order on every host.
 struct Writer {
   Bytes b;
-  void align(size_t a) { while (b.size() % a) b.push_back(0); }
+  void align(size_t a) {
+    while (b.size() % a) b.push_back(0);
+  }
   uint8_t* grow(size_t n) {
     b.resize(b.size() + n);
     return b.data() + b.size() - n;
   }
   void i8(uint8_t v) { b.push_back(v); }
-  void i16(int16_t v) { align(2); putLE16(grow(2), uint16_t(v)); }
-  void i32(int32_t v) { align(4); putLE32(grow(4), uint32_t(v)); }
-  void dbl(double v) { align(8); putLEDouble(grow(8), v); }
+  void i16(int16_t v) {
+    align(2);
+    putLE16(grow(2), uint16_t(v));
+  }
+  void i32(int32_t v) {
+    align(4);
+    putLE32(grow(4), uint32_t(v));
+  }
+  void dbl(double v) {
+    align(8);
+    putLEDouble(grow(8), v);
+  }
 };
 
 Bytes intsRecord() {
   Writer w;
-  w.i8(0x11); w.i16(0x2233); w.i32(0x44556677); w.i8(0x88); w.i32(int32_t(0x99AABBCCu)); w.align(4);
+  w.i8(0x11);
+  w.i16(0x2233);
+  w.i32(0x44556677);
+  w.i8(0x88);
+  w.i32(int32_t(0x99AABBCCu));
+  w.align(4);
   return w.b;
 }
 
 Bytes dblsRecord() {
   Writer w;
-  w.dbl(1.0); w.i32(-5); w.dbl(-1234.5678); w.dbl(std::ldexp(0.7, -100)); w.align(8);
+  w.dbl(1.0);
+  w.i32(-5);
+  w.dbl(-1234.5678);
+  w.dbl(std::ldexp(0.7, -100));
+  w.align(8);
   return w.b;
 }
 
 Bytes grpsRecord(int32_t n) {
   Writer w;
   w.i32(n);
-  for (int32_t i = 0; i < n; ++i) { w.i16(int16_t(-i - 1)); w.dbl(0.25 * i + 3.0); }
-  w.i8(0x7E); w.align(8);
+  for (int32_t i = 0; i < n; ++i) {
+    w.i16(int16_t(-i - 1));
+    w.dbl(0.25 * i + 3.0);
+  }
+  w.i8(0x7E);
+  w.align(8);
   return w.b;
 }
 
@@ -101,8 +127,12 @@ Bytes nestRecord() {
   }
   w.i32(2);
   for (int k = 0; k < 2; ++k)
-    for (int j = 0; j < 2; ++j) { w.i8(uint8_t(k * 2 + j)); w.i32(1000 * k + j); }
-  w.i8(0x5A); w.align(4);
+    for (int j = 0; j < 2; ++j) {
+      w.i8(uint8_t(k * 2 + j));
+      w.i32(1000 * k + j);
+    }
+  w.i8(0x5A);
+  w.align(4);
   return w.b;
 }
 
@@ -116,9 +146,8 @@ struct Resource {
 };
 
 std::vector<Resource> resources() {
-  return {{T_INTS, 1, intsRecord(), nullptr},    {T_INTS, 2, intsRecord(), "second"},
-          {T_DBLS, 1, dblsRecord(), nullptr},    {T_GRPS, 1, grpsRecord(3), "three"},
-          {T_GRPS, 2, grpsRecord(0), nullptr},   {T_NEST, 7, nestRecord(), nullptr},
+  return {{T_INTS, 1, intsRecord(), nullptr},  {T_INTS, 2, intsRecord(), "second"}, {T_DBLS, 1, dblsRecord(), nullptr},
+          {T_GRPS, 1, grpsRecord(3), "three"}, {T_GRPS, 2, grpsRecord(0), nullptr}, {T_NEST, 7, nestRecord(), nullptr},
           {T_RAW, 1, rawRecord(), nullptr}};
 }
 
@@ -138,8 +167,7 @@ class rscconvFiles : public testing::Test {
     EXPECT_EQ(openFile(&h, p.c_str(), RM_OPEN_WRITE), 0);
     const std::pair<uint32_t, const Definition*> defs[] = {
         {T_INTS, &kInts}, {T_DBLS, &kDbls}, {T_GRPS, &kGrps}, {T_NEST, &kNest}, {T_RAW, &kRaw}};
-    for (auto& [type, d] : defs)
-      EXPECT_EQ(rscAdd(h, TYPE_DATA_DEF, int32_t(type), d->data(), d->size(), nullptr), 0);
+    for (auto& [type, d] : defs) EXPECT_EQ(rscAdd(h, TYPE_DATA_DEF, int32_t(type), d->data(), d->size(), nullptr), 0);
     return h;
   }
 
@@ -161,42 +189,42 @@ class rscconvFiles : public testing::Test {
 
   // Reopens data.rsc alone and loads every resource back.
   void checkFile(int32_t platform) {
-  // Only the data file is open now: everything comes from it.
-  rfHandle h = 0;
-  ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
-  for (const Resource& r : resources()) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.type << " id " << r.id);
-    if (r.alias) {  // the alias came back with the resource
-      int32_t id = 0;
-      EXPECT_EQ(idByAlias(&id, h, r.type, r.alias, getCurrentOwner()), 0);
-      EXPECT_EQ(id, r.id);
+    // Only the data file is open now: everything comes from it.
+    rfHandle h = 0;
+    ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);
+    for (const Resource& r : resources()) {
+      SCOPED_TRACE(testing::Message() << std::hex << r.type << " id " << r.id);
+      if (r.alias) {  // the alias came back with the resource
+        int32_t id = 0;
+        EXPECT_EQ(idByAlias(&id, h, r.type, r.alias, getCurrentOwner()), 0);
+        EXPECT_EQ(id, r.id);
+      }
+      void* data = r.alias ? loadByAlias(h, r.type, r.id, r.alias) : load(h, r.type, r.id);
+      ASSERT_NE(data, nullptr) << managerError();
+      uint32_t size = 0;
+      ASSERT_EQ(resourceInfo(&size, sizeof size, data, RI_DATA_SIZE), 0);
+      ASSERT_EQ(size, r.data.size());
+      EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
+      uint32_t stored = 0;
+      resourceInfo(&stored, sizeof stored, data, RI_FILE_SIZE);
+      if (!convNeeded(h, r.type) || r.type == T_RAW) {
+        EXPECT_EQ(stored, size);
+      }
+      EXPECT_EQ(rm::free(data), 0);
     }
-    void* data = r.alias ? loadByAlias(h, r.type, r.id, r.alias) : load(h, r.type, r.id);
-    ASSERT_NE(data, nullptr) << managerError();
-    uint32_t size = 0;
-    ASSERT_EQ(resourceInfo(&size, sizeof size, data, RI_DATA_SIZE), 0);
-    ASSERT_EQ(size, r.data.size());
-    EXPECT_EQ(std::memcmp(data, r.data.data(), size), 0);
-    uint32_t stored = 0;
-    resourceInfo(&stored, sizeof stored, data, RI_FILE_SIZE);
-    if (!convNeeded(h, r.type) || r.type == T_RAW) {
-      EXPECT_EQ(stored, size);
+    // The file carries the definitions in its own platform's layout.
+    if (convNeeded(h, T_INTS)) {
+      void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
+      ASSERT_NE(d, nullptr);
+      const PlatformDescriptor* pd = platformDescriptor(platform);
+      EXPECT_EQ(nativeWord(d, 0), 5u);
+      EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 1), pd->align2);
+      EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 2), pd->format2);
+      EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 1), pd->align4);
+      EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 2), pd->format4);
+      rm::free(d);
     }
-    EXPECT_EQ(rm::free(data), 0);
-  }
-  // The file carries the definitions in its own platform's layout.
-  if (convNeeded(h, T_INTS)) {
-    void* d = load(h, TYPE_DATA_DEF, int32_t(T_INTS));
-    ASSERT_NE(d, nullptr);
-    const PlatformDescriptor* pd = platformDescriptor(platform);
-    EXPECT_EQ(nativeWord(d, 0), 5u);
-    EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 1), pd->align2);
-    EXPECT_EQ(nativeWord(d, 1 + 4 * 1 + 2), pd->format2);
-    EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 1), pd->align4);
-    EXPECT_EQ(nativeWord(d, 1 + 4 * 2 + 2), pd->format4);
-    rm::free(d);
-  }
-  closeFile(h);
+    closeFile(h);
   }
 
   Bytes fileBytes(uint32_t offset, uint32_t size) {
@@ -249,13 +277,13 @@ TEST_F(rscconvFiles, BigEndianFileBytes) {
             (Bytes{0x11, 0, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0x99, 0xAA, 0xBB, 0xCC}));
   // A count, three (int16, double) pairs, a final byte, padding to 8: the
   // native offsets, big-endian values.
-  const Bytes expect{0, 0, 0, 3,                                 // 0: count
+  const Bytes expect{0,    0,    0, 3,                                // 0: count
                      0xFF, 0xFF, 0, 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0,  // 4: -1, 8: 3.0
-                     0xFF, 0xFE, 0, 0, 0, 0, 0, 0,             // 16: -2
-                     0x40, 0x0A, 0, 0, 0, 0, 0, 0,             // 24: 3.25
-                     0xFF, 0xFD, 0, 0, 0, 0, 0, 0,             // 32: -3
-                     0x40, 0x0C, 0, 0, 0, 0, 0, 0,             // 40: 3.5
-                     0x7E, 0, 0, 0, 0, 0, 0, 0};               // 48: the byte
+                     0xFF, 0xFE, 0, 0, 0,    0,    0, 0,              // 16: -2
+                     0x40, 0x0A, 0, 0, 0,    0,    0, 0,              // 24: 3.25
+                     0xFF, 0xFD, 0, 0, 0,    0,    0, 0,              // 32: -3
+                     0x40, 0x0C, 0, 0, 0,    0,    0, 0,              // 40: 3.5
+                     0x7E, 0,    0, 0, 0,    0,    0, 0};             // 48: the byte
   EXPECT_EQ(storedBytes(this, T_GRPS, 1), expect);
   // Raw data is stored unconverted.
   EXPECT_EQ(storedBytes(this, T_RAW, 1), rawRecord());
@@ -341,8 +369,9 @@ TEST_F(rscconvFiles, ConvertingWithoutAProgramUsesAnOpenDefinition) {
   ConversionProgram* p = nullptr;
   Bytes out(r.size());
   uint32_t hasDoubles = 0;
-  ASSERT_EQ(convFileToNative(&hasDoubles, &length, out.data(), uint32_t(out.size()), &p, r.data(),
-                             uint32_t(r.size()), T_GRPS, 1), 0);
+  ASSERT_EQ(convFileToNative(&hasDoubles, &length, out.data(), uint32_t(out.size()), &p, r.data(), uint32_t(r.size()),
+                             T_GRPS, 1),
+            0);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(hasDoubles, 1u);
   EXPECT_EQ(out, r);

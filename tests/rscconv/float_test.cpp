@@ -122,9 +122,9 @@ TEST(rscconvValidate, Ranges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {5.0, 0, 5.0},       {100.0, 0, 100.0},  {100.5, 1, 99.0},
-      {-100.5, 2, -99.0},  {inf, 2, -99.0},    {-inf, 2, -99.0},
-      {nan, 2, -99.0},     {-0.0, 0, 0.0},     {std::numeric_limits<double>::denorm_min(), 0, 0.0},
+      {5.0, 0, 5.0},      {100.0, 0, 100.0}, {100.5, 1, 99.0},
+      {-100.5, 2, -99.0}, {inf, 2, -99.0},   {-inf, 2, -99.0},
+      {nan, 2, -99.0},    {-0.0, 0, 0.0},    {std::numeric_limits<double>::denorm_min(), 0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

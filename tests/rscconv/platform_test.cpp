@@ -88,7 +88,7 @@ TEST(rscconvPlatform, NameLookupsAndFallbacks) {
   EXPECT_EQ(platformIdByName("Native"), 10);  // not a row: the native id
   EXPECT_EQ(platformIdByName("WinNT"), 10);
   EXPECT_EQ(platformIdByName("vaxData"), 5);
-  EXPECT_EQ(platformIdByName("PC"), 10);      // case-sensitive
+  EXPECT_EQ(platformIdByName("PC"), 10);  // case-sensitive
   EXPECT_EQ(platformIdByName(""), 10);
   EXPECT_EQ(platformIdByName(nullptr), 10);
   EXPECT_STREQ(platformName(10), "winNT");
@@ -119,8 +119,7 @@ TEST(rscconvPlatform, BuiltinDefinitions) {
   const void* dd = builtinDefinition(TYPE_DATA_DEF, &size);
   ASSERT_NE(dd, nullptr);
   EXPECT_EQ(size, 100u);
-  const Definition expectDd = words({6, 3, 1, 0, 14, 5, 0, 0, 4, 3, 1, 0, 15,
-                                     3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1});
+  const Definition expectDd = words({6, 3, 1, 0, 14, 5, 0, 0, 4, 3, 1, 0, 15, 3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1});
   EXPECT_EQ(std::memcmp(dd, expectDd.data(), 100), 0);
   const void* al = builtinDefinition(TYPE_ALIAS, &size);
   ASSERT_NE(al, nullptr);

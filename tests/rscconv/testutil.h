@@ -41,9 +41,7 @@ inline Definition def(std::initializer_list<rm::DefinitionItem> items) {
 }
 
 // Word `i` of native data, such as a definition the library made.
-inline uint32_t nativeWord(const void* data, size_t i) {
-  return getLE32(static_cast<const uint8_t*>(data) + 4 * i);
-}
+inline uint32_t nativeWord(const void* data, size_t i) { return getLE32(static_cast<const uint8_t*>(data) + 4 * i); }
 
 // A compiled program that frees itself.
 struct Program {
@@ -72,8 +70,8 @@ struct RunResult {
   uint32_t length;
 };
 
-inline RunResult run(const rm::ConversionProgram* p, int32_t direction, void* native, uint32_t nativeSize,
-                     void* file, uint32_t fileSize, int32_t writing) {
+inline RunResult run(const rm::ConversionProgram* p, int32_t direction, void* native, uint32_t nativeSize, void* file,
+                     uint32_t fileSize, int32_t writing) {
   rm::ConversionContext c{};
   c.direction = direction;
   c.nativeBase = static_cast<uint8_t*>(native);
@@ -86,7 +84,8 @@ inline RunResult run(const rm::ConversionProgram* p, int32_t direction, void* na
 }
 
 // Measure and convert through the engine alone (the program is given).
-inline int32_t measureNative(uint32_t* length, rm::ConversionProgram** p, const void* file, uint32_t fileSize, uint32_t) {
+inline int32_t measureNative(uint32_t* length, rm::ConversionProgram** p, const void* file, uint32_t fileSize,
+                             uint32_t) {
   RunResult r = run(*p, 0, nullptr, 0, const_cast<void*>(file), fileSize, 0);
   *length = r.length;
   return r.status;
@@ -97,7 +96,8 @@ inline int32_t toNative(uint32_t* length, void* out, uint32_t outSize, rm::Conve
   *length = r.length;
   return r.status;
 }
-inline int32_t measureFile(uint32_t* length, rm::ConversionProgram** p, const void* native, uint32_t nativeSize, uint32_t) {
+inline int32_t measureFile(uint32_t* length, rm::ConversionProgram** p, const void* native, uint32_t nativeSize,
+                           uint32_t) {
   RunResult r = run(*p, 1, const_cast<void*>(native), nativeSize, nullptr, 0, 0);
   *length = r.length;
   return r.status;

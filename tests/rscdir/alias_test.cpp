@@ -1,6 +1,6 @@
 // Aliases in both layouts: lookups, the alias resource, serials, changes.
-#include "tests/rsc/rsc_fixture.h"
 #include "strlist/strlist.h"
+#include "tests/rsc/rsc_fixture.h"
 
 using namespace rm;
 using namespace rsctest;
@@ -80,9 +80,8 @@ TEST_F(rscdirAlias, SerialsContinueAboveTheHighestStored) {
   ASSERT_EQ(add(h, T_TEST, 2, "x"), 0);
   ASSERT_EQ(add(h, T_TEST, 7, "x"), 0);
   // An alias resource written by someone else: serials 1, 2 and 7.
-  Bytes img = stringListImage(4, {{{nameHash("a", 0), 1, 1, 0}, "a"},
-                                  {{nameHash("b", 0), 2, 2, 0}, "b"},
-                                  {{nameHash("c", 0), 7, 7, 0}, "c"}});
+  Bytes img = stringListImage(
+      4, {{{nameHash("a", 0), 1, 1, 0}, "a"}, {{nameHash("b", 0), 2, 2, 0}, "b"}, {{nameHash("c", 0), 7, 7, 0}, "c"}});
   ASSERT_EQ(rscAdd(h, TYPE_ALIAS, int32_t(T_TEST), img.data(), uint32_t(img.size()), nullptr), 0);
   closeFile(h);
   h = openW(p);

@@ -19,15 +19,16 @@ class rscdirDirectory : public RscTest {
       std::vector<std::pair<int32_t, int32_t>> r;
       std::vector<uint32_t>* c;
     } a{{}, counts};
-    treeWalk(&t->segments, 0,
-             [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-               auto* s = static_cast<DirSegment*>(item);
-               auto* a = static_cast<Arg*>(arg);
-               a->r.push_back({s->loId, s->hiId});
-               if (a->c) a->c->push_back(s->diskCount);
-               return 0;
-             },
-             &a);
+    treeWalk(
+        &t->segments, 0,
+        [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+          auto* s = static_cast<DirSegment*>(item);
+          auto* a = static_cast<Arg*>(arg);
+          a->r.push_back({s->loId, s->hiId});
+          if (a->c) a->c->push_back(s->diskCount);
+          return 0;
+        },
+        &a);
     return a.r;
   }
 };

@@ -20,9 +20,11 @@ TEST_F(rscdirModify, AddChecksInOrder) {
     const char* alias;
     int32_t want;
   } cases[] = {
-      {5, nullptr, 0}, {5, nullptr, RM_ERR_EXISTS}, {5, "A", 0}, {6, "B", 0}, {7, "A", RM_ERR_EXISTS}, {5, "A", RM_ERR_EXISTS},
+      {5, nullptr, 0}, {5, nullptr, RM_ERR_EXISTS}, {5, "A", 0},
+      {6, "B", 0},     {7, "A", RM_ERR_EXISTS},     {5, "A", RM_ERR_EXISTS},
   };
-  for (const Case& c : cases) EXPECT_EQ(add(h, T_TEST, c.id, "data", c.alias), c.want) << c.id << (c.alias ? c.alias : "");
+  for (const Case& c : cases)
+    EXPECT_EQ(add(h, T_TEST, c.id, "data", c.alias), c.want) << c.id << (c.alias ? c.alias : "");
   uint32_t before = fileLength(h);
   EXPECT_EQ(rscAdd(h, T_TEST, 8, "", 0, nullptr), RM_ERR_EMPTY);
   EXPECT_EQ(fileLength(h), before) << "nothing appended";

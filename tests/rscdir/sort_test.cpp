@@ -84,8 +84,7 @@ TEST(rscdirSort, ProducesThePartitionsOfTheRecursiveForm) {
       ASSERT_EQ(got[i].key, want[i].key) << c.n << " at " << i;
       ASSERT_EQ(got[i].tag, want[i].tag) << c.n << " at " << i;
     }
-    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
-                               [](const Elem& a, const Elem& b) { return a.key < b.key; }));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const Elem& a, const Elem& b) { return a.key < b.key; }));
   }
 }
 
@@ -178,8 +177,7 @@ TEST(rscdirSort, LargeElementsUseScratchBlocksThatAreReleased) {
 TEST(rscdirSort, TypedSorts) {
   int32_t ints[] = {5, INT32_MIN, 1, INT32_MAX, -3};
   sortInts(ints, 5, 1);
-  EXPECT_EQ(std::vector<int32_t>(ints, ints + 5),
-            (std::vector<int32_t>{INT32_MIN, -3, 1, 5, INT32_MAX}));
+  EXPECT_EQ(std::vector<int32_t>(ints, ints + 5), (std::vector<int32_t>{INT32_MIN, -3, 1, 5, INT32_MAX}));
   sortInts(ints, 5, 0);
   EXPECT_EQ(ints[0], INT32_MAX);
   EXPECT_EQ(ints[4], INT32_MIN);

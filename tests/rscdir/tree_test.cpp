@@ -92,7 +92,8 @@ TEST(rscdirTree, RandomizedDuplicatesWithExactRemoval) {
     }
     ASSERT_GE(height(&t, t.root), 0) << op;
   }
-  treeDestroy(&t, [](void* item, void*) { blockFree(item, 1); }, nullptr);
+  treeDestroy(
+      &t, [](void* item, void*) { blockFree(item, 1); }, nullptr);
   EXPECT_EQ(bytes(), before);
 }
 
@@ -173,7 +174,8 @@ TEST(rscdirTree, MixedOwnershipSurvivesPredecessorSwap) {
   EXPECT_EQ(treeFind(&t, &key), nullptr);
   ASSERT_GE(height(&t, t.root), 0);
   int visits = 0;
-  treeDestroy(&t, [](void*, void* n) { ++*static_cast<int*>(n); }, &visits);
+  treeDestroy(
+      &t, [](void*, void* n) { ++*static_cast<int*>(n); }, &visits);
   EXPECT_EQ(visits, 8);
   EXPECT_EQ(bytes(), before) << "exactly the owned copies were freed";
   EXPECT_EQ(t.root, nullptr);
@@ -224,27 +226,28 @@ TEST(rscdirTree, CompareKinds) {
     treeInit(&t, c.kind, nullptr, 0);
     std::vector<const char*> ptrs = c.in;
     for (size_t i = 0; i < ptrs.size(); ++i) {
-      void* item = (c.kind == TREE_STRINGPTR || c.kind == TREE_STRINGPTR_NOCASE)
-                       ? static_cast<void*>(&ptrs[i])
-                       : const_cast<char*>(ptrs[i]);
+      void* item = (c.kind == TREE_STRINGPTR || c.kind == TREE_STRINGPTR_NOCASE) ? static_cast<void*>(&ptrs[i])
+                                                                                 : const_cast<char*>(ptrs[i]);
       ASSERT_EQ(treeInsert(&t, item, 0), 0);
     }
     bool viaPointer = c.kind == TREE_STRINGPTR || c.kind == TREE_STRINGPTR_NOCASE;
     std::string got;
     if (viaPointer) {
-      treeWalk(&t, 0,
-               [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                 static_cast<std::string*>(arg)->append(*static_cast<const char**>(item));
-                 return 0;
-               },
-               &got);
+      treeWalk(
+          &t, 0,
+          [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+            static_cast<std::string*>(arg)->append(*static_cast<const char**>(item));
+            return 0;
+          },
+          &got);
     } else {
-      treeWalk(&t, 0,
-               [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
-                 static_cast<std::string*>(arg)->append(static_cast<const char*>(item));
-                 return 0;
-               },
-               &got);
+      treeWalk(
+          &t, 0,
+          [](void* item, void* arg, TreeWalkPosition*) -> int32_t {
+            static_cast<std::string*>(arg)->append(static_cast<const char*>(item));
+            return 0;
+          },
+          &got);
     }
     EXPECT_EQ(got, c.order) << c.kind;
     treeDestroy(&t, nullptr, nullptr);

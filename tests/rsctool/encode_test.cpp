@@ -20,8 +20,8 @@ std::string managerText(const std::vector<uint8_t>& bytes, int32_t index) {
   const char* text = nullptr;
   int32_t info[4];
   int32_t n = 0;
-  if (rm::strListImageEntry(&text, info, 4, &n, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            index) != 0 || text == nullptr)
+  if (rm::strListImageEntry(&text, info, 4, &n, bytes.data(), static_cast<uint32_t>(bytes.size()), index) != 0 ||
+      text == nullptr)
     return "<refused>";
   return text;
 }

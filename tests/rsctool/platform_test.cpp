@@ -28,11 +28,14 @@ const char kStringListDefinition[] =
     "  int8 nomerge\n";
 
 std::string platformSource(const std::string& platform) {
-  return "platform " + platform + "\n"
+  return "platform " + platform +
+         "\n"
          "title \"converted\"\n"
          "definition abcd\n  int32\n  int16\n  int16\nend\n"
          "data abcd 1 alias \"record\"\n  hex 01000000 0200 0300\nend\n"
-         "definition str#\n" + kStringListDefinition + "end\n"
+         "definition str#\n" +
+         kStringListDefinition +
+         "end\n"
          "messages 1\n  10 \"ten\"\n  11 \"eleven\"\n  12 \"\"\nend\n";
 }
 
@@ -56,7 +59,7 @@ TEST(rsctoolPlatform, SparcFileStoresBigEndianDataAndReadsBackNative) {
   std::string path = dir.file("out.rsc");
   std::string file = readFile(path);
   ASSERT_GE(file.size(), 340u);
-  EXPECT_EQ(4, file[84]);                 // platform id of "sparc"
+  EXPECT_EQ(4, file[84]);                                     // platform id of "sparc"
   EXPECT_EQ(std::string("\x00\x05", 2), file.substr(64, 2));  // version 1280
   EXPECT_EQ(std::string("\x35\x6C\x46\x72", 4), file.substr(72, 4));
   EXPECT_EQ(std::string("\x00\x00\x00\x01\x00\x02\x00\x03", 8), storedBytes(path, 0x61626364, 1));
@@ -103,10 +106,8 @@ TEST(rsctoolPlatform, WholeDumpOfAPlatformFileRebuildsTheSameResources) {
     ASSERT_EQ(0, r.status) << platform << ": " << r.err << first.out;
     Outcome second = rsctool(dir.path(), {"dump", "b.rsc"});
     // Equal apart from the file name in the first comment line.
-    EXPECT_EQ(first.out.substr(first.out.find('\n')), second.out.substr(second.out.find('\n')))
-        << platform;
-    EXPECT_EQ(readFile(dir.file("a.rsc")).substr(64, 64), readFile(dir.file("b.rsc")).substr(64, 64))
-        << platform;
+    EXPECT_EQ(first.out.substr(first.out.find('\n')), second.out.substr(second.out.find('\n'))) << platform;
+    EXPECT_EQ(readFile(dir.file("a.rsc")).substr(64, 64), readFile(dir.file("b.rsc")).substr(64, 64)) << platform;
   }
 }
 
@@ -122,15 +123,15 @@ TEST(rsctoolPlatform, DataWithoutADefinitionIsRefusedWithItsLine) {
 
 TEST(rsctoolPlatform, NativeNamesMakeFilesThatNeedNoDefinitions) {
   TempDir dir;
-  writeFile(dir.file("src.txt"), "platform native\ndata abcd 1 alias \"a long alias of more than sixteen\"\n"
-                                 "  hex 01020304\nend\n");
+  writeFile(dir.file("src.txt"),
+            "platform native\ndata abcd 1 alias \"a long alias of more than sixteen\"\n"
+            "  hex 01020304\nend\n");
   Outcome r = rsctool(dir.path(), {"build", "out.rsc", "src.txt"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(10, readFile(dir.file("out.rsc"))[84]);
   Outcome list = rsctool(dir.path(), {"list", "out.rsc"});
   EXPECT_NE(std::string::npos, list.out.find("platform winNT\n")) << list.out;
-  EXPECT_NE(std::string::npos,
-            list.out.find("# resource abcd 1 size 4 alias \"a long alias of more than sixteen\""))
+  EXPECT_NE(std::string::npos, list.out.find("# resource abcd 1 size 4 alias \"a long alias of more than sixteen\""))
       << list.out;
 }
 

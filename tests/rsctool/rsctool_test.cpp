@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -87,8 +87,7 @@ Contents contentsOf(const std::string& path) {
       if (data == nullptr) continue;
       int32_t size = 0;
       rm::resourceInfo(&size, sizeof size, data, rm::RI_DATA_SIZE);
-      all[{type, id, alias}] =
-          std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      all[{type, id, alias}] = std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
       rm::free(data);
     }
   }
@@ -160,17 +159,14 @@ TEST_F(rsctoolE2e, ListNamesTypesIdsSizesAndAliases) {
   Outcome r = rsctool(dir_.path(), {"list", "out.rsc"});
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> l = lines(r.out);
-  auto has = [&](const std::string& line) {
-    return std::find(l.begin(), l.end(), line) != l.end();
-  };
+  auto has = [&](const std::string& line) { return std::find(l.begin(), l.end(), line) != l.end(); };
   EXPECT_TRUE(has("title \"Sample resources\"")) << r.out;
   EXPECT_TRUE(has("usercode 0x00C0FFEE")) << r.out;
   EXPECT_TRUE(has("# resource strL 5 size 68")) << r.out;
   EXPECT_TRUE(has("# resource strL -7 size 52 alias \"neg\"")) << r.out;
   EXPECT_TRUE(has("# resource rtCf -1 size 15 alias \"config\"")) << r.out;
   EXPECT_TRUE(has("# resource 0x01020304 3 size 1")) << r.out;
-  EXPECT_TRUE(has("# resource 'my l' 16 size 48") || has("# resource 0x6D79206C 16 size 48"))
-      << r.out;
+  EXPECT_TRUE(has("# resource 'my l' 16 size 48") || has("# resource 0x6D79206C 16 size 48")) << r.out;
   EXPECT_TRUE(has("# resource dDef 1920222054 size 68")) << r.out;
 }
 
@@ -207,11 +203,9 @@ TEST_F(rsctoolE2e, DumpPrintsListsAsTextAndOtherDataAsHex) {
   r = rsctool(dir_.path(), {"dump", "out.rsc", "strL", "-7", "neg"});
   EXPECT_EQ("strings -7 alias \"neg\"\n  info 3\n  \"no words\"\n  9 \"one word\"\nend\n", r.out);
   r = rsctool(dir_.path(), {"dump", "out.rsc", "rtCf", "-1"});
-  EXPECT_EQ("data rtCf -1 alias \"config\"\n  hex 01 02 03 ff 0a 0b 0c 0d 41 42 00 43 10 20 30\nend\n",
-            r.out);
+  EXPECT_EQ("data rtCf -1 alias \"config\"\n  hex 01 02 03 ff 0a 0b 0c 0d 41 42 00 43 10 20 30\nend\n", r.out);
   r = rsctool(dir_.path(), {"dump", "out.rsc", "dDef", "rtCf"});
-  EXPECT_EQ("definition rtCf\n  item 3 4 0 0\n  item 5 0 0 1\n  item 2 2 0 1\n  item 3 1 0 14\nend\n",
-            r.out);
+  EXPECT_EQ("definition rtCf\n  item 3 4 0 0\n  item 5 0 0 1\n  item 2 2 0 1\n  item 3 1 0 14\nend\n", r.out);
 }
 
 TEST_F(rsctoolE2e, WhatListAndDumpPrintBuildsTheSameResources) {
@@ -271,9 +265,10 @@ TEST_F(rsctoolE2e, UnusualListBytesFallBackToHexAndStillRoundTrip) {
 TEST_F(rsctoolE2e, MessageListsBuildWouldRefuseAreDumpedAsBytes) {
   // Numbers out of order, and a record over 2048 bytes: both are stored
   // lists that a messages block cannot give back.
-  std::string outOfOrder = "data str# 1\n  hex 01000000 02000000"
-                           " 01000000 05000000 02000000 61000000"
-                           " 01000000 04000000 02000000 62000000\nend\n";
+  std::string outOfOrder =
+      "data str# 1\n  hex 01000000 02000000"
+      " 01000000 05000000 02000000 61000000"
+      " 01000000 04000000 02000000 62000000\nend\n";
   std::string big = "data str# 2\n  hex 01000000 01000000 01000000 07000000 01080000\n  text \"" +
                     std::string(2048, 'x') + "\\x00\"\n  hex 000000\nend\n";
   ASSERT_EQ(0, build(outOfOrder + big).status);
@@ -350,8 +345,9 @@ TEST_F(rsctoolE2e, ARefusedResourceLeavesTheOldFileAsItWas) {
   std::string before = readFile(dir_.file("out.rsc"));
   ASSERT_FALSE(before.empty());
   // The second alias "same" of type abcd is refused by the manager.
-  Outcome r = build("data abcd 1 alias \"same\"\n hex 01\nend\n"
-                "data abcd 2 alias \"same\"\n hex 02\nend\n");
+  Outcome r = build(
+      "data abcd 1 alias \"same\"\n hex 01\nend\n"
+      "data abcd 2 alias \"same\"\n hex 02\nend\n");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("src.txt:4: cannot add abcd 2")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("-909")) << r.err;
@@ -381,8 +377,8 @@ TEST_F(rsctoolE2e, CommandErrors) {
 }
 
 uint32_t word(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
 }
 void setWord(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));

@@ -152,9 +152,7 @@ TEST(strlistImage, DamagedImagesAreRefusedWithoutReadingPastThem) {
     const char* text = "x";
     int32_t info[4];
     int32_t n = 9;
-    EXPECT_EQ(RM_ERR_FAILED, strListImageEntry(&text, info, 4, &n, exact.data(), exact.size(),
-                                               c.badIndex))
-        << c.what;
+    EXPECT_EQ(RM_ERR_FAILED, strListImageEntry(&text, info, 4, &n, exact.data(), exact.size(), c.badIndex)) << c.what;
     EXPECT_EQ(nullptr, text) << c.what;
   }
   EXPECT_EQ(RM_ERR_FAILED, strListImageHeader(nullptr, nullptr, nullptr, good.data(), 7));

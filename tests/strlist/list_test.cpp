@@ -17,8 +17,7 @@ int32_t liveBytes() { return getStatistics()->blockBytes; }
 // Texts of a list, "-" for an entry without text.
 std::vector<std::string> texts(const StringList* list) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < list->count; ++i)
-    out.push_back(list->entries[i].string ? list->entries[i].string : "-");
+  for (int32_t i = 0; i < list->count; ++i) out.push_back(list->entries[i].string ? list->entries[i].string : "-");
   return out;
 }
 
@@ -254,7 +253,7 @@ TEST_F(strlistList, MoveCases) {
       {0, 2, 2, 0, {"c", "d", "-", "-", "e"}},
       {2, 0, 2, 0, {"-", "-", "a", "b", "e"}},
       {1, 2, 3, 0, {"a", "c", "d", "e", "-"}},
-      {3, 3, 2, 0, {"a", "b", "c", "d", "e"}},   // onto itself
+      {3, 3, 2, 0, {"a", "b", "c", "d", "e"}},  // onto itself
       {0, 1, 0, 0, {"a", "b", "c", "d", "e"}},
       {0, 0, 5, RM_ERR_BAD_ARGUMENT, {"a", "b", "c", "d", "e"}},
       {0, 3, 3, RM_ERR_BAD_ARGUMENT, {"a", "b", "c", "d", "e"}},

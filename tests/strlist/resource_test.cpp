@@ -24,9 +24,7 @@ class strlistResource : public ::testing::Test {
     ASSERT_EQ(0, createFile(path_.c_str(), nullptr, 0, 0));
     ASSERT_EQ(0, openFile(&h_, path_.c_str(), RM_OPEN_WRITE));
   }
-  void TearDown() override {
-    shutdownManager();
-  }
+  void TearDown() override { shutdownManager(); }
   void reopen(uint32_t mode) {
     closeFile(h_);
     ASSERT_EQ(0, openFile(&h_, path_.c_str(), mode));
@@ -57,9 +55,9 @@ TEST_F(strlistResource, SavedFormIsExactlyTheStoredLayout) {
   StringList* list = exampleList();
   ASSERT_EQ(0, strListSave(h_, 12, list));
   strListFree(list);
-  const Bytes expected = {1, 0, 0, 0, 2, 0, 0, 0,                           // header
-                          1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0, 0,  // "ab"
-                          1, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};  // no text
+  const Bytes expected = {1, 0, 0, 0, 2, 0, 0, 0,                               // header
+                          1, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0, 0,   // "ab"
+                          1, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0,   0,   0, 0};  // no text
   EXPECT_EQ(expected, raw(STRL_TYPE, 12));
 }
 
@@ -228,8 +226,7 @@ TEST_F(strlistResource, DamagedStoredListsLoadAsNothing) {
   }
   int32_t id = 100;
   for (const Case& c : cases) {
-    ASSERT_EQ(0, rscAdd(h_, STRL_TYPE, id, c.data.data(), static_cast<uint32_t>(c.data.size()),
-                        nullptr));
+    ASSERT_EQ(0, rscAdd(h_, STRL_TYPE, id, c.data.data(), static_cast<uint32_t>(c.data.size()), nullptr));
     int32_t before = getStatistics()->blockBytes;
     setManagerError(0);
     EXPECT_EQ(nullptr, strListLoad(h_, id)) << c.what;
@@ -250,7 +247,7 @@ TEST_F(strlistResource, ShorterRecordsThanTheListKeepZeroInfoWords) {
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(11, list->entries[0].info[0]);
   EXPECT_EQ(0, list->entries[0].info[1]);
-  EXPECT_EQ(3, list->entries[1].info[2]);  // the fourth word is skipped
+  EXPECT_EQ(3, list->entries[1].info[2]);       // the fourth word is skipped
   EXPECT_EQ(nullptr, list->entries[1].string);  // stored length 0: no text
   strListFree(list);
 }

@@ -15,8 +15,7 @@ namespace {
 
 std::vector<std::string> texts(const StringList* list) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < list->count; ++i)
-    out.push_back(list->entries[i].string ? list->entries[i].string : "-");
+  for (int32_t i = 0; i < list->count; ++i) out.push_back(list->entries[i].string ? list->entries[i].string : "-");
   return out;
 }
 
@@ -72,14 +71,12 @@ TEST(strlistSort, ArgumentChecks) {
   StringList* five = listOf({"a", "b", "c", "d", "e"});
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSortTable(five, 0, 1, nullptr, 2, 0));
   EXPECT_EQ(RM_ERR_INDEX_RANGE, strListSortTable(five, 0, 1, nullptr, 2, 2));
-  EXPECT_EQ(RM_ERR_BAD_ARGUMENT,
-            strListSort(five, 0, 1, nullptr, nullptr, 1, 0, 0, 5));  // first row past end
+  EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSort(five, 0, 1, nullptr, nullptr, 1, 0, 0, 5));  // first row past end
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSort(five, 0, 1, nullptr, nullptr, 1, 0, 0, -1));
   // A negative key column needs a row compare.
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSort(five, 0, 1, nullptr, nullptr, 1, -1, 0, 0));
   // Entry positions exist only for the library sort.
-  EXPECT_EQ(RM_ERR_BAD_ARGUMENT,
-            strListSort(five, 0, 1, StrListSortCompare(byIndexedText), nullptr, 1, 0, 0, 0));
+  EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSort(five, 0, 1, StrListSortCompare(byIndexedText), nullptr, 1, 0, 0, 0));
   StringList* empty = strListCreate(0, 1);
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListSort(empty, 0, 1, nullptr));
   strListFree(empty);
@@ -116,10 +113,8 @@ TEST(strlistSort, CallerCompareFormsInBothSorts) {
     strListFree(list);
 
     StringList* rows = listOf({"b", "2", "a", "9", "b", "1"});
-    ASSERT_EQ(0, strListSort(rows, 0, 1, StrListSortCompare(byWholeRow), nullptr, 2, -1,
-                             library, 0));
-    EXPECT_EQ((std::vector<std::string>{"a", "9", "b", "1", "b", "2"}), texts(rows))
-        << library;
+    ASSERT_EQ(0, strListSort(rows, 0, 1, StrListSortCompare(byWholeRow), nullptr, 2, -1, library, 0));
+    EXPECT_EQ((std::vector<std::string>{"a", "9", "b", "1", "b", "2"}), texts(rows)) << library;
     strListFree(rows);
   }
 }
@@ -195,9 +190,7 @@ TEST(strlistFind, ByTextAndByMatchFunction) {
   EXPECT_EQ(RM_ERR_NO_MATCH, strListFind(&row, list, "x", nullptr, 0, nullptr));
   EXPECT_EQ(4, row);
   // A match function answers nonzero for a match.
-  auto infoTwo = [](const char*, const int32_t*, const char*, const int32_t* e) -> int32_t {
-    return e[0] == 2;
-  };
+  auto infoTwo = [](const char*, const int32_t*, const char*, const int32_t* e) -> int32_t { return e[0] == 2; };
   EXPECT_EQ(0, strListFind(&row, list, nullptr, nullptr, 0, infoTwo));
   EXPECT_EQ(2, row);
   EXPECT_EQ(RM_ERR_BAD_ARGUMENT, strListFind(&row, list, nullptr, nullptr, 0, nullptr));
@@ -225,8 +218,8 @@ TEST(strlistSearch, BinarySearchGivesRowOrInsertionPoint) {
   struct Case {
     const char* text;
     int32_t result, row;
-  } cases[] = {{"c", RM_ERR_NO_MATCH, 2}, {"b", 0, 1}, {"a", 0, 0}, {"d", 0, 2},
-               {"0", RM_ERR_NO_MATCH, 0}, {"z", RM_ERR_NO_MATCH, 3}};
+  } cases[] = {{"c", RM_ERR_NO_MATCH, 2}, {"b", 0, 1}, {"a", 0, 0}, {"d", 0, 2}, {"0", RM_ERR_NO_MATCH, 0},
+               {"z", RM_ERR_NO_MATCH, 3}};
   for (const Case& c : cases) {
     int32_t row = -7;
     EXPECT_EQ(c.result, strListSearch(&row, list, c.text, nullptr, nullptr)) << c.text;

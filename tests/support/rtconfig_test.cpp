@@ -40,12 +40,9 @@ Bytes shiftJis() {
   Bytes x = header(1, 2, 1);
   x.ranges({{0x81, 0x9F}, {0xE0, 0xFC}}).ranges({{0x40, 0x7E}, {0x80, 0xFC}});
   for (int i = 0; i < 10; ++i) {
-    if (i == 5)
-      x.s("abc", 4).ranges({{'a', 'z'}}).ranges({});
-    else if (i == 1)
-      x.s("", 1).ranges({}).ranges({{1, 2}});
-    else
-      x.w(0).ranges({}).ranges({});
+    if (i == 5) x.s("abc", 4).ranges({{'a', 'z'}}).ranges({});
+    else if (i == 1) x.s("", 1).ranges({}).ranges({{1, 2}});
+    else x.w(0).ranges({}).ranges({});
   }
   return x;
 }
@@ -68,7 +65,7 @@ TEST_F(supportRuntimeConfiguration, ShiftJisRangesAndClasses) {
   ASSERT_NE(runtimeConfig.classes[5].members, nullptr);
   EXPECT_STREQ(runtimeConfig.classes[5].members, "abc");
   EXPECT_EQ(runtimeConfig.classes[5].includeRanges.count, 1);
-  EXPECT_EQ(runtimeConfig.classes[1].members, nullptr);   // length 1: no member string
+  EXPECT_EQ(runtimeConfig.classes[1].members, nullptr);  // length 1: no member string
   EXPECT_EQ(runtimeConfig.classes[1].excludeRanges.count, 1);
   EXPECT_EQ(runtimeConfig.classes[1].excludeRanges.ranges[0].high, 2u);
 }
@@ -94,19 +91,19 @@ TEST_F(supportRuntimeConfiguration, DamagedResourcesAreRefusedWhole) {
   std::vector<std::vector<uint8_t>> bad;
   for (size_t cut : {size_t{0}, size_t{4}, size_t{31}, size_t{36}, size_t{40}, good.b.size() - 1})
     bad.emplace_back(good.b.begin(), good.b.begin() + cut);
-  bad.push_back(header(1, 0x7FFFFFFF).b);                   // count past the end
-  bad.push_back(header(1, 0xFFFFFFFF).b);                   // negative count
+  bad.push_back(header(1, 0x7FFFFFFF).b);  // count past the end
+  bad.push_back(header(1, 0xFFFFFFFF).b);  // negative count
   Bytes hugeList = header(1, 1);
-  hugeList.w(0x10000000).w(1).w(2);                          // more pairs than bytes
+  hugeList.w(0x10000000).w(1).w(2);  // more pairs than bytes
   bad.push_back(hugeList.b);
   Bytes negList = header(1, 1);
   negList.w(0xFFFFFFFF);
   bad.push_back(negList.b);
   Bytes longString = header(0, 0);
-  longString.w(1000).w(0);                                   // member string past the end
+  longString.w(1000).w(0);  // member string past the end
   bad.push_back(longString.b);
   Bytes unterminated = header(0, 0);
-  unterminated.w(4).w(0x41414141).w(0).w(0);                 // no NUL within its bytes
+  unterminated.w(4).w(0x41414141).w(0).w(0);  // no NUL within its bytes
   bad.push_back(unterminated.b);
   for (size_t i = 0; i < bad.size(); ++i) {
     EXPECT_FALSE(parseRuntimeConfigData(bad[i].data(), bad[i].size())) << i;

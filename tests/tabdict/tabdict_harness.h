@@ -12,9 +12,8 @@ namespace tabdicttest {
 using tooltest::RunResult;
 using tooltest::TempDir;
 
-std::string tabdictPath();   // bin/tabdict(.exe)
-RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args,
-                     const tooltest::Env& env = {});
+std::string tabdictPath();  // bin/tabdict(.exe)
+RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env = {});
 // Runs the built tabcatlg; fails the test when the command fails.
 void tabcatlg(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env = {});
 

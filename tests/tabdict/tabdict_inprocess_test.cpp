@@ -18,7 +18,7 @@ using namespace tabdicttest;
 
 namespace {
 
-constexpr long kMaxCalls = 2000;   // far more than a repair makes
+constexpr long kMaxCalls = 2000;  // far more than a repair makes
 
 struct Outcome {
   int status = -1;
@@ -48,9 +48,12 @@ TEST(tabdictCsv, QuotesValuesWithCommasQuotesAndLineBreaks) {
     const char* value;
     const char* csv;
   };
-  const Case cases[] = {{"PARTS", "PARTS"},           {"", ""},
-                        {"A,B", "\"A,B\""},          {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                        {"two\nlines", "\"two\nlines\""}, {"cr\rhere", "\"cr\rhere\""},
+  const Case cases[] = {{"PARTS", "PARTS"},
+                        {"", ""},
+                        {"A,B", "\"A,B\""},
+                        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        {"two\nlines", "\"two\nlines\""},
+                        {"cr\rhere", "\"cr\rhere\""},
                         {"\"", "\"\"\"\""}};
   for (const Case& c : cases) EXPECT_EQ(tabdict::csvValue(c.value), c.csv) << c.value;
 }
@@ -105,7 +108,8 @@ TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
     for (bool sticky : {false, true}) {
       bool through = false;
       for (long n = 0; n < kMaxCalls && !through; ++n) {
-        SCOPED_TRACE(std::string(tooltest::opName(op)) + (sticky ? " sticky" : " once") + " after " + std::to_string(n));
+        SCOPED_TRACE(std::string(tooltest::opName(op)) + (sticky ? " sticky" : " once") + " after " +
+                     std::to_string(n));
         TempDir d;
         tooltest::restore(d.path(), before);
         ++runs;

@@ -132,7 +132,8 @@ TEST(tabdictList, CsvGivesOneRecordPerLineAndSelectsATable) {
     const RunResult r = runTabdict(d.path(), c.args);
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.out, c.out) << c.args.back();
-    EXPECT_EQ(r.err, c.status == kSound ? "" : "tabdict: SQLTABLE.DBF: no table NOSUCH is registered\n") << c.args.back();
+    EXPECT_EQ(r.err, c.status == kSound ? "" : "tabdict: SQLTABLE.DBF: no table NOSUCH is registered\n")
+        << c.args.back();
   }
 }
 
@@ -187,11 +188,12 @@ bool spoilKey(const std::string& ndxPath, const std::string& key) {
 struct Damage {
   const char* what;
   std::function<void(const std::string& dir)> apply;
-  std::vector<std::string> lines;   // each must be among the problems
+  std::vector<std::string> lines;  // each must be among the problems
 };
 
 const Damage kDamages[] = {
-    {"an index with a wrong key", [](const std::string& dir) { ASSERT_TRUE(spoilKey(joinPath(dir, "CRTB.NDX"), "PUBLIC  BINS")); },
+    {"an index with a wrong key",
+     [](const std::string& dir) { ASSERT_TRUE(spoilKey(joinPath(dir, "CRTB.NDX"), "PUBLIC  BINS")); },
      {"CRTB.NDX: "}},
     {"index entries missing for a row",
      [](const std::string& dir) { ASSERT_TRUE(duplicateRow(joinPath(dir, "SQLCOLMN.DBF"), 1)); },
@@ -202,7 +204,8 @@ const Damage kDamages[] = {
        ASSERT_TRUE(writeGroupFile(joinPath(dir, "SQLCOLMN.CGP"), {"CTABLE", "CCOLUMN", "CCRTB", "CRTBCL"}));
      },
      {"SQLCOLMN.CGP: does not list CRTBPS.NDX"}},
-    {"an index file missing", [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "OWNTB.NDX").c_str()) == 0); },
+    {"an index file missing",
+     [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "OWNTB.NDX").c_str()) == 0); },
      {"OWNTB.NDX: missing"}},
     {"COLCOUNT off",
      [](const std::string& dir) {
@@ -212,9 +215,11 @@ const Damage kDamages[] = {
      },
      {"SQLTABLE.DBF: table PARTS: COLCOUNT 5, but SQLCOLMN.DBF holds 4 columns of it",
       "parts.DBF: has 4 fields, but table PARTS is registered with COLCOUNT 5"}},
-    {"an orphan sqlcolmn row", [](const std::string& dir) { appendColumnOf(dir, "GHOST"); },
+    {"an orphan sqlcolmn row",
+     [](const std::string& dir) { appendColumnOf(dir, "GHOST"); },
      {"SQLCOLMN.DBF: 1 column of table GHOST, which has no row in SQLTABLE.DBF"}},
-    {"a missing data file", [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "bins.dbf").c_str()) == 0); },
+    {"a missing data file",
+     [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "bins.dbf").c_str()) == 0); },
      {"bins.DBF: missing, registered as table BINS"}},
     {"a field changed in the data file",
      [](const std::string& dir) {
@@ -225,7 +230,9 @@ const Damage kDamages[] = {
      [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "parts.ndx").c_str()) == 0); },
      {"PARTS.NDX: missing, registered as index PARTS.NDX of table PARTS"}},
     {"a registered index that does not fit its table",
-     [](const std::string& dir) { tooltest::writeNdx(joinPath(dir, "parts.ndx"), "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}}); },
+     [](const std::string& dir) {
+       tooltest::writeNdx(joinPath(dir, "parts.ndx"), "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}});
+     },
      {"PARTS.NDX: does not fit parts.DBF: row 3 missing"}},
 };
 
@@ -245,7 +252,8 @@ TEST_P(tabdictDamage, CheckFindsItNamingTheFile) {
     const size_t at = r.out.find(line);
     EXPECT_TRUE(at != std::string::npos && (at == 0 || r.out[at - 1] == '\n') &&
                 (!wholeLine || r.out[at + line.size()] == '\n'))
-        << "missing: " << line << "\nin:\n" << r.out;
+        << "missing: " << line << "\nin:\n"
+        << r.out;
   }
   EXPECT_EQ(tooltest::difference(before, tooltest::snapshot(d.path())), "");
 }
@@ -340,7 +348,7 @@ TEST(tabdictRepair, AnUnreadableDataFileIsReportedAndNothingChanges) {
   TempDir d;
   makeSampleDictionary(d.path());
   ASSERT_TRUE(spoilKey(d.file("CRTB.NDX"), "PUBLIC  BINS"));
-  ASSERT_TRUE(patchFile(d.file("SQLCOLMN.DBF"), 8, std::string(4, '\xFF')));   // header and record lengths
+  ASSERT_TRUE(patchFile(d.file("SQLCOLMN.DBF"), 8, std::string(4, '\xFF')));  // header and record lengths
   const tooltest::Snapshot before = tooltest::snapshot(d.path());
   const RunResult r = runTabdict(d.path(), {"repair"});
   EXPECT_EQ(r.status, kProblems);

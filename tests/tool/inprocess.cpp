@@ -16,11 +16,16 @@ namespace tooltest {
 
 const char* opName(plat::Op op) {
   switch (op) {
-    case plat::Op::Write: return "write";
-    case plat::Op::Sync: return "sync";
-    case plat::Op::Rename: return "rename";
-    case plat::Op::Remove: return "remove";
-    case plat::Op::Reserve: return "reserve";
+    case plat::Op::Write:
+      return "write";
+    case plat::Op::Sync:
+      return "sync";
+    case plat::Op::Rename:
+      return "rename";
+    case plat::Op::Remove:
+      return "remove";
+    case plat::Op::Reserve:
+      return "reserve";
   }
   return "?";
 }
@@ -103,10 +108,8 @@ std::string difference(const Snapshot& expected, const Snapshot& actual) {
   std::string d;
   for (const auto& [name, bytes] : expected) {
     auto it = actual.find(name);
-    if (it == actual.end())
-      d += name + " missing; ";
-    else if (it->second != bytes)
-      d += name + " differs; ";
+    if (it == actual.end()) d += name + " missing; ";
+    else if (it->second != bytes) d += name + " differs; ";
   }
   for (const auto& [name, bytes] : actual)
     if (!expected.count(name)) d += name + " is new; ";

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace plat { enum class Op; }
+namespace plat {
+enum class Op;
+}
 
 namespace tooltest {
 
@@ -17,7 +19,7 @@ const char* opName(plat::Op op);
 
 class InProcessTool {
  public:
-  InProcessTool();   // the program's settings; its messages from bin/tabcatlg.rsc
+  InProcessTool();  // the program's settings; its messages from bin/tabcatlg.rsc
   ~InProcessTool();
   InProcessTool(const InProcessTool&) = delete;
   InProcessTool& operator=(const InProcessTool&) = delete;

@@ -40,8 +40,7 @@ TEST_P(toolOptions, PrintUsageAndFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     tool, toolOptions,
-    ::testing::Values(OptionCase{"no command word", {}, -1},
-                      OptionCase{"lone dash", {"-"}, kFailed},
+    ::testing::Values(OptionCase{"no command word", {}, -1}, OptionCase{"lone dash", {"-"}, kFailed},
                       OptionCase{"unknown word", {"-XYZ"}, kFailed},
                       OptionCase{"script option naming no file", {"-S"}, kFailed},
                       OptionCase{"report option alone", {"-Oreport.txt"}, kFailed},
@@ -84,9 +83,9 @@ TEST(toolStartup, ADirectoryAsScriptFailsLikeAMissingScript) {
 TEST(toolStartup, AReportNamedLikeTheScriptLeavesTheScriptAlone) {
   TempDir d;
   writeFile(d.file("jobs.txt"), "-INIT\n");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-Sjobs.txt", "-Ojobs.txt"}, {"-Ojobs.txt", "-Sjobs.txt"},
-        {"-Sjobs.txt", "-O" + d.file("JOBS.TXT")}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-Sjobs.txt", "-Ojobs.txt"},
+                                               {"-Ojobs.txt", "-Sjobs.txt"},
+                                               {"-Sjobs.txt", "-O" + d.file("JOBS.TXT")}}) {
     RunResult r = runTool(d.path(), args);
     EXPECT_EQ(r.status, statusOf(kFailed)) << args[1];
     EXPECT_EQ(r.out, usageStdout() + usageReport(args)) << args[1];
@@ -149,14 +148,12 @@ TEST(toolInit, CreatesExactlyTheSixteenFilesSilently) {
 TEST(toolInit, GroupFilesListTheTagsInBinaryForm) {
   TempDir d;
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
-  EXPECT_EQ(readFile(d.file("SQLINDEX.CGP")),
-            std::string("\x02\0\0\0\x07\0\0\0OWNTBNM\x05\0\0\0OWNTB", 24));
+  EXPECT_EQ(readFile(d.file("SQLINDEX.CGP")), std::string("\x02\0\0\0\x07\0\0\0OWNTBNM\x05\0\0\0OWNTB", 24));
   EXPECT_EQ(readFile(d.file("SQLTABLE.CGP")),
             std::string("\x03\0\0\0\x05\0\0\0TABLE\x07\0\0\0CREATOR\x04\0\0\0CRTB", 32));
-  EXPECT_EQ(readFile(d.file("SQLCOLMN.CGP")),
-            std::string("\x05\0\0\0\x06\0\0\0CTABLE\x07\0\0\0CCOLUMN\x05\0\0\0CCRTB"
-                        "\x06\0\0\0CRTBCL\x06\0\0\0CRTBPS",
-                        54));
+  EXPECT_EQ(readFile(d.file("SQLCOLMN.CGP")), std::string("\x05\0\0\0\x06\0\0\0CTABLE\x07\0\0\0CCOLUMN\x05\0\0\0CCRTB"
+                                                          "\x06\0\0\0CRTBCL\x06\0\0\0CRTBPS",
+                                                          54));
 }
 
 TEST(toolInit, ReportsTheFirstTableThatExists) {
@@ -230,7 +227,11 @@ struct Dictionary {
 TEST(toolTableRegistration, RecordsTheTableAndOneRowPerField) {
   Dictionary d;
   writeDbf(d.dir.file("types.dbf"),
-           {{"A", 'C', 12, 0}, {"B", 'N', 8, 2}, {"C", 'F', 10, 3}, {"D", 'L', 1, 0}, {"E", 'D', 8, 0},
+           {{"A", 'C', 12, 0},
+            {"B", 'N', 8, 2},
+            {"C", 'F', 10, 3},
+            {"D", 'L', 1, 0},
+            {"E", 'D', 8, 0},
             {"LONGTEXT", 'C', 44, 1}},
            {});
   RunResult r = runTool(d.dir.path(), {"-TA", "types.dbf", "Parts"});
@@ -243,10 +244,14 @@ TEST(toolTableRegistration, RecordsTheTableAndOneRowPerField) {
   EXPECT_EQ(tables[0].values["MDXFILE"], "");
   EXPECT_EQ(tables[0].values["CREATOR"], "PUBLIC");
   EXPECT_EQ(tables[0].values["COLCOUNT"], "  6");
-  struct Expect { const char* column; const char* type; const char* width; const char* dec; };
-  const Expect expected[] = {{"A", "C", " 12", " 0"},  {"B", "N", "  8", " 2"},
-                             {"C", "N", " 10", " 3"},  {"D", "L", "  1", " 0"},
-                             {"E", "D", "  8", " 0"},  {"LONGTEXT", "C", "300", " 0"}};
+  struct Expect {
+    const char* column;
+    const char* type;
+    const char* width;
+    const char* dec;
+  };
+  const Expect expected[] = {{"A", "C", " 12", " 0"}, {"B", "N", "  8", " 2"}, {"C", "N", " 10", " 3"},
+                             {"D", "L", "  1", " 0"}, {"E", "D", "  8", " 0"}, {"LONGTEXT", "C", "300", " 0"}};
   auto cols = d.columns();
   ASSERT_EQ(cols.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
@@ -326,7 +331,7 @@ TEST(toolTableRegistration, DefaultModeLooksBelowTheDictionaryAndRecordsTheBareN
 
 struct TaFailure {
   const char* what;
-  std::string argument;   // data-file argument
+  std::string argument;  // data-file argument
 };
 
 class toolTaDataFileFailures : public ::testing::TestWithParam<TaFailure> {};
@@ -348,10 +353,8 @@ TEST_P(toolTaDataFileFailures, Report2015WithTheArgumentAndAddNothing) {
 INSTANTIATE_TEST_SUITE_P(
     tool, toolTaDataFileFailures,
     ::testing::Values(TaFailure{"missing file", "nothere.dbf"},
-                      TaFailure{"absolute path in default mode",
-                                joinPath(plat::tempDirectory(), "parts.dbf")},
-                      TaFailure{"a percent sign in the name", "tabcat%s.dbf"},
-                      TaFailure{"not a data file", "junk.dbf"},
+                      TaFailure{"absolute path in default mode", joinPath(plat::tempDirectory(), "parts.dbf")},
+                      TaFailure{"a percent sign in the name", "tabcat%s.dbf"}, TaFailure{"not a data file", "junk.dbf"},
                       TaFailure{"argument longer than a path", std::string(140, 'p')},
                       TaFailure{"name part longer than a name", std::string(70, 'p') + ".dbf"}),
     [](const ::testing::TestParamInfo<TaFailure>& i) { return caseName(i.param.what); });
@@ -413,9 +416,10 @@ TEST(toolTableRegistration, AGroupFileLackingAnIndexIsReportedAndChangesNothing)
   EXPECT_EQ(d.columns().size(), 4u);
   // sqltable without CRTB: every command refuses it.
   writeFile(d.dir.file("SQLTABLE.CGP"), groupFile({"TABLE", "CREATOR"}));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-TA", "parts.dbf", "other"}, {"-TD", "other"},
-        {"-IA", "parts.ndx", "other"}, {"-ID", "parts.ndx", "other"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-TA", "parts.dbf", "other"},
+                                               {"-TD", "other"},
+                                               {"-IA", "parts.ndx", "other"},
+                                               {"-ID", "parts.ndx", "other"}}) {
     RunResult r = runTool(d.dir.path(), args);
     EXPECT_EQ(r.status, statusOf(kFailed)) << args[0];
     EXPECT_EQ(r.out, formattedReport(2030, "SQLTABLE.CGP") + usageStdout() + usageReport(args)) << args[0];
@@ -440,8 +444,7 @@ TEST(toolTableRemoval, ReportsAnUnregisteredTableWithTheSeekResult) {
 TEST(toolTableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"));
-  for (const char* t : {"alpha", "beta", "gamma"})
-    ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", t}).status, 0);
+  for (const char* t : {"alpha", "beta", "gamma"}) ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", t}).status, 0);
   ASSERT_EQ(runTool(d.dir.path(), {"-TD", "Beta"}).status, 0);
   auto tables = d.tables();
   ASSERT_EQ(tables.size(), 2u);
@@ -510,8 +513,8 @@ TEST(toolTableRegistration, ANameMatchingSeveralFilesInOtherCasesIsRefused) {
   for (const std::string file : {"zero", "ZERO.DBF"}) {
     RunResult r = runTool(d.dir.path(), {"-TA", file, "z"});
     EXPECT_EQ(r.status, statusOf(kFailed)) << file;
-    EXPECT_EQ(r.out, formattedReport(2033, file + " (Zero.Dbf, zero.dbf)") + usageStdout() +
-                         usageReport({"-TA", file, "Z"}))
+    EXPECT_EQ(r.out,
+              formattedReport(2033, file + " (Zero.Dbf, zero.dbf)") + usageStdout() + usageReport({"-TA", file, "Z"}))
         << file;
     EXPECT_EQ(readFile(d.dir.file("SQLTABLE.DBF")), table);
   }
@@ -550,13 +553,11 @@ TEST(toolTableRegistration, FifosAreRefusedAtOnce) {
   Dictionary d;
   writePartsTable(d.dir.file("parts.dbf"), d.dir.file("parts.ndx"));
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
-  for (const char* f : {"pipe.dbf", "pipe.ndx"})
-    ASSERT_EQ(std::system(("mkfifo '" + d.dir.file(f) + "'").c_str()), 0);
+  for (const char* f : {"pipe.dbf", "pipe.ndx"}) ASSERT_EQ(std::system(("mkfifo '" + d.dir.file(f) + "'").c_str()), 0);
   RunResult ta = runTool(d.dir.path(), {"-TA", "pipe.dbf", "p"});
   EXPECT_EQ(ta.out, formattedReport(2015, "pipe.dbf") + usageStdout() + usageReport({"-TA", "pipe.dbf", "P"}));
   RunResult ia = runTool(d.dir.path(), {"-IA", "pipe.ndx", "parts"});
-  EXPECT_EQ(ia.out,
-            formattedReport(2021, "PIPE.NDX") + usageStdout() + usageReport({"-IA", "PIPE.NDX", "PARTS"}));
+  EXPECT_EQ(ia.out, formattedReport(2021, "PIPE.NDX") + usageStdout() + usageReport({"-IA", "PIPE.NDX", "PARTS"}));
   // A dictionary file that is a FIFO: the table does not open.
   const std::string group = readFile(d.dir.file("SQLCOLMN.CGP"));
   ASSERT_EQ(plat::remove(d.dir.file("SQLCOLMN.CGP").c_str()), 0);
@@ -692,8 +693,7 @@ TEST(toolIndexRegistration, PathKeepingModeRecordsTheIndexPath) {
   writeNdx(d.dir.file("idx/byname.ndx"), "DESCR", 20, {{"Bolt", 1}, {"Nut", 2}, {"Washer", 3}});
   ASSERT_EQ(runTool(d.dir.path(), {"-IA", "parts.ndx", "parts"}, keep).status, 0);
   const std::string sep(1, plat::kSep);
-  ASSERT_EQ(runTool(d.dir.path(), {"-IA", "idx" + sep + "byname.idx", "parts"}, keep).status,
-            statusOf(kFailed));
+  ASSERT_EQ(runTool(d.dir.path(), {"-IA", "idx" + sep + "byname.idx", "parts"}, keep).status, statusOf(kFailed));
   ASSERT_EQ(runTool(d.dir.path(), {"-IA", "idx" + sep + "byname", "parts"}, keep).status, 0);
   auto rows = d.indexes();
   ASSERT_EQ(rows.size(), 2u);
@@ -719,7 +719,7 @@ TEST(toolIndexRegistration, Failures) {
   writeNdx(d.dir.file("wrong.ndx"), "PARTNO", 10, {});
   struct Case {
     std::vector<std::string> args;
-    std::string expected;      // before the usage text
+    std::string expected;  // before the usage text
     std::vector<std::string> echoed;
   } cases[] = {
       {{"-IA", "parts.ndx", "nope"}, formattedReport(2027, "NOPE"), {"-IA", "parts.ndx", "NOPE"}},
@@ -727,7 +727,8 @@ TEST(toolIndexRegistration, Failures) {
       {{"-IA", "missing.ndx", "parts"}, formattedReport(2021, "MISSING.NDX"), {"-IA", "MISSING.NDX", "PARTS"}},
       {{"-IA", "other.ndx", "parts"}, formattedReport(2021, "OTHER.NDX"), {"-IA", "OTHER.NDX", "PARTS"}},
       {{"-IA", "wrong.ndx", "parts"}, formattedReport(2021, "WRONG.NDX"), {"-IA", "WRONG.NDX", "PARTS"}},
-      {{"-IA", std::string(130, 'x'), "parts"}, formattedReport(2021, std::string(130, 'X')),
+      {{"-IA", std::string(130, 'x'), "parts"},
+       formattedReport(2021, std::string(130, 'X')),
        {"-IA", std::string(130, 'X'), "PARTS"}},
       {{"-ID", "parts.ndx", "parts"}, errorReport(2022), {"-ID", "PARTS.NDX", "PARTS"}},
   };

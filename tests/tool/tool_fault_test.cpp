@@ -19,7 +19,7 @@ using namespace tooltest;
 namespace {
 
 constexpr int kTables = 12;
-constexpr long kMaxCalls = 2000;   // far more than any command makes
+constexpr long kMaxCalls = 2000;  // far more than any command makes
 
 struct Scenario {
   const char* what;

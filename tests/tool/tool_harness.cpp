@@ -19,10 +19,10 @@ namespace tooltest {
 
 namespace fs = std::filesystem;
 
-const char* const kDictionaryFiles[16] = {
-    "CCOLUMN.NDX", "CCRTB.NDX",    "CREATOR.NDX",  "CRTB.NDX",     "CRTBCL.NDX",  "CRTBPS.NDX",
-    "CTABLE.NDX",  "OWNTB.NDX",    "OWNTBNM.NDX",  "SQLCOLMN.CGP", "SQLCOLMN.DBF", "SQLINDEX.CGP",
-    "SQLINDEX.DBF", "SQLTABLE.CGP", "SQLTABLE.DBF", "TABLE.NDX"};
+const char* const kDictionaryFiles[16] = {"CCOLUMN.NDX",  "CCRTB.NDX",    "CREATOR.NDX",  "CRTB.NDX",
+                                          "CRTBCL.NDX",   "CRTBPS.NDX",   "CTABLE.NDX",   "OWNTB.NDX",
+                                          "OWNTBNM.NDX",  "SQLCOLMN.CGP", "SQLCOLMN.DBF", "SQLINDEX.CGP",
+                                          "SQLINDEX.DBF", "SQLTABLE.CGP", "SQLTABLE.DBF", "TABLE.NDX"};
 
 std::string binDir() { return TCL_BIN_DIR; }
 
@@ -138,10 +138,8 @@ bool writeDbf(const std::string& path, const std::vector<FieldSpec>& fields,
       }
       const size_t w = static_cast<size_t>(widths[i]);
       if (v.size() > w) v.resize(w);
-      if (fields[i].type == 'C')
-        v.append(w - v.size(), ' ');
-      else
-        v.insert(0, w - v.size(), ' ');
+      if (fields[i].type == 'C') v.append(w - v.size(), ' ');
+      else v.insert(0, w - v.size(), ' ');
       std::memcpy(&rec[at], v.data(), w);
       at += w;
     }
@@ -178,12 +176,9 @@ bool writeNdx(const std::string& path, const std::string& expression, int keyLen
 }
 
 void writePartsTable(const std::string& dbfPath, const std::string& ndxPath) {
-  writeDbf(dbfPath, {{"PARTNO", 'C', 8, 0}, {"DESCR", 'C', 20, 0}, {"QTY", 'N', 6, 0},
-                     {"PRICE", 'N', 8, 2}},
-           {{"P-100", "Bolt", "12", "0.35"}, {"P-050", "Nut", "40", "0.10"},
-            {"P-200", "Washer", "7", "0.02"}});
-  if (!ndxPath.empty())
-    writeNdx(ndxPath, "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}, {"P-200", 3}});
+  writeDbf(dbfPath, {{"PARTNO", 'C', 8, 0}, {"DESCR", 'C', 20, 0}, {"QTY", 'N', 6, 0}, {"PRICE", 'N', 8, 2}},
+           {{"P-100", "Bolt", "12", "0.35"}, {"P-050", "Nut", "40", "0.10"}, {"P-200", "Washer", "7", "0.02"}});
+  if (!ndxPath.empty()) writeNdx(ndxPath, "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}, {"P-200", 3}});
 }
 
 // ---- messages --------------------------------------------------------------------

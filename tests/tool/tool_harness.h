@@ -14,18 +14,18 @@
 
 namespace tooltest {
 
-std::string binDir();                       // the build's bin/
-std::string toolPath();                     // bin/tabcatlg(.exe)
+std::string binDir();    // the build's bin/
+std::string toolPath();  // bin/tabcatlg(.exe)
 std::string rsctoolPath();
+using testcommon::Env;  // environment for one run (null value = unset)
 using testcommon::joinPath;
-using testcommon::TempDir;    // a fresh directory, removed with its files
-using testcommon::readFile;   // "" when missing
-using testcommon::writeFile;
-using testcommon::Env;        // environment for one run (null value = unset)
-using testcommon::RunResult;
-using testcommon::run;        // runs a built program with arguments in a directory
-using testcommon::runHost;    // the same for a program of the host (python3)
 using testcommon::programCommand;  // the words that start a built program
+using testcommon::readFile;        // "" when missing
+using testcommon::run;             // runs a built program with arguments in a directory
+using testcommon::runHost;         // the same for a program of the host (python3)
+using testcommon::RunResult;
+using testcommon::TempDir;  // a fresh directory, removed with its files
+using testcommon::writeFile;
 
 // A text file the program wrote: Windows writes CR LF line ends.
 std::string readTextFile(const std::string& path);
@@ -34,8 +34,7 @@ std::vector<std::string> listDirectory(const std::string& dir);  // sorted names
 
 // Runs bin/tabcatlg; a test failure is added when its standard error holds
 // anything but reason lines, or anything at all after a silent success.
-RunResult runTool(const std::string& dir, const std::vector<std::string>& args,
-                  const Env& env = {});
+RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const Env& env = {});
 // Every line of `err` is a reason line ("tabcatlg: " and a text), each ended
 // by a line feed.
 bool onlyReasonLines(const std::string& err);
@@ -46,8 +45,8 @@ int statusOf(int32_t result);
 struct FieldSpec {
   std::string name;
   char type;
-  int length;     // the descriptor's length byte
-  int decimals;   // the descriptor's decimal byte
+  int length;    // the descriptor's length byte
+  int decimals;  // the descriptor's decimal byte
 };
 // A dBASE III data file; values are stored as given, padded to the width
 // (C left-aligned, others right-aligned).  Row strings starting with '*' mark
@@ -62,21 +61,21 @@ bool writeNdx(const std::string& path, const std::string& expression, int keyLen
 void writePartsTable(const std::string& dbfPath, const std::string& ndxPath = "");
 
 // ---- messages --------------------------------------------------------------------
-std::string message(int32_t id);   // from bin/tabcatlg.rsc
+std::string message(int32_t id);  // from bin/tabcatlg.rsc
 std::string errorReport(int32_t id);
 std::string formattedReport(int32_t id, const std::string& argument);
 std::string formatted(int32_t id, const std::string& argument);
 std::string initReport(int32_t id, const std::string& table);
 std::string echo(const std::vector<std::string>& words);
-std::string usageStdout();                                // lines 1-2
+std::string usageStdout();                                       // lines 1-2
 std::string usageReport(const std::vector<std::string>& words);  // lines 3-11 + echo
 
 // ---- the dictionary through the engine ----------------------------------------
 struct Row {
   bool deleted = false;
-  std::map<std::string, std::string> values;   // field name -> text, trailing blanks cut
+  std::map<std::string, std::string> values;  // field name -> text, trailing blanks cut
 };
-std::vector<Row> readTable(const std::string& dbfPath);   // empty when it cannot be opened
+std::vector<Row> readTable(const std::string& dbfPath);  // empty when it cannot be opened
 // Every index file of the table's group passes the engine's checker; the
 // text names the first that does not.
 std::string checkIndexes(const std::string& dir, const std::string& table);

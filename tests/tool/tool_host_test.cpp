@@ -27,9 +27,7 @@ std::string referencePath(const std::string& name) {
   return joinPath(joinPath(joinPath(TCL_SOURCE_DIR, "tests"), "tool"), joinPath("host-files", name));
 }
 
-bool isDataFile(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".DBF") == 0;
-}
+bool isDataFile(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".DBF") == 0; }
 
 // The bytes of a written file with its date, if it has one, set to zeros.
 std::string withoutDate(const std::string& name, std::string bytes) {
@@ -54,10 +52,10 @@ std::string compareWithReference(const std::string& name, const std::string& wri
 TEST(toolHostIndependence, TheDictionaryIsTheReferencesBytes) {
   TempDir d;
   writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
-  ASSERT_TRUE(writeDbf(d.file("types.dbf"),
-                       {{"NAME", 'C', 12, 0}, {"PRICE", 'N', 8, 2}, {"RATE", 'F', 10, 3},
-                        {"OK", 'L', 1, 0}, {"BORN", 'D', 8, 0}},
-                       {{"first", "12.50", "0.125", "T", "19991231"}}));
+  ASSERT_TRUE(writeDbf(
+      d.file("types.dbf"),
+      {{"NAME", 'C', 12, 0}, {"PRICE", 'N', 8, 2}, {"RATE", 'F', 10, 3}, {"OK", 'L', 1, 0}, {"BORN", 'D', 8, 0}},
+      {{"first", "12.50", "0.125", "T", "19991231"}}));
   ASSERT_TRUE(writeFile(d.file("jobs.txt"),
                         "-INIT\n"
                         "-TA parts.dbf PARTS\n"

@@ -12,8 +12,7 @@ using namespace tooltest;
 namespace {
 
 std::string oracle(const std::string& dir) {
-  RunResult r = runHost("/usr/bin/python3", dir,
-                        {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
+  RunResult r = runHost("/usr/bin/python3", dir, {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
   return r.out + r.err;
 }
 

@@ -28,8 +28,8 @@ using Line = std::vector<std::string>;
 
 struct Scenario {
   const char* what;
-  int tables;              // registrations before the run (0: no dictionary)
-  std::vector<Line> run;   // the commands of the run, in order
+  int tables;             // registrations before the run (0: no dictionary)
+  std::vector<Line> run;  // the commands of the run, in order
 };
 
 std::vector<Line> mixedScript() {
@@ -46,8 +46,8 @@ std::vector<Line> mixedScript() {
 
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all = [] {
-    std::vector<Scenario> v{{"INIT", 0, {{"-INIT"}}}, {"mixed script", 40, mixedScript()},
-                            {"mixed script", 400, mixedScript()}};
+    std::vector<Scenario> v{
+        {"INIT", 0, {{"-INIT"}}}, {"mixed script", 40, mixedScript()}, {"mixed script", 400, mixedScript()}};
     for (int tables : {1, 12, 120}) {
       v.push_back({"TA", tables, {{"-TA", "parts.dbf", "NEWTABLE"}}});
       v.push_back({"TD", tables, {{"-TD", "T0"}}});
@@ -110,8 +110,8 @@ std::vector<Snapshot> statesOf(InProcessTool& tool, const Scenario& s, const Sna
 
 // Kills a child running the scenario before its n-th file operation; the
 // number of the state it left, or -1 when it is none of them.
-int killAt(InProcessTool& tool, const Scenario& s, const Snapshot& before, const std::vector<Snapshot>& states,
-           long n, std::string* why) {
+int killAt(InProcessTool& tool, const Scenario& s, const Snapshot& before, const std::vector<Snapshot>& states, long n,
+           std::string* why) {
   TempDir d;
   restore(d.path(), before);
   std::fflush(nullptr);

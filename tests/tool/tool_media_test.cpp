@@ -60,8 +60,8 @@ TEST(toolMedia, ADirectoryWhereNothingCanBeCreatedChangesNothing) {
   TempDir empty;
   for (const std::string* dir : {&d.path(), &empty.path()}) {
     for (const auto& e : fs::directory_iterator(*dir))
-      fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
-                                    fs::perms::others_write);
+      fs::permissions(e.path(),
+                      fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_write);
     fs::permissions(*dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   }
@@ -94,24 +94,34 @@ TEST(toolMedia, RefusedPermissionsAreNamedAsTheReason) {
   };
   const struct {
     const char* what;
-    const char* file;       // made unreadable and unwritable, or null: the directory is made read-only
+    const char* file;  // made unreadable and unwritable, or null: the directory is made read-only
     std::vector<std::string> args;
     std::string out, err;
   } cases[] = {
-      {"read-only directory", nullptr, {"-TA", "parts.dbf", "NEW"}, errorReport(2014),
+      {"read-only directory",
+       nullptr,
+       {"-TA", "parts.dbf", "NEW"},
+       errorReport(2014),
        reason("SQLTABLE.DBF", "cannot create " + d.file("SQLTABLE.DBF.JNL") + ": permission denied")},
-      {"read-only directory, a pack", nullptr, {"-TD", "T1"}, errorReport(2014),
+      {"read-only directory, a pack",
+       nullptr,
+       {"-TD", "T1"},
+       errorReport(2014),
        reason("SQLCOLMN.DBF", "cannot create " + d.file("SQLCOLMN.DBF.NEW") + ": permission denied")},
-      {"unreadable data file", "parts.dbf", {"-TA", "parts.dbf", "NEW"}, formattedReport(2015, "parts.dbf"),
+      {"unreadable data file",
+       "parts.dbf",
+       {"-TA", "parts.dbf", "NEW"},
+       formattedReport(2015, "parts.dbf"),
        reason("parts.dbf", "permission denied")},
-      {"unreadable dictionary file", "CCRTB.NDX", {"-TD", "T1"}, errorReport(2014),
+      {"unreadable dictionary file",
+       "CCRTB.NDX",
+       {"-TD", "T1"},
+       errorReport(2014),
        reason("CCRTB.NDX", "permission denied")},
   };
   for (const auto& c : cases) {
-    if (c.file)
-      fs::permissions(d.file(c.file), fs::perms::none);
-    else
-      fs::permissions(d.path(), readOnlyDir);
+    if (c.file) fs::permissions(d.file(c.file), fs::perms::none);
+    else fs::permissions(d.path(), readOnlyDir);
     const Snapshot before = snapshot(d.path());
     RunResult r = runRestricted(d.path(), c.args);
     fs::permissions(c.file ? d.file(c.file) : d.path(),
@@ -129,8 +139,8 @@ TEST(toolMedia, AnUnreadableResourceFileIsNamedAsTheReason) {
   const std::string copy = d.file("tabcatlg");
   ASSERT_TRUE(writeFile(copy, readFile(toolPath())));
   ASSERT_TRUE(writeFile(d.file("tabcatlg.rsc"), readFile(joinPath(binDir(), "tabcatlg.rsc"))));
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(d.file("tabcatlg.rsc"), fs::perms::none);
@@ -147,8 +157,10 @@ class SmallFileSystem {
  public:
   explicit SmallFileSystem(const std::string& at) : at_(at) {
     plat::makeDirectory(at_.c_str());
-    mounted_ = ::geteuid() == 0 &&
-               std::system(("mount -t tmpfs -o size=" + std::to_string(kBytes) + " tmpfs '" + at_ + "' 2>/dev/null").c_str()) == 0;
+    mounted_ =
+        ::geteuid() == 0 &&
+        std::system(
+            ("mount -t tmpfs -o size=" + std::to_string(kBytes) + " tmpfs '" + at_ + "' 2>/dev/null").c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) std::system(("umount '" + at_ + "'").c_str());

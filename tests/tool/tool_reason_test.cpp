@@ -74,11 +74,11 @@ Damage writing(const char* file, const std::string& bytes) {
 
 struct DictionaryCase {
   const char* what;
-  Damage damage;                        // done to the registered dictionary
+  Damage damage;  // done to the registered dictionary
   std::vector<std::string> args;
-  std::string message;                  // the report before the usage text
+  std::string message;  // the report before the usage text
   std::vector<std::string> echoed;
-  std::string file, problem;            // the reason line
+  std::string file, problem;  // the reason line
 };
 
 class toolDictionaryReasons : public ::testing::TestWithParam<DictionaryCase> {};
@@ -100,23 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DictionaryCase{"missing data file", removing("SQLTABLE.DBF"), kTd, errorReport(2014), kTd, "SQLTABLE.DBF",
                        "no such file"},
-        DictionaryCase{"truncated data file", cutting("SQLCOLMN.DBF", 20), kTd, errorReport(2014), kTd,
-                       "SQLCOLMN.DBF", "file shorter than the header"},
-        DictionaryCase{"data file of another version", patching("SQLTABLE.DBF", 0, "\x07"), kIa, errorReport(2026),
-                       kIa, "SQLTABLE.DBF", "unknown version byte 0x07"},
+        DictionaryCase{"truncated data file", cutting("SQLCOLMN.DBF", 20), kTd, errorReport(2014), kTd, "SQLCOLMN.DBF",
+                       "file shorter than the header"},
+        DictionaryCase{"data file of another version", patching("SQLTABLE.DBF", 0, "\x07"), kIa, errorReport(2026), kIa,
+                       "SQLTABLE.DBF", "unknown version byte 0x07"},
         DictionaryCase{"index file cut short", cutting("CRTB.NDX", 100), kTd, errorReport(2014), kTd, "CRTB.NDX",
                        "index file shorter than two pages"},
         DictionaryCase{"index root outside the file", patching("CCRTB.NDX", 0, std::string("\x63\0\0\0", 4)), kTd,
                        errorReport(2014), kTd, "CCRTB.NDX", "root page outside the file"},
-        DictionaryCase{"missing index file", removing("OWNTB.NDX"), kIa, errorReport(2016),
-                       {"-IA", "parts.ndx", "PARTS"}, "OWNTB.NDX", "no such file"},
+        DictionaryCase{"missing index file",
+                       removing("OWNTB.NDX"),
+                       kIa,
+                       errorReport(2016),
+                       {"-IA", "parts.ndx", "PARTS"},
+                       "OWNTB.NDX",
+                       "no such file"},
         DictionaryCase{"group file cut inside an entry", writing("SQLTABLE.CGP", std::string("\x03\0\0\0", 4)), kTd,
                        errorReport(2014), kTd, "SQLTABLE.CGP", "group file ends inside an entry"},
         DictionaryCase{"group file lacking an index", writing("SQLTABLE.CGP", groupFile({"TABLE", "CREATOR"})), kTd,
                        formattedReport(2030, "SQLTABLE.CGP"), kTd, "SQLTABLE.CGP", "lists no index CRTB"},
-        DictionaryCase{"sqlindex group file without OWNTBNM", writing("SQLINDEX.CGP", groupFile({"OWNTB"})),
-                       {"-ID", "parts.ndx", "parts"}, errorReport(2019), {"-ID", "parts.ndx", "PARTS"},
-                       "SQLINDEX.CGP", "lists no index OWNTBNM"}),
+        DictionaryCase{"sqlindex group file without OWNTBNM",
+                       writing("SQLINDEX.CGP", groupFile({"OWNTB"})),
+                       {"-ID", "parts.ndx", "parts"},
+                       errorReport(2019),
+                       {"-ID", "parts.ndx", "PARTS"},
+                       "SQLINDEX.CGP",
+                       "lists no index OWNTBNM"}),
     [](const ::testing::TestParamInfo<DictionaryCase>& i) { return caseName(i.param.what); });
 
 // A dictionary table that is locked by another run: the command waits for
@@ -152,7 +161,7 @@ TEST(toolLockReasons, ALockHeldByAnotherRunIsNamedWithTheWait) {
 
 struct DataFileCase {
   const char* what;
-  std::function<void(const std::string& path)> make;   // writes the data file
+  std::function<void(const std::string& path)> make;  // writes the data file
   std::string problem;
 };
 
@@ -184,13 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
                        versioned(p, {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}, {"_NullFlags", '0', 1, 0}}, '\x30');
                      },
                      "field 3 has the illegal name \"_NullFlags\" (a letter, then letters, digits or _, 10 at most)"},
-        DataFileCase{"unknown version", [](const std::string& p) { versioned(p, {{"ID", 'C', 4, 0}}, '\x02'); },
+        DataFileCase{"unknown version",
+                     [](const std::string& p) {
+                       versioned(p, {{"ID", 'C', 4, 0}}, '\x02');
+                     },
                      "unknown version byte 0x02"},
         DataFileCase{"blank in a field name",
-                     [](const std::string& p) { writeDbf(p, {{"MY FIELD", 'C', 4, 0}}, {}); },
+                     [](const std::string& p) {
+                       writeDbf(p, {{"MY FIELD", 'C', 4, 0}}, {});
+                     },
                      "field 1 has the illegal name \"MY FIELD\" (a letter, then letters, digits or _, 10 at most)"},
         DataFileCase{"non ascii letter in a field name",
-                     [](const std::string& p) { writeDbf(p, {{"ID", 'C', 4, 0}, {"GR\xd6SSE", 'N', 4, 0}}, {}); },
+                     [](const std::string& p) {
+                       writeDbf(p, {{"ID", 'C', 4, 0}, {"GR\xd6SSE", 'N', 4, 0}}, {});
+                     },
                      "field 2 has the illegal name \"GR\\xD6SSE\" (a letter, then letters, digits or _, 10 at most)"},
         DataFileCase{"duplicate field names",
                      [](const std::string& p) {
@@ -198,10 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "field 3 has the name of an earlier field, id"},
         DataFileCase{"date field of width ten",
-                     [](const std::string& p) { writeDbf(p, {{"ID", 'C', 4, 0}, {"SHIPPED", 'D', 10, 0}}, {}); },
+                     [](const std::string& p) {
+                       writeDbf(p, {{"ID", 'C', 4, 0}, {"SHIPPED", 'D', 10, 0}}, {});
+                     },
                      "field 2 (SHIPPED) of type D has the illegal width 10"},
         DataFileCase{"numeric field with too many decimals",
-                     [](const std::string& p) { writeDbf(p, {{"PRICE", 'N', 4, 4}}, {}); },
+                     [](const std::string& p) {
+                       writeDbf(p, {{"PRICE", 'N', 4, 4}}, {});
+                     },
                      "field 1 (PRICE) of type N has the illegal width 4 or decimals"},
         DataFileCase{"truncated file",
                      [](const std::string& p) {
@@ -212,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         DataFileCase{"missing file", [](const std::string&) {}, "no such file"}
 #ifndef _WIN32
         ,
-        DataFileCase{"directory", [](const std::string& p) { plat::makeDirectory(p.c_str()); },
-                     "not a regular file"}
+        DataFileCase{"directory", [](const std::string& p) { plat::makeDirectory(p.c_str()); }, "not a regular file"}
 #endif
         ),
     [](const ::testing::TestParamInfo<DataFileCase>& i) { return caseName(i.param.what); });
@@ -230,12 +249,12 @@ TEST(toolDataFileReasons, IndexRegistrationSaysWhyTheIndexDoesNotFit) {
     const char* index;
     const char* file;
     std::string problem;
-    bool more;   // the expression compiler's own words follow
-  } cases[] = {{"missing.ndx", "MISSING.NDX", "no such file", false},
-               {"other.ndx", "other.ndx", "its key expression NOSUCH does not fit the table: ", true},
-               {"wrong.ndx", "wrong.ndx", "its key type or length differs from its expression PARTNO on the table",
-                false},
-               {"empty.ndx", "empty.ndx", "no keys for a table of 3 rows", false}};
+    bool more;  // the expression compiler's own words follow
+  } cases[] = {
+      {"missing.ndx", "MISSING.NDX", "no such file", false},
+      {"other.ndx", "other.ndx", "its key expression NOSUCH does not fit the table: ", true},
+      {"wrong.ndx", "wrong.ndx", "its key type or length differs from its expression PARTNO on the table", false},
+      {"empty.ndx", "empty.ndx", "no keys for a table of 3 rows", false}};
   for (const auto& c : cases) {
     RunResult r = runTool(d.dir.path(), {"-IA", c.index, "parts"});
     std::string upper = c.index;
@@ -292,7 +311,7 @@ const char* const kJobs = "-INIT\n-TD nothing\n";
 struct OptionCase {
   const char* what;
   std::vector<std::string> args;
-  const char* report;   // where the messages go: null = standard output, "" = refused
+  const char* report;  // where the messages go: null = standard output, "" = refused
 };
 
 class toolScriptOptions : public ::testing::TestWithParam<OptionCase> {};
@@ -306,7 +325,7 @@ TEST_P(toolScriptOptions, TakeTheFileNameFromTheWordOrTheNextWord) {
   if (c.report && !*c.report) {
     EXPECT_EQ(r.status, statusOf(kFailed));
     EXPECT_EQ(r.out, usageStdout() + usageReport(c.args));
-    EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"jobs.txt"});   // nothing ran, nothing made
+    EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"jobs.txt"});  // nothing ran, nothing made
     return;
   }
   EXPECT_EQ(r.status, 3);
@@ -357,8 +376,7 @@ TEST(toolScriptReasons, ScriptsThatCannotRunSayWhy) {
       {{"-S", "bad.txt", "-O", "."}, "tabcatlg: .: cannot be made the report: is a directory\n"},
 #endif
       {{"-S", "bad.txt"}, "tabcatlg: bad.txt: line 2 names no command (-INIT, -TA, -TD, -IA or -ID)\n"},
-      {{"-S", "long.txt"},
-       "tabcatlg: long.txt: line 2 is too long (1999 characters at most, line feed included)\n"},
+      {{"-S", "long.txt"}, "tabcatlg: long.txt: line 2 is too long (1999 characters at most, line feed included)\n"},
   };
   for (const auto& c : cases) {
     RunResult r = runTool(d.path(), c.args);

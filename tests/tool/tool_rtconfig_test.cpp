@@ -24,8 +24,7 @@ struct Words {
     std::string s;
     char buf[16];
     for (uint32_t v : w) {
-      std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x ", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
-                    v >> 24);
+      std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x ", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
       s += buf;
     }
     return s;
@@ -64,11 +63,24 @@ TEST(toolDoubleByteNames, UpperCasingStepsOverDoubleByteCharacters) {
   makeConfigFile(config.path(), block(3, "japan", shiftJis()));
   // A name with two double-byte characters whose second bytes are '\' and
   // 'a', and single-byte letters around them.
-  const std::string name = "\x83\x5c" "ab" "\x82\x61" "c";
+  const std::string name =
+      "\x83\x5c"
+      "ab"
+      "\x82\x61"
+      "c";
   const struct {
     bool doubleByte;
     std::string stored;
-  } cases[] = {{true, "\x83\x5c" "AB" "\x82\x61" "C"}, {false, "\x83\x5c" "AB" "\x82" "AC"}};
+  } cases[] = {{true,
+                "\x83\x5c"
+                "AB"
+                "\x82\x61"
+                "C"},
+               {false,
+                "\x83\x5c"
+                "AB"
+                "\x82"
+                "AC"}};
   for (const auto& c : cases) {
     TempDir d;
     writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
@@ -80,7 +92,7 @@ TEST(toolDoubleByteNames, UpperCasingStepsOverDoubleByteCharacters) {
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].values["TABLE"], c.stored) << c.doubleByte;
     auto columns = readTable(d.file("SQLCOLMN.DBF"));
-    ASSERT_EQ(columns.size(), 4u);   // PARTNO, DESCR, QTY, PRICE
+    ASSERT_EQ(columns.size(), 4u);  // PARTNO, DESCR, QTY, PRICE
     for (Row& col : columns) EXPECT_EQ(col.values["TABLE"], c.stored);
     auto indexes = readTable(d.file("SQLINDEX.DBF"));
     ASSERT_EQ(indexes.size(), 1u);

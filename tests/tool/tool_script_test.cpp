@@ -17,8 +17,7 @@ constexpr int32_t kFailed = 32768;
 struct Sample {
   TempDir dir;
   Sample() { writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx")); }
-  RunResult script(const std::string& text, const std::vector<std::string>& args = {"-Sjobs.txt",
-                                                                                      "-Oreport.txt"},
+  RunResult script(const std::string& text, const std::vector<std::string>& args = {"-Sjobs.txt", "-Oreport.txt"},
                    const Env& env = {}) {
     writeFile(dir.file("jobs.txt"), text);
     return runTool(dir.path(), args, env);
@@ -39,9 +38,10 @@ TEST(toolScript, RunsEveryLineSilently) {
 }
 
 TEST(toolScript, ReportFileAndScriptOptionsInEitherOrder) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-Sjobs.txt", "-Oreport.txt"}, {"-Oreport.txt", "-Sjobs.txt"}, {"-sjobs.txt", "xxreport.txt"},
-           {"/oreport.txt", "--jobs.txt"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-Sjobs.txt", "-Oreport.txt"},
+                                                                {"-Oreport.txt", "-Sjobs.txt"},
+                                                                {"-sjobs.txt", "xxreport.txt"},
+                                                                {"/oreport.txt", "--jobs.txt"}}) {
     Sample s;
     writeFile(s.dir.file("report.txt"), "old contents\n");
     RunResult r = s.script("-INIT\n-INIT\n", args);
@@ -96,15 +96,13 @@ TEST_P(toolRefusedLines, FailAsALineThatMatchesNoCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     tool, toolRefusedLines,
-    ::testing::Values(
-        LineCase{"script option", "-Sother.txt\n", {"-Sother.txt"}},
-        LineCase{"report option", "-Oother.txt x\n", {"-Oother.txt", "x"}},
-        LineCase{"unknown word", "-XX a b\n", {"-XX", "a", "b"}},
-        LineCase{"four words", "-TD parts extra words\n", {"-TD", "parts", "extra", "words"}},
-        LineCase{"an empty line", "\n", {}},
-        LineCase{"a line of blanks", " \t \n", {}},
-        LineCase{"a percent sign", "-%s%n\n", {"-%s%n"}},
-        LineCase{"a NUL byte", std::string("-TD pa\0rts\n", 11), {"-TD", "pa", "rts"}}),
+    ::testing::Values(LineCase{"script option", "-Sother.txt\n", {"-Sother.txt"}},
+                      LineCase{"report option", "-Oother.txt x\n", {"-Oother.txt", "x"}},
+                      LineCase{"unknown word", "-XX a b\n", {"-XX", "a", "b"}},
+                      LineCase{"four words", "-TD parts extra words\n", {"-TD", "parts", "extra", "words"}},
+                      LineCase{"an empty line", "\n", {}}, LineCase{"a line of blanks", " \t \n", {}},
+                      LineCase{"a percent sign", "-%s%n\n", {"-%s%n"}},
+                      LineCase{"a NUL byte", std::string("-TD pa\0rts\n", 11), {"-TD", "pa", "rts"}}),
     [](const ::testing::TestParamInfo<LineCase>& i) { return caseName(i.param.what); });
 
 TEST(toolScript, AnOverlongLineIsRefusedWholeNotRunInPieces) {
@@ -172,8 +170,7 @@ TEST(toolScript, AWindowsStyleLayoutWorksUnchanged) {
 #ifndef _WIN32
 TEST(toolScript, PathKeepingIsOnForAnEmptyValue) {
   Sample s;
-  RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-TA parts.dbf parts\n", {"-Sjobs.txt"},
-                         {{"CV_XBDDPATH", ""}});
+  RunResult r = s.script("-INIT\n-TA parts.dbf parts\n-TA parts.dbf parts\n", {"-Sjobs.txt"}, {{"CV_XBDDPATH", ""}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(s.rows("SQLTABLE.DBF"), 2u);
 }

@@ -50,8 +50,7 @@ int waitFor(pid_t pid) {
 }
 
 std::string oracle(const std::string& dir) {
-  RunResult r = runHost("/usr/bin/python3", dir,
-                        {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
+  RunResult r = runHost("/usr/bin/python3", dir, {std::string(TCL_SOURCE_DIR) + "/tests/tool/dict_oracle.py", dir});
   return r.out + r.err;
 }
 
@@ -109,8 +108,7 @@ TEST(toolConcurrency, EightScriptsAtOnceKeepEveryRegistrationExactlyOnce) {
     for (int i = 0; i < kLines; ++i) add += "-TA parts.dbf " + name(s, i) + "\n";
     // Then as many lines again: half the tables lose their registration,
     // the other half get an index.
-    for (int i = 0; i < kLines; ++i)
-      change += (i % 2 ? "-TD " + name(s, i) : "-IA parts.ndx " + name(s, i)) + "\n";
+    for (int i = 0; i < kLines; ++i) change += (i % 2 ? "-TD " + name(s, i) : "-IA parts.ndx " + name(s, i)) + "\n";
     writeFile(d.file("add" + std::to_string(s) + ".txt"), add);
     writeFile(d.file("change" + std::to_string(s) + ".txt"), change);
   }
@@ -151,8 +149,8 @@ TEST(toolCrashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
   std::string work;
   for (int i = 0; i < 30; ++i) {
     const std::string t = "BASE" + std::to_string(i), n = "NEW" + std::to_string(i);
-    work += "-TA parts.dbf " + n + "\n-IA parts.ndx " + t + "\n-TD " + t + "\n-IA parts.ndx " + n +
-            "\n-ID parts.ndx " + n + "\n";
+    work += "-TA parts.dbf " + n + "\n-IA parts.ndx " + t + "\n-TD " + t + "\n-IA parts.ndx " + n + "\n-ID parts.ndx " +
+            n + "\n";
   }
   writeFile(base.file("work.txt"), work);
 
@@ -161,8 +159,7 @@ TEST(toolCrashes, AProcessKilledAtAnyMomentLeavesADictionaryThatOpens) {
   for (const auto& f : listDirectory(base.path())) writeFile(timing.file(f), readFile(base.file(f)));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(waitFor(spawnTool(timing.path(), {"-Swork.txt"})), 0);
-  auto total = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - start).count();
+  auto total = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   constexpr int kKills = 60;
   int killedMidway = 0;
   for (int k = 0; k < kKills; ++k) {

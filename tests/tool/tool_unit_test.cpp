@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tempdir.h"
 #include "support/support.h"
+#include "tempdir.h"
 #include "tool/script_reader.h"
 #include "tool/tool.h"
 
@@ -51,8 +51,7 @@ TEST(toolScriptLines, SplitAtBlanksTabsAndLineFeeds) {
   EXPECT_STREQ(words[2], "3");
 }
 
-std::vector<std::pair<LineStatus, std::string>> readAll(const std::string& text, size_t lineSize,
-                                                        size_t piece) {
+std::vector<std::pair<LineStatus, std::string>> readAll(const std::string& text, size_t lineSize, size_t piece) {
   size_t at = 0;
   ScriptReader reader([&](char* buf, size_t n) {
     const size_t k = std::min({n, piece, text.size() - at});
@@ -99,8 +98,12 @@ TEST(toolScriptLines, AByteOrderMarkAtTheStartIsSkipped) {
       {mark + "-INIT\n-TD x\n", {{LineStatus::Ok, "-INIT\n"}, {LineStatus::Ok, "-TD x\n"}}},
       {mark, {}},
       {mark + "\n", {{LineStatus::Ok, "\n"}}},
-      {mark + "abcde\n", {{LineStatus::Ok, "abcde\n"}}},   // the mark takes no room of the line
-      {"\xEF\xBB" "ab\n", {{LineStatus::Ok, "\xEF\xBB" "ab\n"}}},
+      {mark + "abcde\n", {{LineStatus::Ok, "abcde\n"}}},  // the mark takes no room of the line
+      {"\xEF\xBB"
+       "ab\n",
+       {{LineStatus::Ok,
+         "\xEF\xBB"
+         "ab\n"}}},
       {"\n" + mark + "x\n", {{LineStatus::Ok, "\n"}, {LineStatus::Ok, mark + "x\n"}}},
       {mark + mark + "x\n", {{LineStatus::Ok, mark + "x\n"}}},
   };
@@ -119,8 +122,7 @@ TEST(toolMessages, PlaceholderFilledOnceAndNeverAsAFormat) {
 TEST(toolMessages, KeysArePaddedAndCut) {
   EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30), "PUBLIC  PARTS                         ");
   EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30).size(), 38u);
-  EXPECT_EQ(fixedKey("CREATORLONG", 8, std::string(40, 'T').c_str(), 30),
-            "CREATORL" + std::string(30, 'T'));
+  EXPECT_EQ(fixedKey("CREATORLONG", 8, std::string(40, 'T').c_str(), 30), "CREATORL" + std::string(30, 'T'));
   EXPECT_EQ(fixedKey("PUBLIC", 8, "T", 30, "IDX", 30).size(), 68u);
 }
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <cstdio>
 #include <random>
 
 #include "platform/platform.h"
@@ -35,7 +35,8 @@ void makeTable(const TempDir& dir, uint32_t rows) {
   xb::CODE4 cb;
   xb::Table* t = cb.createTable(dir.file("small").c_str(), kSmallFields, kSmallTags);
   ASSERT_NE(t, nullptr) << cb.errorText();
-  for (uint32_t i = 1; i <= rows; ++i) appendSmall(*t, rowName(i), static_cast<int>((i * 37) % 101) - 50, i % 2 == 0, "20240101");
+  for (uint32_t i = 1; i <= rows; ++i)
+    appendSmall(*t, rowName(i), static_cast<int>((i * 37) % 101) - 50, i % 2 == 0, "20240101");
   for (uint32_t i = 3; i <= rows; i += 3) {
     ASSERT_EQ(t->go(i), 0);
     ASSERT_EQ(t->deleteRow(), 0);

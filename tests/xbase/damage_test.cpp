@@ -103,8 +103,7 @@ const Damage kDamages[] = {
     {"record number beyond the data file", "BYNAME.NDX",
      [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }},
     // The root's last leaf lies off the path an open reads.
-    {"key count above the capacity in the last leaf", "BYNAME.NDX",
-     [](auto& b) { put32(b, lastLeaf(b) * 512, 200); }},
+    {"key count above the capacity in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512, 200); }},
     {"record number beyond the data file in the last leaf", "BYNAME.NDX",
      [](auto& b) { put32(b, lastLeaf(b) * 512 + 8, 61); }},
     {"record number 0 in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512 + 8 + 20 * 3, 0); }},
@@ -247,31 +246,41 @@ TEST(xbaseDamage, CheckerFindsOrderAndContentFaults) {
   };
   auto leaf = [](const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4) * 512; };
   const Fault faults[] = {
-      {"two keys swapped", [&](auto& b) {
+      {"two keys swapped",
+       [&](auto& b) {
          size_t l = leaf(b);
          std::vector<uint8_t> e(b.begin() + l + 4, b.begin() + l + 24);
          std::copy(b.begin() + l + 24, b.begin() + l + 44, b.begin() + l + 4);
          std::copy(e.begin(), e.end(), b.begin() + l + 24);
-       }, "out of order"},
-      {"a row listed twice", [&](auto& b) {
+       },
+       "out of order"},
+      {"a row listed twice",
+       [&](auto& b) {
          size_t l = leaf(b);
          put32(b, l + 24 + 4, get32(b, l + 4 + 4));
-       }, ""},
-      {"last key of a leaf removed", [&](auto& b) {
+       },
+       ""},
+      {"last key of a leaf removed",
+       [&](auto& b) {
          size_t l = leaf(b);
          put32(b, l, get32(b, l) - 1);
-       }, "largest key below it"},
+       },
+       "largest key below it"},
       // A leaf split that sends up the right page's first key instead of the
       // left page's last: every search still finds its key.
-      {"an interior key from the wrong side of a split", [&](auto& b) {
+      {"an interior key from the wrong side of a split",
+       [&](auto& b) {
          size_t root = get32(b, 0) * 512;
          size_t right = middleLeaf(b) * 512;
          std::copy(b.begin() + right + 4 + 8, b.begin() + right + 4 + 18, b.begin() + root + 4 + 8);
-       }, "largest key below it"},
-      {"wrong key", [&](auto& b) {
+       },
+       "largest key below it"},
+      {"wrong key",
+       [&](auto& b) {
          size_t l = leaf(b);
          b[l + 4 + 8] = ' ';
-       }, ""},
+       },
+       ""},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);

@@ -49,11 +49,14 @@ TEST(xbaseGroup, ParseForms) {
       {"short count", {1, 0, 0}, false, {}},
       {"name with NUL", bin({{3, std::string("A\0B", 3)}}, 1), false, {}},
       {"name too long", bin({{256, longName}}, 1), false, {}},
-      {"trailing bytes ignored", [] {
+      {"trailing bytes ignored",
+       [] {
          auto b = bin({{1, "A"}}, 1);
          b.push_back(0xFF);
          return b;
-       }(), true, {"A.NDX"}},
+       }(),
+       true,
+       {"A.NDX"}},
       {"text form", text("OWNTBNM\r\nOWNTB\r\n"), true, {"OWNTBNM.NDX", "OWNTB.NDX"}},
       {"text with every gap", text("AAAA\t\x1a B\n\n  C.X "), true, {"AAAA.NDX", "B.NDX", "C.X"}},
       {"text form whose name holds NULs", {65, 0, 0, 0}, false, {}},
@@ -144,12 +147,12 @@ TEST_F(xbaseGroupOpen, FailuresCloseEverything) {
 // names are too long: no table, and not one byte of any file changes.
 TEST_F(xbaseGroupOpen, DamagedGroupFilesLeaveEveryFileAsItWas) {
   const std::vector<std::vector<uint8_t>> bad = {
-      bin({{5, "CCRTB"}}, 64),                           // count past the end
-      bin({{5, "CCRTB"}, {200, "CTABLE"}}, 2),           // name length past the end
-      bin({{5, "CCRTB"}, {-1, "CTABLE"}}, 2),            // negative name length
-      bin({{5, "CCRTB"}, {0x7FFFFFFF, "CTABLE"}}, 2),    // huge name length
-      {0, 0},                                            // count cut short
-      text("CCRTB " + std::string(300, 'N')),            // text form, a name too long
+      bin({{5, "CCRTB"}}, 64),                         // count past the end
+      bin({{5, "CCRTB"}, {200, "CTABLE"}}, 2),         // name length past the end
+      bin({{5, "CCRTB"}, {-1, "CTABLE"}}, 2),          // negative name length
+      bin({{5, "CCRTB"}, {0x7FFFFFFF, "CTABLE"}}, 2),  // huge name length
+      {0, 0},                                          // count cut short
+      text("CCRTB " + std::string(300, 'N')),          // text form, a name too long
   };
   const char* const files[] = {"COLS.DBF", "CTABLE.NDX", "CCOLUMN.NDX", "CCRTB.NDX", "CRTBCL.NDX", "CRTBPS.NDX"};
   std::vector<uint8_t> good = readFile(dir.file("COLS.CGP"));

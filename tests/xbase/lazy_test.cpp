@@ -29,14 +29,14 @@ std::string name(int i) {
 
 const char* kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
 constexpr int kRows = 20000;
-constexpr size_t kRec = 20;   // BYNAME: key length 10
+constexpr size_t kRec = 20;  // BYNAME: key length 10
 
 bool isFault(int code) { return code == xb::kErrDamaged || code == xb::kErrRead; }
 
 class xbaseLazyNdx : public ::testing::Test {
  protected:
   TempDir dir;
-  std::vector<uint8_t> ndx;   // BYNAME.NDX as built
+  std::vector<uint8_t> ndx;  // BYNAME.NDX as built
 
   void SetUp() override {
     xb::CODE4 cb;
@@ -108,7 +108,7 @@ TEST_F(xbaseLazyNdx, ADamagedDeepLeafFailsOnlyTheOperationsThatReachIt) {
   ASSERT_NE(leaf, leafOf(name(0)));
   ASSERT_NE(leaf, leafOf(name(kRows - 1)));
   std::vector<uint8_t> bad = ndx;
-  put32(bad, leaf * 512, 200);   // key count above the page capacity
+  put32(bad, leaf * 512, 200);  // key count above the page capacity
   writeFile(dir.file("BYNAME.NDX"), bad);
   auto before = snapshot();
   {
@@ -178,7 +178,8 @@ TEST_F(xbaseLazyNdx, PagesReadOnDemandGiveTheSameOrderAndSurviveAppends) {
     EXPECT_EQ(seek(*t, name(1234)), xb::kSeekFound);
     cb.closeAll();
   }
-  EXPECT_TRUE(filesSound(dir.file("SMALL.DBF"), {dir.file("BYNAME.NDX"), dir.file("BYQTY.NDX"), dir.file("BYBORN.NDX")}));
+  EXPECT_TRUE(
+      filesSound(dir.file("SMALL.DBF"), {dir.file("BYNAME.NDX"), dir.file("BYQTY.NDX"), dir.file("BYBORN.NDX")}));
   xb::CODE4 cb;
   xb::Table* t = cb.openTable(dir.file("small").c_str(), xb::Access::ReadOnly);
   ASSERT_NE(t, nullptr);

@@ -372,7 +372,8 @@ TEST(xbaseSeekModel, ResultsAndPositionsMatchTheSortedEntries) {
       size_t n = std::min<size_t>(s.size(), 6);
       auto it = std::find_if(sorted.begin(), sorted.end(),
                              [&](const auto& e) { return e.first.compare(0, n, s, 0, n) >= 0; });
-      int want = it == sorted.end() ? xb::kSeekEnd : (it->first.compare(0, n, s, 0, n) == 0 ? xb::kSeekFound : xb::kSeekAfter);
+      int want =
+          it == sorted.end() ? xb::kSeekEnd : (it->first.compare(0, n, s, 0, n) == 0 ? xb::kSeekFound : xb::kSeekAfter);
       SCOPED_TRACE("'" + s + "'");
       ASSERT_EQ(tb.seek(s), want);
       if (want == xb::kSeekEnd) {

@@ -46,7 +46,8 @@ TEST(xbaseNdxcheck, ExitStatusTellsSoundFromDamaged) {
     for (int i = 0; i < 100; ++i) appendSmall(*t, "N" + std::to_string(i), i, true, "20000101");
   }
   const std::string tool = std::string(TCL_BIN_DIR) + "/ndxcheck";
-  EXPECT_EQ(run({tool, dir.file("SMALL.DBF"), dir.file("BYNAME.NDX"), dir.file("BYQTY.NDX"), dir.file("BYBORN.NDX")}), 0);
+  EXPECT_EQ(run({tool, dir.file("SMALL.DBF"), dir.file("BYNAME.NDX"), dir.file("BYQTY.NDX"), dir.file("BYBORN.NDX")}),
+            0);
   EXPECT_EQ(run({tool}), 2);
   // A row whose name changed no longer matches its key in BYNAME.
   std::vector<uint8_t> dbf = readFile(dir.file("SMALL.DBF"));

@@ -13,7 +13,7 @@ using namespace xbt;
 
 namespace {
 
-constexpr int kRows = 150;   // several leaf pages per index
+constexpr int kRows = 150;  // several leaf pages per index
 
 // The small table with rows (one deleted), closed.
 void makeSmallTable(const TempDir& d) {

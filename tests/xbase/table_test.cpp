@@ -320,7 +320,8 @@ TEST_F(xbaseTable, SkipByTheLargestCounts) {
 TEST_F(xbaseTable, DeleteAndPackRebuildEveryTag) {
   xb::Table* t = createCols();
   ASSERT_NE(t, nullptr);
-  for (int i = 0; i < 40; ++i) appendColumn(*t, i % 3 == 0 ? std::string("GONE") : numbered("KEEP", i), numbered("C", i), i);
+  for (int i = 0; i < 40; ++i)
+    appendColumn(*t, i % 3 == 0 ? std::string("GONE") : numbered("KEEP", i), numbered("C", i), i);
   t->selectTag(t->findTag("CCRTB"));
   std::string key = creatorKey("GONE");
   t->seek(key);
@@ -380,8 +381,9 @@ TEST_F(xbaseTable, ChangesSurviveReopen) {
       expect[name]++;
     }
     ASSERT_EQ(t->close(), 0);
-    ASSERT_TRUE(filesSound(dir.file("COLS.DBF"), {dir.file("CTABLE.NDX"), dir.file("CCOLUMN.NDX"), dir.file("CCRTB.NDX"),
-                                                    dir.file("CRTBCL.NDX"), dir.file("CRTBPS.NDX")}));
+    ASSERT_TRUE(
+        filesSound(dir.file("COLS.DBF"), {dir.file("CTABLE.NDX"), dir.file("CCOLUMN.NDX"), dir.file("CCRTB.NDX"),
+                                          dir.file("CRTBCL.NDX"), dir.file("CRTBPS.NDX")}));
     t = cb.openTable(dir.file("cols").c_str());
     ASSERT_NE(t, nullptr);
   }

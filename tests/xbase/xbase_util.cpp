@@ -27,17 +27,15 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   plat::close(s);
 }
 
-const xb::FieldDef kColumnFields[] = {
-    {"TABLE", 'C', 30, 0},   {"COLUMN", 'C', 10, 0},  {"CREATOR", 'C', 8, 0}, {"TYPE", 'C', 15, 0},
-    {"WIDTH", 'N', 3, 0},    {"DECIMALS", 'N', 2, 0}, {"POSITION", 'N', 4, 0}, {"NULLSOK", 'L', 1, 0},
-    {nullptr, 0, 0, 0}};
-const xb::TagDef kColumnTags[] = {
-    {"CTABLE", "TABLE", ".NOT. DELETED()", 0, 0},
-    {"CCOLUMN", "COLUMN", ".NOT. DELETED()", 0, 0},
-    {"CCRTB", "CREATOR+TABLE", ".NOT. DELETED()", 0, 0},
-    {"CRTBCL", "CREATOR+TABLE+COLUMN", ".NOT. DELETED()", 0, 0},
-    {"CRTBPS", "CREATOR+TABLE+STR(POSITION)", ".NOT. DELETED()", 0, 0},
-    {nullptr, nullptr, nullptr, 0, 0}};
+const xb::FieldDef kColumnFields[] = {{"TABLE", 'C', 30, 0},   {"COLUMN", 'C', 10, 0}, {"CREATOR", 'C', 8, 0},
+                                      {"TYPE", 'C', 15, 0},    {"WIDTH", 'N', 3, 0},   {"DECIMALS", 'N', 2, 0},
+                                      {"POSITION", 'N', 4, 0}, {"NULLSOK", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+const xb::TagDef kColumnTags[] = {{"CTABLE", "TABLE", ".NOT. DELETED()", 0, 0},
+                                  {"CCOLUMN", "COLUMN", ".NOT. DELETED()", 0, 0},
+                                  {"CCRTB", "CREATOR+TABLE", ".NOT. DELETED()", 0, 0},
+                                  {"CRTBCL", "CREATOR+TABLE+COLUMN", ".NOT. DELETED()", 0, 0},
+                                  {"CRTBPS", "CREATOR+TABLE+STR(POSITION)", ".NOT. DELETED()", 0, 0},
+                                  {nullptr, nullptr, nullptr, 0, 0}};
 
 const xb::FieldDef kSmallFields[] = {
     {"NAME", 'C', 10, 0}, {"QTY", 'N', 6, 2}, {"OK", 'L', 1, 0}, {"BORN", 'D', 8, 0}, {nullptr, 0, 0, 0}};

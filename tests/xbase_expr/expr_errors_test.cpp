@@ -23,7 +23,7 @@ const ErrCase kErrors[] = {
     {"T->", "field name expected"},
     {"FOO(NAME)", "unknown function 'FOO'"},
     {"DATE()", "unknown function"},
-    {"SUB(NAME,1)", "unknown function"},      // abbreviations need four letters
+    {"SUB(NAME,1)", "unknown function"},  // abbreviations need four letters
     {"UPPER(QTY)", "wrong argument type for UPPER"},
     {"STR(NAME)", "wrong argument type for STR"},
     {"DTOS(NAME)", "wrong argument type"},
@@ -61,9 +61,9 @@ const ErrCase kErrors[] = {
     {"SPACE(70000)", "string too long"},
     {"STR(1,1/0)", "invalid constant"},
     {"STR(1/0)", "blank record"},
-    {"SUBSTR(NAME,11)", "blank record"},      // start past the end
+    {"SUBSTR(NAME,11)", "blank record"},  // start past the end
     {"SUBSTR(NAME,0,2)", "blank record"},
-    {"STR(QTY/COUNT)", "blank record"},       // 0/0 on the blank record
+    {"STR(QTY/COUNT)", "blank record"},  // 0/0 on the blank record
     {"CHR(300)", "blank record"},
     {std::string(100, '(') + "NAME" + std::string(100, ')'), "nested too deeply"},
 };

@@ -25,8 +25,7 @@ inline int recordLength(const std::vector<xb::ExprField>& f) {
 
 // A record with the given field texts: C, L, D left-aligned, N and F right-aligned.
 inline std::vector<uint8_t> record(const std::vector<xb::ExprField>& fields,
-                                   const std::vector<std::pair<std::string, std::string>>& values,
-                                   char flag = ' ') {
+                                   const std::vector<std::pair<std::string, std::string>>& values, char flag = ' ') {
   std::vector<uint8_t> r(static_cast<size_t>(recordLength(fields)), ' ');
   r[0] = static_cast<uint8_t>(flag);
   for (const auto& [name, text] : values) {

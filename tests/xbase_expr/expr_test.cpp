@@ -36,13 +36,13 @@ double numKey(const Expr& e, const std::vector<uint8_t>& rec) {
 struct CharCase {
   const char* expr;
   Values values;
-  int keyLength;     // on the blank record
-  std::string key;   // for the record with `values`
+  int keyLength;    // on the blank record
+  std::string key;  // for the record with `values`
   uint32_t recno = 0;
 };
 
-const Values kBob = {{"NAME", "bob"}, {"QTY", "1.50"}, {"FLT", "1.500"}, {"OK", "T"},
-                     {"BORN", "20261222"}, {"COUNT", "12"}};
+const Values kBob = {{"NAME", "bob"}, {"QTY", "1.50"},      {"FLT", "1.500"},
+                     {"OK", "T"},     {"BORN", "20261222"}, {"COUNT", "12"}};
 
 const CharCase kCharCases[] = {
     {"NAME", kBob, 10, "bob       "},
@@ -433,11 +433,19 @@ TEST(xbaseexprKeys, UpperLowerLeaveSecondBytesOfDoubleByteCharacters) {
   auto fields = xbtest::sampleFields();
   auto e = Expr::compile("UPPER(NAME)+LOWER(NAME)", fields, "T", nullptr);
   ASSERT_TRUE(e);
-  auto rec = xbtest::record(fields, {{"NAME", "\x83\x61" "b\x82\x41" "Z"}});
+  auto rec = xbtest::record(fields, {{"NAME",
+                                      "\x83\x61"
+                                      "b\x82\x41"
+                                      "Z"}});
   const std::string key = charKey(*e, rec);
   runtimeConfig = saved;
   selectStringFunctions(0);
-  EXPECT_EQ(key, std::string("\x83\x61" "B\x82\x41Z     ", 10) + std::string("\x83\x61" "b\x82\x41z     ", 10));
+  EXPECT_EQ(key, std::string("\x83\x61"
+                             "B\x82\x41Z     ",
+                             10) +
+                     std::string("\x83\x61"
+                                 "b\x82\x41z     ",
+                                 10));
 }
 
 }  // namespace

@@ -55,10 +55,16 @@ std::string canonical(const std::vector<Col>& cols, const Row& r) {
     if (i) line += "|";
     const std::string& v = r[i];
     switch (cols[i].type) {
-      case 'C': line += rstrip(v.substr(0, static_cast<size_t>(cols[i].width))); break;
+      case 'C':
+        line += rstrip(v.substr(0, static_cast<size_t>(cols[i].width)));
+        break;
       case 'N':
-      case 'F': line += v.empty() ? "" : perlNumber(std::stod(v)); break;
-      default: line += v; break;
+      case 'F':
+        line += v.empty() ? "" : perlNumber(std::stod(v));
+        break;
+      default:
+        line += v;
+        break;
     }
   }
   return line;
@@ -73,15 +79,21 @@ std::string canonical(xb::Table& t) {
     std::string text = f->text();
     bool blank = rstrip(text).empty();
     switch (f->type()) {
-      case 'C': line += rstrip(text); break;
+      case 'C':
+        line += rstrip(text);
+        break;
       case 'N':
-      case 'F': line += blank ? "" : perlNumber(f->value()); break;
+      case 'F':
+        line += blank ? "" : perlNumber(f->value());
+        break;
       case 'L': {
         char c = text.empty() ? ' ' : text[0];
         line += std::strchr("TtYy", c) && c ? "T" : std::strchr("FfNn", c) && c ? "F" : "";
         break;
       }
-      default: line += blank ? "" : text; break;
+      default:
+        line += blank ? "" : text;
+        break;
     }
   }
   return line;
@@ -102,9 +114,7 @@ std::vector<xb::TagDef> tagDefs(const std::vector<TagSpec>& tags) {
   return d;
 }
 
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 class xbaseinterop : public ::testing::Test {
  protected:
@@ -128,8 +138,7 @@ class xbaseinterop : public ::testing::Test {
       for (size_t i = 0; i < cols.size(); ++i) {
         if (r[i].empty()) continue;
         xb::Field* f = t->field(static_cast<int>(i) + 1);
-        int rc = (cols[i].type == 'N' || cols[i].type == 'F') ? f->assignDouble(std::stod(r[i]))
-                                                               : f->assignText(r[i]);
+        int rc = (cols[i].type == 'N' || cols[i].type == 'F') ? f->assignDouble(std::stod(r[i])) : f->assignText(r[i]);
         ASSERT_EQ(rc, 0) << cols[i].name << "=" << r[i];
       }
       ASSERT_EQ(t->append(), 0) << cb.errorText();
@@ -180,7 +189,8 @@ class xbaseinterop : public ::testing::Test {
       ASSERT_TRUE(xbi::writeFile(copy, h));
       std::string out = run("LD_PRELOAD=" + kFix + " timeout 120 checkndx " + dbf + " " + copy + " 2>&1");
       EXPECT_NE(out.find("Ndx integrity check = 0"), std::string::npos)
-          << "key type " << keyType << "\n" << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+          << "key type " << keyType << "\n"
+          << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
       EXPECT_NE(out.find("Total records checked = " + std::to_string(total) + "\n"), std::string::npos);
       ++checkndxRuns_;
       plat::remove(copy.c_str());
@@ -260,8 +270,8 @@ std::vector<Row> colmnRows(int n) {
   for (int i = 0; i < n; ++i) {
     int k = (i * 37) % 97;
     rows.push_back({"TAB" + std::to_string(k % 23), "COL" + std::to_string(i % 17), k % 5 ? "PUBLIC" : "ADMIN",
-                    k % 2 ? "C" : "N", std::to_string(k % 200), std::to_string(k % 3),
-                    std::to_string(1 + (i % 41)), "T"});
+                    k % 2 ? "C" : "N", std::to_string(k % 200), std::to_string(k % 3), std::to_string(1 + (i % 41)),
+                    "T"});
   }
   return rows;
 }
@@ -269,8 +279,8 @@ std::vector<Row> tableRows(int n) {
   std::vector<Row> rows;
   for (int i = 0; i < n; ++i) {
     int k = (i * 53) % 89;
-    rows.push_back({"TABLE_" + std::to_string(k), "/data/t" + std::to_string(k) + ".dbf", "",
-                    k % 4 ? "PUBLIC" : "SYS", std::to_string(k % 120)});
+    rows.push_back({"TABLE_" + std::to_string(k), "/data/t" + std::to_string(k) + ".dbf", "", k % 4 ? "PUBLIC" : "SYS",
+                    std::to_string(k % 120)});
   }
   return rows;
 }
@@ -278,8 +288,8 @@ std::vector<Row> indexRows(int n) {
   std::vector<Row> rows;
   for (int i = 0; i < n; ++i) {
     int k = (i * 29) % 61;
-    rows.push_back({k % 3 ? "PUBLIC" : "DBA", "IX" + std::to_string(k), "ix" + std::to_string(k) + ".ndx",
-                    "PUBLIC", "TAB" + std::to_string(k % 11), "T", "F", "NAME+STR(QTY," + std::to_string(k % 9 + 1) + ")"});
+    rows.push_back({k % 3 ? "PUBLIC" : "DBA", "IX" + std::to_string(k), "ix" + std::to_string(k) + ".ndx", "PUBLIC",
+                    "TAB" + std::to_string(k % 11), "T", "F", "NAME+STR(QTY," + std::to_string(k % 9 + 1) + ")"});
   }
   return rows;
 }
@@ -313,10 +323,10 @@ TEST_F(xbaseinterop, DictionaryTables) {
 }
 
 // ---- numeric and date keys -----------------------------------------------------------
-const std::vector<Col> kTyped = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2}, {"FLT", 'F', 10, 3},
+const std::vector<Col> kTyped = {{"NAME", 'C', 10, 0}, {"QTY", 'N', 8, 2},  {"FLT", 'F', 10, 3},
                                  {"OK", 'L', 1, 0},    {"BORN", 'D', 8, 0}, {"NUM", 'N', 5, 0}};
-const std::vector<TagSpec> kTypedTags = {{"QTY", "QTY"},   {"BORN", "BORN"},        {"NUM", "NUM"},
-                                         {"FLT", "FLT"},   {"NAME", "NAME"},        {"NAMQ", "NAME+STR(QTY,8,2)"},
+const std::vector<TagSpec> kTypedTags = {{"QTY", "QTY"},           {"BORN", "BORN"}, {"NUM", "NUM"},
+                                         {"FLT", "FLT"},           {"NAME", "NAME"}, {"NAMQ", "NAME+STR(QTY,8,2)"},
                                          {"NAMN", "NAME+STR(NUM)"}};
 
 std::vector<Row> typedRows(int n) {
@@ -418,9 +428,8 @@ TEST_F(xbaseinterop, TheirFilesInOurEngine) {
              {"THFLT.NDX", "FLT", true}};
   for (const auto& i : idx) {
     int st = -1;
-    std::string out = run("LD_PRELOAD=" + kFix + " " + kMkndx + " " + dbf + " " + dir_.file(i.file) + " " +
-                              q(i.expr) + " 2>&1",
-                          &st);
+    std::string out =
+        run("LD_PRELOAD=" + kFix + " " + kMkndx + " " + dbf + " " + dir_.file(i.file) + " " + q(i.expr) + " 2>&1", &st);
     ASSERT_EQ(st, 0) << out;
   }
 
