@@ -330,6 +330,23 @@ Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
   return c;
 }
 
+template <typename Pick>
+Page* Ndx::descend(Page* p, uint32_t no, int level, Bounds b, Pick pick) const {
+  for (; p; ++level) {
+    const int at = pick(p, no, level, b);
+    if (at < 0 || p->leaf) return at < 0 ? nullptr : p;
+    b = childBounds(*p, at, b);
+    no = p->e[at].child;
+    p = child(p, at, level + 1, b);
+  }
+  return nullptr;
+}
+
+template <typename Pick>
+Page* Ndx::descendFromRoot(Pick pick) const {
+  return descend(fetch(h.root, 1, Bounds{}), h.root, 1, Bounds{}, pick);
+}
+
 void Ndx::layPages() {
   // Most keys a page of this index can hold, one more while it splits, and
   // its children.
@@ -358,15 +375,11 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   // The leftmost path tells the depth every other leaf must have.
   depth_ = 0;
   std::vector<Page*> path;
-  Bounds b;
-  Page* pg = fetch(h.root, 1, b);
-  for (int level = 1; pg; ++level) {
-    path.push_back(pg);
-    if (pg->leaf) break;
-    b = childBounds(*pg, 0, b);
-    pg = child(pg, 0, level + 1, b);
-  }
-  if (!pg) return damaged(why, errorText_), error_;
+  const Page* leaf = descendFromRoot([&](Page* p, uint32_t, int, Bounds) {
+    path.push_back(p);
+    return 0;
+  });
+  if (!leaf) return damaged(why, errorText_), error_;
   depth_ = static_cast<int>(path.size());
   for (size_t i = 0; i < path.size(); ++i) path[i]->height = depth_ - 1 - static_cast<int>(i);
   if (depth_ == 1 && path[0]->n == 0 && recordCount > 0) {
@@ -614,36 +627,27 @@ int Ndx::upperBound(const Page& p, const uint8_t* key) const {
 bool Ndx::descendToLeaf(const uint8_t* key, int n, Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  Bounds b;
-  Page* p = fetch(h.root, 1, b);
-  uint32_t no = h.root;
-  for (int level = 1; p; ++level) {
-    // First entry whose key is >= the searched one.
-    const int lo = lowerBound(*p, key, n);
-    c.path.push_back({p, no, lo});
-    if (p->leaf) return c.valid = true;
-    b = childBounds(*p, lo, b);
-    no = p->e[lo].child;
-    p = child(p, lo, level + 1, b);
-  }
-  return false;
+  // At every level the first entry whose key is >= the searched one.
+  return c.valid = descendFromRoot([&](Page* p, uint32_t no, int, Bounds) {
+                     const int lo = lowerBound(*p, key, n);
+                     c.path.push_back({p, no, lo});
+                     return lo;
+                   }) != nullptr;
 }
 
 bool Ndx::descendFrom(Cursor& c, bool rightmost) const {
   // From the child the back of the path points at, down to a leaf along its
   // first (or last) children.
-  Bounds b = pathBounds(c);
+  const Bounds b = pathBounds(c);
   const Step parent = c.path.back();
-  uint32_t no = parent.page->e[parent.idx].child;
-  Page* p = child(parent.page, parent.idx, static_cast<int>(c.path.size()) + 1, b);
-  while (p) {
-    int at = rightmost ? p->n : 0;
-    c.path.push_back({p, no, at});
-    if (p->leaf) return true;
-    b = childBounds(*p, at, b);
-    no = p->e[at].child;
-    p = child(p, at, static_cast<int>(c.path.size()) + 1, b);
-  }
+  const int level = static_cast<int>(c.path.size()) + 1;
+  Page* top = child(parent.page, parent.idx, level, b);
+  if (descend(top, parent.page->e[parent.idx].child, level, b, [&](Page* p, uint32_t no, int, Bounds) {
+        const int at = rightmost ? p->n : 0;
+        c.path.push_back({p, no, at});
+        return at;
+      }))
+    return true;
   return c.valid = false;
 }
 
@@ -678,12 +682,8 @@ bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
 
 const Page* Ndx::firstLeafOf(Page* p, int i, int level, Bounds b) const {
   b = childBounds(*p, i, b);
-  Page* q = child(p, i, level + 1, b);
-  for (int l = level + 1; q && !q->leaf; ++l) {
-    b = childBounds(*q, 0, b);
-    q = child(q, 0, l + 1, b);
-  }
-  return q;
+  Page* top = child(p, i, level + 1, b);
+  return descend(top, p->e[i].child, level + 1, b, [](Page*, uint32_t, int, Bounds) { return 0; });
 }
 
 bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
@@ -693,17 +693,14 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
   c.path.clear();
   c.valid = false;
   const int kl = h.keyLength;
-  Bounds b;
-  uint32_t no = h.root;
-  Page* p = fetch(no, 1, b);
-  for (int level = 1; p; ++level) {
+  const Page* leaf = descendFromRoot([&](Page* p, uint32_t no, int level, Bounds b) {
     int at = lowerBound(*p, key, kl);
     if (!p->leaf) {
       int last = upperBound(*p, key);
       while (at < last) {
         const int mid = (at + last + 1) / 2;
         const Page* first = firstLeafOf(p, mid, level, b);
-        if (!first) return false;
+        if (!first) return -1;
         const int order = first->n > 0 ? compare(first->keys, key) : 1;
         if (order < 0 || (order == 0 && first->e[0].rec <= rec)) at = mid;
         else last = mid - 1;
@@ -712,12 +709,9 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
       while (at < p->n && compare(&p->keys[static_cast<size_t>(at) * kl], key) == 0 && p->e[at].rec < rec) ++at;
     }
     c.path.push_back({p, no, at});
-    if (p->leaf) break;
-    b = childBounds(*p, at, b);
-    no = p->e[at].child;
-    p = child(p, at, level + 1, b);
-  }
-  if (!p || !settle(c)) return false;
+    return at;
+  });
+  if (!leaf || !settle(c)) return false;
   while (compare(keyAt(c), key) == 0 && recAt(c) < rec)
     if (!next(c)) return false;
   return true;
@@ -726,36 +720,23 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
 bool Ndx::first(Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  Bounds b;
-  Page* p = fetch(h.root, 1, b);
-  uint32_t no = h.root;
-  for (int level = 1; p; ++level) {
-    c.path.push_back({p, no, 0});
-    if (p->leaf) return settle(c);
-    b = childBounds(*p, 0, b);
-    no = p->e[0].child;
-    p = child(p, 0, level + 1, b);
-  }
-  return false;
+  return descendFromRoot([&](Page* p, uint32_t no, int, Bounds) {
+           c.path.push_back({p, no, 0});
+           return 0;
+         }) != nullptr &&
+         settle(c);
 }
 
 bool Ndx::last(Cursor& c) const {
   c.path.clear();
   c.valid = false;
-  Bounds b;
-  Page* p = fetch(h.root, 1, b);
-  uint32_t no = h.root;
-  for (int level = 1; p; ++level) {
-    c.path.push_back({p, no, p->n});
-    if (p->leaf) {
-      c.valid = true;
-      return prev(c);
-    }
-    b = childBounds(*p, p->n, b);
-    no = p->e[p->n].child;
-    p = child(p, p->n, level + 1, b);
-  }
-  return false;
+  if (!descendFromRoot([&](Page* p, uint32_t no, int, Bounds) {
+        c.path.push_back({p, no, p->n});
+        return p->n;
+      }))
+    return false;
+  c.valid = true;
+  return prev(c);
 }
 
 bool Ndx::next(Cursor& c) const {
@@ -840,14 +821,8 @@ bool Ndx::contains(const uint8_t* key) const {
 bool Ndx::prepareInsert(const uint8_t* key) const {
   if (h.unique) contains(key);
   // The insert's own descent: after every equal key.
-  Bounds b;
-  Page* p = fetch(h.root, 1, b);
-  for (int level = 1; p && !p->leaf; ++level) {
-    const int lo = upperBound(*p, key);
-    b = childBounds(*p, lo, b);
-    p = child(p, lo, level + 1, b);
-  }
-  return p && error_ == 0;
+  const Page* leaf = descendFromRoot([&](Page* p, uint32_t, int, Bounds) { return p->leaf ? 0 : upperBound(*p, key); });
+  return leaf && error_ == 0;
 }
 
 std::vector<uint32_t> Ndx::dirtyPages() const {
@@ -877,20 +852,14 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   const int kl = h.keyLength;
   // Descend after every equal key: the new record has the highest number.
   // Nothing changes before the whole path is read.
-  std::vector<PathStep>& path = path_;
+  std::vector<Step>& path = path_;
   path.clear();
-  Bounds b;
-  uint32_t no = h.root;
-  Page* p = fetch(no, 1, b);
-  for (int level = 1; p; ++level) {
-    const int lo = upperBound(*p, key);
-    path.push_back({p, no, lo});
-    if (p->leaf) break;
-    b = childBounds(*p, lo, b);
-    no = p->e[lo].child;
-    p = child(p, lo, level + 1, b);
-  }
-  if (!p) return false;
+  if (!descendFromRoot([&](Page* p, uint32_t no, int, Bounds) {
+        const int lo = upperBound(*p, key);
+        path.push_back({p, no, lo});
+        return lo;
+      }))
+    return false;
   if (capacity_ < 3) {
     // Too small to split into two non-empty halves: take the usual count.
     h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);

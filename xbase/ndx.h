@@ -271,6 +271,14 @@ class Ndx {
   Page* fetch(uint32_t no, int level, Bounds b) const;
   // Child i of interior page p (at `level` - 1), through p's memory of it.
   Page* child(Page* p, int i, int level, Bounds b) const;
+  // The one walk from a page to a leaf.  From p (page `no` at `level`
+  // between b), pick(page, no, level, bounds) names at each page the child
+  // to follow, or at the leaf its entry; a negative pick stops the walk.
+  // The leaf reached, or nullptr when stopped or on damage.
+  template <typename Pick>
+  Page* descend(Page* p, uint32_t no, int level, Bounds b, Pick pick) const;
+  template <typename Pick>
+  Page* descendFromRoot(Pick pick) const;
   // The leftmost leaf below child i of p (p at `level` between b).
   const Page* firstLeafOf(Page* p, int i, int level, Bounds b) const;
   bool validate(const Page& pg, uint32_t no, Bounds b) const;
@@ -302,13 +310,8 @@ class Ndx {
   // Where a page read from the file is checked before it is kept.
   mutable Entry scratchEntries_[kMaxEntries];
   mutable uint8_t scratchKeys_[kKeyBytes];
-  void layPages();  // the page store's room for this index's pages
-  struct PathStep {
-    Page* page;
-    uint32_t no;
-    int idx;
-  };
-  std::vector<PathStep> path_;   // scratch of insert
+  void layPages();               // the page store's room for this index's pages
+  std::vector<Step> path_;       // scratch of insert
   plat::Stream* src_ = nullptr;  // file the pages come from
   uint32_t recordLimit_ = 0;     // records of the data file at open
   uint32_t fileTotal_ = 0;       // pages of the file at open
