@@ -22,6 +22,9 @@ int damaged(std::string* why, const std::string& text) {
 // a damaged (or cyclic) file.
 constexpr int kMaxDepth = 40;
 
+// Where a page's key 0 starts: after the key count, the child and the record.
+constexpr size_t kFirstKey = 12;
+
 }  // namespace
 
 int parseNdxHeader(const uint8_t* p, int64_t fileSize, NdxHeader& h, std::string* why) {
@@ -80,20 +83,25 @@ bool Ndx::fail(int code, const std::string& text) const {
 // ---- the page store ---------------------------------------------------------
 
 namespace {
-constexpr size_t kFirstSlots = 16;
+constexpr size_t kFirstSlots = 4;
 constexpr size_t kPagesPerBlock = 32;
 constexpr size_t kCacheLine = 64;
 constexpr size_t kPagesBeforeLarge = 2048;  // about 1.7 MB of pages of the longest keys
-inline size_t slotOf(uint32_t no, size_t mask) { return (static_cast<size_t>(no) * 0x9E3779B1u) & mask; }
 }  // namespace
 
-Page* PageStore::find(uint32_t no) const {
-  if (slots_.empty() || no == 0) return nullptr;
+const PageStore::Slot* PageStore::slotOf(uint32_t no) const {
+  if (slots_.empty()) return nullptr;
+  const uint32_t group = no / kGroupPages + 1;
   const size_t mask = slots_.size() - 1;
-  for (size_t i = slotOf(no, mask);; i = (i + 1) & mask) {
-    if (slots_[i].no == no) return slots_[i].page;
-    if (slots_[i].no == 0) return nullptr;
+  for (size_t i = home(group);; i = (i + 1) & mask) {
+    if (slots_[i].group == group) return &slots_[i];
+    if (slots_[i].group == 0) return nullptr;
   }
+}
+
+Page* PageStore::find(uint32_t no) const {
+  const Slot* s = slotOf(no);
+  return s ? s->page[no % kGroupPages] : nullptr;
 }
 
 void PageStore::grow() {
@@ -102,9 +110,9 @@ void PageStore::grow() {
   slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot{});
   const size_t mask = slots_.size() - 1;
   for (const Slot& s : old) {
-    if (!s.no) continue;
-    size_t i = slotOf(s.no, mask);
-    while (slots_[i].no) i = (i + 1) & mask;
+    if (!s.group) continue;
+    size_t i = home(s.group);
+    while (slots_[i].group) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
@@ -118,7 +126,27 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
 }
 
 Page* PageStore::add(uint32_t no) {
-  if ((count_ + 1) * 2 > slots_.size()) grow();
+  Page* p = spare();
+  keepSpare(no);
+  return p;
+}
+
+void PageStore::keepSpare(uint32_t no) {
+  Slot* s = const_cast<Slot*>(slotOf(no));
+  if (!s) {
+    if ((groups_ + 1) * 2 > slots_.size()) grow();
+    const uint32_t group = no / kGroupPages + 1;
+    size_t i = home(group);
+    while (slots_[i].group) i = (i + 1) & (slots_.size() - 1);
+    s = &slots_[i];
+    s->group = group;
+    ++groups_;
+  }
+  s->page[no % kGroupPages] = reinterpret_cast<Page*>(firstPage_ + usedInBlock_++ * stride_);
+  ++count_;
+}
+
+Page* PageStore::spare() {
   if (stride_ == 0) configure(entries_, keyBytes_);
   if (blocks_.empty() || usedInBlock_ == pagesInBlock_) {
     // Not zeroed: every page is filled before it is read.
@@ -133,25 +161,20 @@ Page* PageStore::add(uint32_t no) {
     pagesInBlock_ = (bytes - skip) / stride_;
     usedInBlock_ = 0;
   }
-  uint8_t* at = firstPage_ + usedInBlock_++ * stride_;
+  uint8_t* at = firstPage_ + usedInBlock_ * stride_;
   Page* p = new (at) Page;
   uint8_t* arrays = at + sizeof(Page);
   p->e = reinterpret_cast<Entry*>(arrays);
   p->down = reinterpret_cast<Page**>(arrays + entries_ * sizeof(Entry));
   p->keys = arrays + entries_ * (sizeof(Entry) + sizeof(Page*));
   std::memset(p->down, 0, entries_ * sizeof(Page*));
-  const size_t mask = slots_.size() - 1;
-  size_t i = slotOf(no, mask);
-  while (slots_[i].no) i = (i + 1) & mask;
-  slots_[i] = Slot{no, p};
-  ++count_;
   return p;
 }
 
 void PageStore::clear() {
   slots_.clear();
   blocks_.clear();
-  count_ = 0;
+  groups_ = count_ = 0;
   firstPage_ = nullptr;
   usedInBlock_ = 0;
   pagesInBlock_ = 0;
@@ -178,92 +201,70 @@ Bounds Ndx::pathBounds(const Cursor& c) const {
   return b;
 }
 
-bool Ndx::validate(const Page& pg, uint32_t no, Bounds b) const {
-  auto where = [no] { return " in page " + std::to_string(no); };
-  const size_t kl = static_cast<size_t>(h.keyLength);
-  // Only a root leaf may be empty (the empty index): the Perl reader skips
-  // an empty interior page's subtree, and a leaf emptied below the root
-  // hides the rows it should list.
-  if (pg.n == 0 && (no != h.root || !pg.leaf)) return fail(kErrDamaged, "a page without keys" + where());
-  for (int i = 1; i < pg.n; ++i)
-    if (compare(&pg.keys[(i - 1) * kl], &pg.keys[i * kl]) > 0) return fail(kErrDamaged, "keys out of order" + where());
-  if (pg.n > 0 && b.lo && compare(b.lo, &pg.keys[0]) > 0)
-    return fail(kErrDamaged, "a key below the bounds of its parent entry" + where());
-  if (pg.n > 0 && b.hi && compare(&pg.keys[(pg.n - 1) * kl], b.hi) > 0)
-    return fail(kErrDamaged, "a key above the bounds of its parent entry" + where());
+const char* Ndx::levelFault(const Page& pg, int level) const {
+  if (depth_ == 0 || level == 0 || pg.leaf == (level == depth_)) return nullptr;
+  return pg.leaf ? "leaves at different depths" : "interior page at leaf depth";
+}
+
+bool Ndx::inOrder(const uint8_t* keys, size_t stride, int n) const {
+  for (int i = 1; i < n; ++i)
+    if (compare(&keys[(i - 1) * stride], &keys[i * stride]) > 0) return false;
   return true;
 }
 
+const char* Ndx::placeFault(const Page& pg, uint32_t no, Bounds b) const {
+  // Only a root leaf may be empty (the empty index): the Perl reader skips
+  // an empty interior page's subtree, and a leaf emptied below the root
+  // hides the rows it should list.
+  if (pg.n == 0) return no != h.root || !pg.leaf ? "a page without keys" : nullptr;
+  if (b.lo && compare(b.lo, &pg.keys[0]) > 0) return "a key below the bounds of its parent entry";
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  if (b.hi && compare(&pg.keys[(pg.n - 1) * kl], b.hi) > 0) return "a key above the bounds of its parent entry";
+  return nullptr;
+}
+
+const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
+  uint32_t k = get32(p);
+  if (k > static_cast<uint32_t>(h.maxKeys)) return "key count above the page capacity";
+  pg.n = static_cast<int>(k);
+  // Leaf or interior is told by the child field of the first entry (for a
+  // page without keys that is the position of its only child pointer).
+  pg.leaf = get32(p + 4) == 0;
+  if (const char* why = levelFault(pg, level)) return why;
+  const int kl = h.keyLength, rs = h.recordSize;
+  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + kFirstKey + i * rs, kl);
+  if (pg.leaf) {
+    for (uint32_t i = 0; i < k; ++i) {
+      uint32_t r = get32(p + 4 + i * rs + 4);
+      if (r < 1 || r > recordLimit_) return "record number outside the data file";
+      pg.e[i].rec = r;
+    }
+    return nullptr;
+  }
+  for (uint32_t i = 0; i <= k; ++i) {
+    uint32_t c = get32(p + 4 + i * rs);
+    if (c < 1 || c >= fileTotal_) return "child page outside the file";
+    pg.e[i].child = c;
+  }
+  // One page twice among the children of one page: cheap to see here.
+  uint32_t sorted[kMaxEntries];
+  for (uint32_t i = 0; i <= k; ++i) sorted[i] = pg.e[i].child;
+  std::sort(sorted, sorted + k + 1);
+  if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1) return "a child page listed twice";
+  return nullptr;
+}
+
 namespace {
-constexpr uint32_t kPagesPerRead = RawBlocks::kBytes / kPageSize;
-constexpr size_t kRawBeforeLarge = 256;  // blocks (1 MB) before room comes in large blocks
+constexpr uint32_t kPagesPerRead = 32;
+std::string inPage(uint32_t no) { return " in page " + std::to_string(no); }
 }  // namespace
-
-RawBlocks::Block* RawBlocks::find(uint32_t block) {
-  auto it = blocks_.find(block);
-  return it == blocks_.end() ? nullptr : &it->second;
-}
-
-RawBlocks::Block* RawBlocks::add(uint32_t block) {
-  if (free_.empty()) {
-    uint8_t* large = made_ >= kRawBeforeLarge ? static_cast<uint8_t*>(plat::allocateLarge()) : nullptr;
-    if (large) {
-      room_.emplace_back(large, PageStore::BlockFree{true});
-      for (size_t at = 0; at + kBytes <= plat::kLargeBlockBytes; at += kBytes) free_.push_back(large + at);
-    } else {
-      room_.emplace_back(new uint8_t[kBytes], PageStore::BlockFree{false});
-      free_.push_back(room_.back().get());
-    }
-    made_ += large ? plat::kLargeBlockBytes / kBytes : 1;
-  }
-  Block b;
-  b.bytes = free_.back();
-  free_.pop_back();
-  return &blocks_.insert_or_assign(block, b).first->second;
-}
-
-void RawBlocks::erase(uint32_t block) {
-  auto it = blocks_.find(block);
-  if (it == blocks_.end()) return;
-  free_.push_back(it->second.bytes);
-  blocks_.erase(it);
-}
-
-void RawBlocks::clear() {
-  blocks_.clear();
-  free_.clear();
-  room_.clear();
-  made_ = 0;
-}
-
-const uint8_t* Ndx::rawPage(uint32_t no) const {
-  const uint32_t block = no / kPagesPerRead;
-  RawBlocks::Block* r = raw_.find(block);
-  // A block read before the file grew may end before the page.
-  if (r && static_cast<size_t>(no % kPagesPerRead + 1) * kPageSize > r->size) {
-    raw_.erase(block);
-    r = nullptr;
-  }
-  if (!r) {
-    const uint32_t first = block * kPagesPerRead;
-    const uint32_t count = std::min(kPagesPerRead, fileTotal_ - first);
-    r = raw_.add(block);
-    r->size = static_cast<size_t>(count) * kPageSize;
-    if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, r->bytes, r->size)) {
-      raw_.erase(block);
-      return nullptr;
-    }
-    // Page 0 (the header) and pages decoded before never come from here.
-    for (uint32_t i = first; i < first + count; ++i) r->undecoded += i != 0 && !pages_.find(i);
-  }
-  return &r->bytes[static_cast<size_t>(no % kPagesPerRead) * kPageSize];
-}
 
 Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (error_ != 0) return nullptr;
   if (level > kMaxDepth || (depth_ != 0 && level > depth_))
     return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
   if (Page* pg = pages_.find(no)) {
+    if (!pg->reached) return reach(*pg, no, level, b) ? pg : nullptr;
     // While the depth is still unknown (the first descent) any page met
     // again lies on a cycle.
     if (depth_ == 0 || pg->height != depth_ - level)
@@ -272,55 +273,56 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   }
   if (no < 1 || no >= fileTotal_ || !src_)
     return fail(kErrDamaged, "page " + std::to_string(no) + " outside the file"), nullptr;
-  const uint8_t* p = rawPage(no);
-  if (!p) return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
-  auto where = [no] { return " in page " + std::to_string(no); };
-  uint32_t k = get32(p);
-  if (k > static_cast<uint32_t>(h.maxKeys))
-    return fail(kErrDamaged, "key count above the page capacity" + where()), nullptr;
-  Page pg;
-  pg.e = scratchEntries_;
-  pg.keys = scratchKeys_;
-  pg.n = static_cast<int>(k);
-  // Leaf or interior is told by the child field of the first entry (for a
-  // page without keys that is the position of its only child pointer).
-  pg.leaf = get32(p + 4) == 0;
-  if (depth_ != 0 && pg.leaf != (level == depth_))
-    return fail(kErrDamaged, (pg.leaf ? "leaves at different depths" : "interior page at leaf depth") + where()),
-           nullptr;
-  const int kl = h.keyLength, rs = h.recordSize;
-  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + 4 + i * rs + 8, kl);
-  if (pg.leaf) {
-    for (uint32_t i = 0; i < k; ++i) {
-      uint32_t r = get32(p + 4 + i * rs + 4);
-      if (r < 1 || r > recordLimit_) return fail(kErrDamaged, "record number outside the data file" + where()), nullptr;
-      pg.e[i].rec = r;
-    }
-  } else {
-    for (uint32_t i = 0; i <= k; ++i) {
-      uint32_t c = get32(p + 4 + i * rs);
-      if (c < 1 || c >= fileTotal_) return fail(kErrDamaged, "child page outside the file" + where()), nullptr;
-      pg.e[i].child = c;
-    }
-    // One page twice among the children of one page: cheap to see here.
-    uint32_t sorted[kMaxEntries];
-    for (uint32_t i = 0; i <= k; ++i) sorted[i] = pg.e[i].child;
-    std::sort(sorted, sorted + k + 1);
-    if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1)
-      return fail(kErrDamaged, "a child page listed twice" + where()), nullptr;
-  }
-  if (!validate(pg, no, b)) return nullptr;
+  return readPage(no, level, b);
+}
+
+Page* Ndx::readPage(uint32_t no, int level, Bounds b) const {
+  // A few neighbours come with every read: one call instead of one a page.
+  const uint32_t first = no / kPagesPerRead * kPagesPerRead;
+  const size_t rs = static_cast<size_t>(h.recordSize);
+  const uint32_t count = std::min(kPagesPerRead, fileTotal_ - first);
+  uint8_t bytes[kPagesPerRead * kPageSize];
+  if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, bytes, static_cast<size_t>(count) * kPageSize))
+    return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
+  // Decoded where it is kept if it passes, so that nothing is copied twice.
+  Page* pg = pages_.spare();
+  const uint8_t* raw = &bytes[static_cast<size_t>(no - first) * kPageSize];
+  const char* why = decode(raw, level, *pg);
+  if (!why && !inOrder(raw + kFirstKey, rs, pg->n)) why = "keys out of order";
+  if (!why) why = placeFault(*pg, no, b);
+  if (why) return fail(kErrDamaged, why + inPage(no)), nullptr;
+  pg->height = depth_ == 0 ? -1 : depth_ - level;
+  pages_.keepSpare(no);
+  shorten(*pg, raw + kFirstKey, rs);  // the short forms, the shared prefix and whether the tails agree
+  // Page 0 (the header) and pages in memory already never come from the file.
+  for (uint32_t i = first; i < first + count; ++i)
+    if (i != 0 && i != no && !pages_.find(i)) keepNeighbour(&bytes[static_cast<size_t>(i - first) * kPageSize], i);
+  return pg;
+}
+
+void Ndx::keepNeighbour(const uint8_t* bytes, uint32_t no) const {
+  // Bytes that cannot be a page are left: should the tree reach them, a
+  // read of their own tells why.
+  Page* pg = pages_.spare();
+  const size_t rs = static_cast<size_t>(h.recordSize);
+  if (decode(bytes, 0, *pg) || !inOrder(bytes + kFirstKey, rs, pg->n)) return;
+  pg->reached = false;
+  pages_.keepSpare(no);
+  shorten(*pg, bytes + kFirstKey, rs);
+}
+
+bool Ndx::reach(Page& pg, uint32_t no, int level, Bounds b) const {
+  const char* why = levelFault(pg, level);
+  if (!why) why = placeFault(pg, no, b);
+  if (why) return fail(kErrDamaged, why + inPage(no));
   pg.height = depth_ == 0 ? -1 : depth_ - level;
-  // Its bytes are not needed any more; nor its block's, once all are decoded.
-  if (RawBlocks::Block* r = raw_.find(no / kPagesPerRead); r && --r->undecoded <= 0) raw_.erase(no / kPagesPerRead);
-  Page* kept = pages_.add(no);
-  kept->leaf = pg.leaf;
-  kept->n = pg.n;
-  kept->height = pg.height;
-  std::memcpy(kept->e, pg.e, static_cast<size_t>(pg.n + 1) * sizeof(Entry));
-  std::memcpy(kept->keys, pg.keys, static_cast<size_t>(pg.n) * kl);
-  shorten(*kept);  // the short forms, the shared prefix and whether the tails agree
-  return kept;
+  pg.reached = true;
+  return true;
+}
+
+Page* Ndx::reachedPage(uint32_t no) const {
+  Page* p = pages_.find(no);
+  return p && p->reached ? p : nullptr;
 }
 
 Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
@@ -365,7 +367,6 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   // Only the pages the header counts exist for us; the rest is ignored.
   capacity_ = h.maxKeys;
   layPages();
-  raw_.clear();
   src_ = s;
   recordLimit_ = recordCount;
   fileTotal_ = h.totalPages;
@@ -417,7 +418,7 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
     for (int i = pg->n + 1; i-- > 0;) {
       const Bounds cb = childBounds(*pg, i, it.b);
       // A child met before through another parent is a second path to it.
-      if (pg->down[i] == nullptr && pages_.find(pg->e[i].child)) {
+      if (pg->down[i] == nullptr && reachedPage(pg->e[i].child)) {
         fail(kErrDamaged, "page " + std::to_string(pg->e[i].child) + " reached twice");
         return damaged(why, errorText_);
       }
@@ -434,7 +435,6 @@ void Ndx::initEmpty(const NdxHeader& header) {
   h.root = 1;
   h.totalPages = 2;
   layPages();
-  raw_.clear();
   Page* root = pages_.add(1);
   root->leaf = true;
   root->n = 0;
@@ -515,26 +515,28 @@ inline int compareBlanks(const uint8_t* b, size_t n) {
 }
 }  // namespace
 
-void Ndx::shorten(Page& p) const {
+void Ndx::shorten(Page& p) const { shorten(p, p.keys, static_cast<size_t>(h.keyLength)); }
+
+void Ndx::shorten(Page& p, const uint8_t* keys, size_t stride) const {
   const int kl = h.keyLength;
   if (h.keyType != 0 || p.n == 0) {
     p.common = -1;
     return;
   }
   // Keys are in order: what the first and the last share, all share.
-  const uint8_t* a = p.keys;
-  const uint8_t* z = &p.keys[static_cast<size_t>(p.n - 1) * kl];
+  const uint8_t* a = keys;
+  const uint8_t* z = &keys[static_cast<size_t>(p.n - 1) * stride];
   int c = 0;
   while (c < kl && a[c] == z[c]) ++c;
   p.common = c;
   std::memcpy(p.lead, a, static_cast<size_t>(std::min(kl, kLeadBytes)));
   const int count = std::min(kShortBytes, kl - c);
-  for (int i = 0; i < p.n; ++i) p.e[i].shortKey = bigEndian(&p.keys[static_cast<size_t>(i) * kl + c], count);
+  for (int i = 0; i < p.n; ++i) p.e[i].shortKey = bigEndian(&keys[static_cast<size_t>(i) * stride + c], count);
   const size_t tail = static_cast<size_t>(c + count);
   p.sameTail = true;
   for (int i = 1; i < p.n && p.sameTail; ++i)
     p.sameTail =
-        std::memcmp(a + tail, &p.keys[static_cast<size_t>(i) * kl + tail], static_cast<size_t>(kl) - tail) == 0;
+        std::memcmp(a + tail, &keys[static_cast<size_t>(i) * stride + tail], static_cast<size_t>(kl) - tail) == 0;
   p.blankTail = p.sameTail && std::all_of(a + tail, a + kl, [](uint8_t b) { return b == ' '; });
 }
 
@@ -1145,7 +1147,7 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
       const uint32_t no = first + i;
       uint8_t* o = &buf[size_t{i} * kPageSize];
       if (std::binary_search(freed.begin(), freed.end(), no)) continue;  // out of the tree: left empty
-      if (const Page* m = pages_.find(no)) {
+      if (const Page* m = reachedPage(no)) {
         const std::vector<uint8_t> b = encodePage(no);
         std::memcpy(o, b.data(), kPageSize);
         if (!m->leaf) continue;
@@ -1185,7 +1187,6 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
   const int kl = h.keyLength;
   if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(kl);
   layPages();
-  raw_.clear();
   h.totalPages = 1;
   size_t n = recs.size();
   // Level items: the page, its number and the offset of its largest key.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -75,6 +74,9 @@ struct Page {
   // ... and that tail is blanks: a search then compares against blanks, and
   // reads no key of the page.
   bool blankTail = false;
+  // Pages are decoded with their neighbours in the file; one not yet reached
+  // through the tree is checked against the entries above it when it is.
+  bool reached = true;
   int n = 0;       // keys
   int height = 0;  // levels above the leaves (leaf 0)
   int common = 0;  // length of the prefix every key shares; -1 unused
@@ -119,22 +121,32 @@ class PageStore {
   void configure(size_t entries, size_t keyBytes);
   Page* find(uint32_t no) const;
   Page* add(uint32_t no);  // a new blank page under that number
+  // The blank page add() gives next, under no number yet: a page read from
+  // the file is decoded and checked in it, and kept (keepSpare) if it
+  // passes.  Valid until the next add, spare or keepSpare.
+  Page* spare();
+  void keepSpare(uint32_t no);
   void clear();
-  size_t size() const { return count_; }
   template <typename F>
   void forEach(F f) const {
     for (const Slot& s : slots_)
-      if (s.no) f(s.no, s.page);
+      for (uint32_t i = 0; s.group && i < kGroupPages; ++i)
+        if (s.page[i]) f((s.group - 1) * kGroupPages + i, s.page[i]);
   }
 
  private:
+  // Pages by number in groups of neighbours, a slot a group (open
+  // addressing): pages read together are found, or missed, in one probe.
+  static constexpr uint32_t kGroupPages = 32;
   struct Slot {
-    uint32_t no = 0;  // 0: empty (page 0 is the header, never a tree page)
-    Page* page = nullptr;
+    uint32_t group = 0;            // page number / kGroupPages + 1; 0: empty
+    Page* page[kGroupPages] = {};  // page 0 is the header, never a tree page
   };
+  size_t home(uint32_t group) const { return (static_cast<size_t>(group) * 0x9E3779B1u) & (slots_.size() - 1); }
+  const Slot* slotOf(uint32_t no) const;
   void grow();
   std::vector<Slot> slots_;
-  size_t count_ = 0;
+  size_t groups_ = 0, count_ = 0;
   // Pages are made in blocks: fewer allocations, and neighbours in memory.
   // Once a store holds many pages its blocks are large ones (see
   // plat::allocateLarge): seeks at random then fault and miss less, while a
@@ -145,29 +157,6 @@ class PageStore {
   size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
 };
 
-// The bytes of blocks of pages read ahead, by block number, until their
-// pages are decoded.  Their room is reused as blocks go; once many are held
-// it comes in large blocks (see plat::allocateLarge), as the page store's.
-class RawBlocks {
- public:
-  static constexpr size_t kBytes = 8 * 512;  // a block: eight pages
-  struct Block {
-    uint8_t* bytes = nullptr;
-    size_t size = 0;  // bytes read
-    int undecoded = 0;
-  };
-  Block* find(uint32_t block);
-  Block* add(uint32_t block);  // with room for kBytes, not yet read
-  void erase(uint32_t block);
-  void clear();
-
- private:
-  std::unordered_map<uint32_t, Block> blocks_;
-  std::vector<uint8_t*> free_;
-  std::vector<std::unique_ptr<uint8_t[], PageStore::BlockFree>> room_;
-  size_t made_ = 0;
-};
-
 class Ndx {
  public:
   NdxHeader h;
@@ -175,7 +164,7 @@ class Ndx {
   // Opens an index file against a data file of `recordCount` records: reads
   // and validates the header and the leftmost path from the root (which
   // fixes the depth), and keeps `s` to read further pages when first
-  // reached.  Every page is checked when first read: its keys in order and
+  // reached.  Every page is checked when first reached: its keys in order and
   // within the bounds of the entries that lead to it, keys in every page
   // but the root, record numbers within the table.  An index without keys
   // for a table with rows is damaged too (NDX files keep every row).
@@ -250,9 +239,9 @@ class Ndx {
   std::vector<uint8_t> encodePage(uint32_t no) const;
   int depth() const { return depth_; }
   uint32_t pageCount() const { return h.totalPages; }
-  // Pages in the cache (for a loaded index, the pages of the tree).
-  bool hasPage(uint32_t no) const { return pages_.find(no) != nullptr; }
-  size_t cachedPages() const { return pages_.size(); }
+  // Whether page `no` was reached through the tree (for a loaded index,
+  // whether it is a page of the tree).
+  bool hasPage(uint32_t no) const { return reachedPage(no) != nullptr; }
   // Changed and new pages, ascending.
   std::vector<uint32_t> dirtyPages() const;
   bool hasChanges() const { return headerDirty || changed_; }
@@ -281,9 +270,28 @@ class Ndx {
   Page* descendFromRoot(Pick pick) const;
   // The leftmost leaf below child i of p (p at `level` between b).
   const Page* firstLeafOf(Page* p, int i, int level, Bounds b) const;
-  bool validate(const Page& pg, uint32_t no, Bounds b) const;
+  // The pages of a read: page `no`, reached at `level` between b, and its
+  // neighbours in the file.  Page `no`, or nullptr on damage.
+  Page* readPage(uint32_t no, int level, Bounds b) const;
+  // A neighbour read with a page: kept, to be checked when reached, if its
+  // bytes can be a page of this index at all.
+  void keepNeighbour(const uint8_t* bytes, uint32_t no) const;
+  // A page kept unreached, now reached at `level` between b.
+  bool reach(Page& pg, uint32_t no, int level, Bounds b) const;
+  Page* reachedPage(uint32_t no) const;
+  // Why the bytes p of a page reached at `level` (0: not known) cannot be
+  // a page of this index (decoded into pg as far as they go); nullptr if
+  // they can.
+  const char* decode(const uint8_t* p, int level, Page& pg) const;
+  const char* levelFault(const Page& pg, int level) const;
+  // Whether n keys, `stride` bytes apart, are in order.
+  bool inOrder(const uint8_t* keys, size_t stride, int n) const;
+  // Why a decoded page cannot stand where it was reached; nullptr if it can.
+  const char* placeFault(const Page& pg, uint32_t no, Bounds b) const;
   // Makes the short forms of a page's keys (after it was read or changed).
   void shorten(Page& p) const;
+  // ... from its n keys `stride` bytes apart at `keys` (a page as read).
+  void shorten(Page& p, const uint8_t* keys, size_t stride) const;
   // The first entry of p whose key is >= key over its first n bytes
   // (character keys; numeric keys compare whole), or with `after` the
   // first whose whole key is > key.
@@ -301,15 +309,7 @@ class Ndx {
     p->dirty = true;
     changed_ = true;
   }
-  // Pages are read from the file a few neighbours at a time (one call
-  // instead of one per page); the bytes wait here, by block, until each
-  // page is reached and decoded, and a block goes once all of its pages are.
-  const uint8_t* rawPage(uint32_t no) const;
-  mutable RawBlocks raw_;
   mutable PageStore pages_;
-  // Where a page read from the file is checked before it is kept.
-  mutable Entry scratchEntries_[kMaxEntries];
-  mutable uint8_t scratchKeys_[kKeyBytes];
   void layPages();               // the page store's room for this index's pages
   std::vector<Step> path_;       // scratch of insert
   plat::Stream* src_ = nullptr;  // file the pages come from
