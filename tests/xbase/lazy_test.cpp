@@ -167,6 +167,40 @@ TEST_F(xbaseLazyNdx, ADamagedDeepLeafFailsOnlyTheOperationsThatReachIt) {
   EXPECT_FALSE(xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file("BYNAME.NDX").c_str()).ok);
 }
 
+TEST_F(xbaseLazyNdx, AMisplacedLeafReadWithItsNeighboursFailsOnlyWhenReached) {
+  // A leaf whose bytes make a sound page, but one of another part of the
+  // tree: only the entries above it can tell, so a read that brings it in
+  // with its neighbours must leave it be until the tree reaches it.
+  const uint32_t leaf = leafOf(name(kRows / 2));
+  const uint32_t donor = leafOf(name(0));
+  uint32_t nearby = 0;
+  std::string nearKey;
+  for (int i = kRows / 2 + 1; i < kRows && nearby == 0; ++i) {
+    const uint32_t p = leafOf(name(i));
+    if (p != leaf && p / 8 == leaf / 8) nearby = p, nearKey = name(i);
+  }
+  ASSERT_NE(nearby, 0u);
+  ASSERT_NE(donor / 8, leaf / 8);
+  std::vector<uint8_t> bad = ndx;
+  std::copy(ndx.begin() + donor * 512, ndx.begin() + (donor + 1) * 512, bad.begin() + leaf * 512);
+  writeFile(dir.file("BYNAME.NDX"), bad);
+  auto before = snapshot();
+  {
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    EXPECT_EQ(seek(*t, nearKey), xb::kSeekFound);
+    EXPECT_EQ(seek(*t, name(5)), xb::kSeekFound);
+    EXPECT_EQ(t->recordNumber(), 6u);
+    EXPECT_EQ(seek(*t, name(kRows / 2)), xb::kErrDamaged);
+    EXPECT_NE(cb.errorText().find("bounds of its parent entry"), std::string::npos) << cb.errorText();
+    EXPECT_EQ(seek(*t, nearKey), xb::kErrDamaged);
+    cb.closeAll();
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file("BYNAME.NDX").c_str()).ok);
+}
+
 TEST_F(xbaseLazyNdx, PagesReadOnDemandGiveTheSameOrderAndSurviveAppends) {
   // Appends into many different leaves of a tree read page by page, then
   // a full check of every tag.
@@ -192,9 +226,9 @@ TEST_F(xbaseLazyNdx, PagesReadOnDemandGiveTheSameOrderAndSurviveAppends) {
 namespace {
 
 TEST(xbaseLargeNdx, ThousandsOfPagesReadAtRandomFindEveryRow) {
-  // Enough pages that the page store and the read-ahead blocks move on to
-  // large blocks of memory: every row is found through them, in a scattered
-  // order, and the index stays sound after appends in between.
+  // Enough pages that the page store moves on to large blocks of memory:
+  // every row is found through them, in a scattered order, and the index
+  // stays sound after appends in between.
   constexpr int kBig = 100000;
   TempDir dir;
   {
@@ -208,7 +242,7 @@ TEST(xbaseLargeNdx, ThousandsOfPagesReadAtRandomFindEveryRow) {
     }
     ASSERT_EQ(cb.closeAll(), 0);
   }
-  // More than the 2,048 pages and 256 read-ahead blocks kept in small blocks.
+  // More than the 2,048 pages kept in small blocks.
   ASSERT_GT(readFile(dir.file("BYNAME.NDX")).size(), size_t{4096} * 512);
   xb::CODE4 cb;
   xb::Table* t = cb.openTable(dir.file("big").c_str());
