@@ -1,6 +1,7 @@
 # Installs the build tree into a scratch prefix and runs tabcatlg from there:
-# the program, its resource file and rsctool must lie in one directory and
-# the program must find its messages there.
+# the program, its resource file, tabdict and rsctool must lie in one
+# directory, the program must find its messages there, and tabdict must work
+# on the dictionary the installed tabcatlg makes.
 #   cmake -DBUILD=<build dir> -DPREFIX=<scratch prefix> -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -8,7 +9,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install into ${PREFIX} failed: ${rc}")
 endif()
-foreach(f tabcatlg tabcatlg.rsc rsctool)
+foreach(f tabcatlg tabcatlg.rsc tabdict rsctool)
   if(NOT EXISTS ${PREFIX}/bin/${f})
     message(FATAL_ERROR "${f} is not installed in ${PREFIX}/bin")
   endif()
@@ -25,5 +26,10 @@ execute_process(COMMAND ${PREFIX}/bin/tabcatlg -INIT WORKING_DIRECTORY ${work}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "sqlindex\n$" OR out STREQUAL "\n : sqlindex\n")
   message(FATAL_ERROR "installed tabcatlg gave no message: status ${rc}, output '${out}'")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/tabdict -C ${work} check
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
+  message(FATAL_ERROR "installed tabdict check: status ${rc}, output '${out}', errors '${err}'")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
