@@ -236,7 +236,7 @@ CheckOutcome checkDictionary() {
       // Without sqltable there is no dictionary to check, unless it is
       // there but damaged.
       if (i == 0 && engine.errorCode() != xb::kErrDamaged) {
-        diagnostic(dictionaryFile(def.name, "DBF"), why);
+        tabcat::reasonLine(dictionaryFile(def.name, "DBF"), why);
         engine.closeAll();
         return CheckOutcome::Unopened;
       }

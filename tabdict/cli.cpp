@@ -134,12 +134,14 @@ int tabdictMain(int argc, char** argv) {
   CommandLine line;
   if (const int status = parse(argc, argv, line)) return status;
   if (line.help) return showHelp(line.command);
-  if (line.directory && plat::changeDirectory(line.directory) != 0) {
-    diagnostic(line.directory, "cannot change into this directory");
-    return kExitUsage;
-  }
   tabcat::ToolState& st = tabcat::state();
   st.programName = "tabdict";
+  // The listing goes to standard output; a reason line flushes it first.
+  st.report = plat::stdOut();
+  if (line.directory && plat::changeDirectory(line.directory) != 0) {
+    tabcat::reasonLine(line.directory, "cannot change into this directory");
+    return kExitUsage;
+  }
   tabcat::selectStringHandling();
   tabcat::fixDictionaryLocation();
   static xb::CODE4 engine;

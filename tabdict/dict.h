@@ -78,8 +78,8 @@ bool wholeNumber(const std::string& text, long* value);
 
 // Standard output.
 void out(const std::string& line);  // the line and "\n"
-// "tabdict: FILE: reason" on standard error.
-void diagnostic(const std::string& file, const std::string& reason);
+// Reasons go to standard error through tabcat::reasonLine ("tabdict: FILE:
+// reason").
 
 // The dictionary tables in the order they are opened: sqltable first, its
 // lock guards the whole dictionary.

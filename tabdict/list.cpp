@@ -91,7 +91,7 @@ int listCommand(bool csv, const char* tableArg) {
   const bool read = opened && readRows(d, rows, &file, &why);
   tabcat::state().engine->closeAll();
   if (!read) {
-    diagnostic(file, why);
+    tabcat::reasonLine(file, why);
     return kExitUsage;
   }
   std::string wanted;
@@ -109,7 +109,7 @@ int listCommand(bool csv, const char* tableArg) {
     else printTable(rows, t);
   }
   if (tableArg && !any) {
-    diagnostic(dictionaryFile("sqltable", "DBF"), "no table " + wanted + " is registered");
+    tabcat::reasonLine(dictionaryFile("sqltable", "DBF"), "no table " + wanted + " is registered");
     return kExitProblems;
   }
   return kExitSound;

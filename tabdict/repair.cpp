@@ -42,10 +42,10 @@ Rebuild rebuild() {
       const std::string why = tables[i] ? "its fields are not the dictionary's" : openFailure(path);
       engine.closeAll();
       if (i == 0 && !tables[i] && !damaged) {
-        diagnostic(file, why);
+        tabcat::reasonLine(file, why);
         return Rebuild::Unopened;
       }
-      diagnostic(file, why + "; repair mends index files, not data files: nothing was changed");
+      tabcat::reasonLine(file, why + "; repair mends index files, not data files: nothing was changed");
       return Rebuild::NotMended;
     }
   }
@@ -55,16 +55,16 @@ Rebuild rebuild() {
       const std::string why = engine.errorText();
       engine.rollback();
       engine.closeAll();
-      diagnostic(dictionaryFile(kReadingOrder[i], "DBF"),
-                 "cannot rebuild its index files: " + why + "; nothing was changed");
+      tabcat::reasonLine(dictionaryFile(kReadingOrder[i], "DBF"),
+                         "cannot rebuild its index files: " + why + "; nothing was changed");
       return Rebuild::NotMended;
     }
   }
   if (tabcat::commitDictionaryChanges(*tables[0]) != 0) {
     const std::string why = engine.errorText();
     engine.closeAll();
-    diagnostic(dictionaryFile(kReadingOrder[0], "DBF"),
-               "cannot put the rebuilt index files in place: " + why + "; nothing was changed");
+    tabcat::reasonLine(dictionaryFile(kReadingOrder[0], "DBF"),
+                       "cannot put the rebuilt index files in place: " + why + "; nothing was changed");
     return Rebuild::NotMended;
   }
   engine.closeAll();

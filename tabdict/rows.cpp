@@ -1,6 +1,5 @@
 // Reading the dictionary's rows, and the names and lines of the output.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -55,13 +54,11 @@ xb::Table* openForReading(const char* name, std::string* why) {
 
 xb::Table* openWithoutIndexes(const char* path, xb::Access access) {
   xb::CODE4& engine = *tabcat::state().engine;
-  const bool autoOpen = engine.auto_open, openErrors = engine.openErrors;
+  const bool autoOpen = engine.auto_open;
   engine.auto_open = false;
-  engine.openErrors = true;  // the reason is told
   engine.clearError();
   xb::Table* t = engine.openTable(path, access);
   engine.auto_open = autoOpen;
-  engine.openErrors = openErrors;
   return t;
 }
 
@@ -83,10 +80,9 @@ std::string openFailure(const std::string& path) {
   if (!plat::exists(file.c_str())) return "missing";
   const xb::CODE4& engine = *tabcat::state().engine;
   if (!engine.ambiguousNames().empty()) return "the name matches several files that differ only in case";
-  std::string text = engine.errorText();
-  if (startsWith(text, file + ": ")) text.erase(0, file.size() + 2);
-  if (text.empty() || text == "cannot open " + file) return "cannot be opened";
-  return text;
+  // The engine keeps why the open failed, without the file's name in front.
+  const std::string& reason = engine.openFailure().reason;
+  return reason.empty() ? "cannot be opened" : reason;
 }
 
 bool readRows(const OpenDictionary& d, Rows& rows, std::string* file, std::string* why) {
@@ -194,10 +190,6 @@ bool wholeNumber(const std::string& text, long* value) {
 void out(const std::string& line) {
   const std::string text = line + "\n";
   plat::write(plat::stdOut(), text.data(), text.size());
-}
-
-void diagnostic(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "tabdict: %s: %s\n", file.c_str(), reason.c_str());
 }
 
 }  // namespace tabdict
