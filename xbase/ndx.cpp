@@ -85,7 +85,6 @@ bool Ndx::fail(int code, const std::string& text) const {
 namespace {
 constexpr size_t kFirstSlots = 4;
 constexpr size_t kPagesPerBlock = 32;
-constexpr size_t kCacheLine = 64;
 constexpr size_t kPagesBeforeLarge = 2048;  // about 1.7 MB of pages of the longest keys
 }  // namespace
 
@@ -121,8 +120,10 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   clear();
   entries_ = entries;
   keyBytes_ = keyBytes;
-  stride_ =
-      (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLine - 1) / kCacheLine * kCacheLine;
+  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLineBytes - 1) /
+            kCacheLineBytes * kCacheLineBytes;
+  leafBytes_ = sizeof(Page) + entries * sizeof(Entry);
+  searchBytes_ = leafBytes_ + entries * sizeof(Page*);
 }
 
 Page* PageStore::add(uint32_t no) {
@@ -153,10 +154,10 @@ Page* PageStore::spare() {
     uint8_t* large = count_ >= kPagesBeforeLarge && stride_ <= plat::kLargeBlockBytes
                          ? static_cast<uint8_t*>(plat::allocateLarge())
                          : nullptr;
-    const size_t bytes = large ? plat::kLargeBlockBytes : kPagesPerBlock * stride_ + kCacheLine;
+    const size_t bytes = large ? plat::kLargeBlockBytes : kPagesPerBlock * stride_ + kCacheLineBytes;
     blocks_.emplace_back(large ? large : new uint8_t[bytes], BlockFree{large != nullptr});
     const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_.back().get());
-    const size_t skip = (kCacheLine - start % kCacheLine) % kCacheLine;
+    const size_t skip = (kCacheLineBytes - start % kCacheLineBytes) % kCacheLineBytes;
     firstPage_ = blocks_.back().get() + skip;
     pagesInBlock_ = (bytes - skip) / stride_;
     usedInBlock_ = 0;
@@ -264,7 +265,13 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (level > kMaxDepth || (depth_ != 0 && level > depth_))
     return fail(kErrDamaged, "tree deeper than its leaves"), nullptr;
   if (Page* pg = pages_.find(no)) {
-    if (!pg->reached) return reach(*pg, no, level, b) ? pg : nullptr;
+    if (!pg->reached) {
+      // The check reads the bounds and the page's keys: asked for at once.
+      pages_.prefetch(pg, PageStore::Use::Check);
+      if (b.lo) prefetchLine(b.lo);
+      if (b.hi) prefetchLine(b.hi);
+      return reach(*pg, no, level, b) ? pg : nullptr;
+    }
     // While the depth is still unknown (the first descent) any page met
     // again lies on a cycle.
     if (depth_ == 0 || pg->height != depth_ - level)
@@ -335,6 +342,7 @@ Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
 template <typename Pick>
 Page* Ndx::descend(Page* p, uint32_t no, int level, Bounds b, Pick pick) const {
   for (; p; ++level) {
+    pages_.prefetch(p, level == depth_ ? PageStore::Use::SearchLeaf : PageStore::Use::SearchInterior);
     const int at = pick(p, no, level, b);
     if (at < 0 || p->leaf) return at < 0 ? nullptr : p;
     b = childBounds(*p, at, b);

@@ -14,6 +14,17 @@
 namespace xb::detail {
 
 inline constexpr int kPageSize = 512;
+inline constexpr size_t kCacheLineBytes = 64;
+
+// A hint that the line at p is read soon; no effect where the compiler has
+// no such hint.
+inline void prefetchLine(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 struct NdxHeader {
   uint32_t root = 1;
@@ -120,6 +131,16 @@ class PageStore {
   // `keyBytes` of keys.  Drops every page.
   void configure(size_t entries, size_t keyBytes);
   Page* find(uint32_t no) const;
+  // The lines of a page a use will read, asked for before it reads any:
+  // a walk down the tree then waits for each page once, not for its lines
+  // one after another.  A search of a leaf reads the page and its entries,
+  // one of an interior page its child pointers too, and a page's first
+  // check its keys as well.
+  enum class Use { SearchLeaf, SearchInterior, Check };
+  void prefetch(const Page* p, Use use) const {
+    const size_t end = use == Use::SearchLeaf ? leafBytes_ : use == Use::SearchInterior ? searchBytes_ : stride_;
+    for (size_t at = 0; at < end; at += kCacheLineBytes) prefetchLine(reinterpret_cast<const uint8_t*>(p) + at);
+  }
   Page* add(uint32_t no);  // a new blank page under that number
   // The blank page add() gives next, under no number yet: a page read from
   // the file is decoded and checked in it, and kept (keepSpare) if it
@@ -155,6 +176,7 @@ class PageStore {
   uint8_t* firstPage_ = nullptr;  // in the newest block, on a cache line
   size_t usedInBlock_ = 0, pagesInBlock_ = 0;
   size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
+  size_t leafBytes_ = 0, searchBytes_ = 0;  // what a search of a leaf, of an interior page reads
 };
 
 class Ndx {
