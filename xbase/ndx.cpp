@@ -681,12 +681,14 @@ bool Ndx::settle(Cursor& c) const {
   }
 }
 
-bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c) const {
+bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c, int* order) const {
   if (!descendToLeaf(key, n, c)) return false;
   if (!settle(c)) return false;
   // Separators of foreign files may be stale; walk on while smaller.
-  while (comparePrefixAt(c, key, n) < 0)
+  int o;
+  while ((o = comparePrefixAt(c, key, n)) < 0)
     if (!next(c)) return false;
+  if (order) *order = o;
   return true;
 }
 

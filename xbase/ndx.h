@@ -211,8 +211,9 @@ class Ndx {
 
   // Positions `c` on the first entry whose key (over n bytes for
   // character keys; numeric keys compare whole) is >= key.  False when none
-  // or on damage (see error()); the cursor is then invalid.
-  bool seekFirst(const uint8_t* key, int n, Cursor& c) const;
+  // or on damage (see error()); the cursor is then invalid.  *order, when
+  // asked for, is how the entry found compares with key (0: equal).
+  bool seekFirst(const uint8_t* key, int n, Cursor& c, int* order = nullptr) const;
   // Positions on the first entry >= (key, rec).
   bool locate(const uint8_t* key, uint32_t rec, Cursor& c) const;
   bool first(Cursor& c) const;

@@ -149,13 +149,14 @@ int Table::seek(std::string_view key) {
   uint8_t k[kKeyBytes];
   std::memset(k, ' ', static_cast<size_t>(t.ndx.h.keyLength));
   std::memcpy(k, key.data(), static_cast<size_t>(n));
-  if (!t.ndx.seekFirst(k, n, t.cursor)) {
+  int order = 0;
+  if (!t.ndx.seekFirst(k, n, t.cursor, &order)) {
     if (t.ndx.error()) return indexFault(s, t);
     s.recno = 0;
     s.newRow = false;
     return kSeekEnd;
   }
-  bool found = t.ndx.comparePrefixAt(t.cursor, k, n) == 0;
+  const bool found = order == 0;
   int rc = s.setFromCursor(t);
   if (rc < 0) return rc;
   return found ? kSeekFound : kSeekAfter;
@@ -168,13 +169,14 @@ int Table::seek(double key) {
   if (t.ndx.h.keyType != 1) return s.fail(kErrNoTag, "character tag sought with a number");
   uint8_t k[8];
   putDouble(k, key);
-  if (!t.ndx.seekFirst(k, 8, t.cursor)) {
+  int order = 0;
+  if (!t.ndx.seekFirst(k, 8, t.cursor, &order)) {
     if (t.ndx.error()) return indexFault(s, t);
     s.recno = 0;
     s.newRow = false;
     return kSeekEnd;
   }
-  bool found = t.ndx.compare(t.ndx.keyAt(t.cursor), k) == 0;
+  const bool found = order == 0;
   int rc = s.setFromCursor(t);
   if (rc < 0) return rc;
   return found ? kSeekFound : kSeekAfter;
