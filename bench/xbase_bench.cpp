@@ -260,10 +260,25 @@ double theirsSeekRound(const std::vector<std::string>& keys, int* found) {
   return s;
 }
 
+// A build leaves its files to be written back by the kernel (libxbase64
+// does not sync them); written back during the rounds they would take the
+// machine from whichever engine is seeking then.  Each file is synced first.
+void syncTableFiles(const std::string& dir) {
+  std::vector<std::string> names = {"SQLCOLMN.DBF"};
+  for (const char* t : kTagNames) names.push_back(std::string(t) + ".NDX");
+  for (const std::string& n : names) {
+    plat::Stream* s = plat::open((dir + "/" + n).c_str(), "rb");
+    if (!s || plat::syncToDisk(s) != 0) std::abort();
+    plat::close(s);
+  }
+}
+
 void BM_b_Seek_Interleaved(benchmark::State& state) {
   for (auto _ : state) {
     if (!gBuilt[0]) oursCreateAppend();
     if (!gBuilt[1]) theirsCreateAppend();
+    syncTableFiles(oursDir());
+    syncTableFiles(theirsDir());
     const auto keys = seekKeys();
     std::vector<double> ours, theirs;
     int oursFound = 0, theirsFound = 0;
