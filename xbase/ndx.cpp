@@ -256,9 +256,20 @@ const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
 }
 
 namespace {
-constexpr uint32_t kPagesPerRead = 32;
+constexpr uint32_t kPagesPerRead = 32;    // the most pages one read brings
+constexpr uint32_t kWindowDoublings = 5;  // 1 << 5 == kPagesPerRead
+constexpr uint32_t kReadsPerDoubling = 16;
 std::string inPage(uint32_t no) { return " in page " + std::to_string(no); }
 }  // namespace
+
+uint32_t Ndx::readWindow() const {
+  // A file that fits one read is read whole.  Otherwise a read brings more
+  // neighbours the more reads the index has needed since it was opened: a
+  // few descents (a TA in a large dictionary) decode little beyond their
+  // paths, while seeks all over the file soon read it 32 pages a call.
+  if (fileTotal_ <= kPagesPerRead) return kPagesPerRead;
+  return 1u << std::min(reads_ / kReadsPerDoubling, kWindowDoublings);
+}
 
 Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
   if (error_ != 0) return nullptr;
@@ -284,10 +295,12 @@ Page* Ndx::fetch(uint32_t no, int level, Bounds b) const {
 }
 
 Page* Ndx::readPage(uint32_t no, int level, Bounds b) const {
-  // A few neighbours come with every read: one call instead of one a page.
-  const uint32_t first = no / kPagesPerRead * kPagesPerRead;
+  // Neighbours come with a read: one call instead of one a page.
+  const uint32_t window = readWindow();
+  ++reads_;
+  const uint32_t first = no / window * window;
   const size_t rs = static_cast<size_t>(h.recordSize);
-  const uint32_t count = std::min(kPagesPerRead, fileTotal_ - first);
+  const uint32_t count = std::min(window, fileTotal_ - first);
   uint8_t bytes[kPagesPerRead * kPageSize];
   if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, bytes, static_cast<size_t>(count) * kPageSize))
     return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
@@ -378,6 +391,7 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   src_ = s;
   recordLimit_ = recordCount;
   fileTotal_ = h.totalPages;
+  reads_ = 0;
   changed_ = false;
   error_ = 0;
   errorText_.clear();
@@ -403,6 +417,7 @@ int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
 int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
   int rc = open(s, recordCount, why);
   if (rc != kOk) return rc;
+  reads_ = kReadsPerDoubling * kWindowDoublings;  // every page is read: whole windows from here
   std::vector<bool> seen(h.totalPages, false);
   struct Item {
     Page* page;

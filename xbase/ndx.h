@@ -296,6 +296,8 @@ class Ndx {
   // The pages of a read: page `no`, reached at `level` between b, and its
   // neighbours in the file.  Page `no`, or nullptr on damage.
   Page* readPage(uint32_t no, int level, Bounds b) const;
+  uint32_t readWindow() const;  // pages the next read brings, aligned to their number
+  mutable uint32_t reads_ = 0;  // reads since open
   // A neighbour read with a page: kept, to be checked when reached, if its
   // bytes can be a page of this index at all.
   void keepNeighbour(const uint8_t* bytes, uint32_t no) const;
