@@ -258,7 +258,7 @@ const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
 namespace {
 constexpr uint32_t kPagesPerRead = 32;    // the most pages one read brings
 constexpr uint32_t kWindowDoublings = 5;  // 1 << 5 == kPagesPerRead
-constexpr uint32_t kReadsPerDoubling = 16;
+constexpr uint32_t kReadsPerDoubling = 64;
 std::string inPage(uint32_t no) { return " in page " + std::to_string(no); }
 }  // namespace
 

@@ -189,9 +189,13 @@ TEST_F(xbaseLazyNdx, AMisplacedLeafReadWithItsNeighboursFailsOnlyWhenReached) {
     xb::CODE4 cb;
     xb::Table* t = cb.openTable(dir.file("small").c_str());
     ASSERT_NE(t, nullptr) << cb.errorText();
-    // Reads bring more neighbours the more an index has needed: enough of
-    // them first, far from the misplaced leaf, that the next read brings it.
-    for (int i = 0; i < kRows / 4; i += 37) ASSERT_EQ(seek(*t, name(i)), xb::kSeekFound);
+    // Reads bring more neighbours the more an index has needed: rows all
+    // over it but in the misplaced leaf first, so that it comes in with them.
+    for (int i = 0; i < kRows; i += 3) {
+      if (leafOf(name(i)) != leaf) {
+        ASSERT_EQ(seek(*t, name(i)), xb::kSeekFound);
+      }
+    }
     EXPECT_EQ(seek(*t, nearKey), xb::kSeekFound);
     EXPECT_EQ(seek(*t, name(5)), xb::kSeekFound);
     EXPECT_EQ(t->recordNumber(), 6u);
