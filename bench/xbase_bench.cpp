@@ -85,9 +85,16 @@ const std::string& theirsDir() {
   return d;
 }
 
+// The data file and the index files both engines write (a group file only ours).
+std::vector<std::string> tableFiles(const std::string& dir) {
+  std::vector<std::string> files = {dir + "/SQLCOLMN.DBF"};
+  for (const char* t : kTagNames) files.push_back(dir + "/" + t + ".NDX");
+  return files;
+}
+
 void removeTableFiles(const std::string& dir) {
-  for (const char* f : {"SQLCOLMN.DBF", "SQLCOLMN.CGP"}) plat::remove((dir + "/" + f).c_str());
-  for (const char* t : kTagNames) plat::remove((dir + "/" + t + ".NDX").c_str());
+  plat::remove((dir + "/SQLCOLMN.CGP").c_str());
+  for (const std::string& f : tableFiles(dir)) plat::remove(f.c_str());
 }
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -264,10 +271,8 @@ double theirsSeekRound(const std::vector<std::string>& keys, int* found) {
 // does not sync them); written back during the rounds they would take the
 // machine from whichever engine is seeking then.  Each file is synced first.
 void syncTableFiles(const std::string& dir) {
-  std::vector<std::string> names = {"SQLCOLMN.DBF"};
-  for (const char* t : kTagNames) names.push_back(std::string(t) + ".NDX");
-  for (const std::string& n : names) {
-    plat::Stream* s = plat::open((dir + "/" + n).c_str(), "rb");
+  for (const std::string& f : tableFiles(dir)) {
+    plat::Stream* s = plat::open(f.c_str(), "rb");
     if (!s || plat::syncToDisk(s) != 0) std::abort();
     plat::close(s);
   }

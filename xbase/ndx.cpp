@@ -840,7 +840,8 @@ int Ndx::comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const {
 
 bool Ndx::contains(const uint8_t* key) const {
   Cursor c;
-  return seekFirst(key, h.keyLength, c) && compare(keyAt(c), key) == 0;
+  int order = 0;
+  return seekFirst(key, h.keyLength, c, &order) && order == 0;
 }
 
 // ---- changes -----------------------------------------------------------------------
