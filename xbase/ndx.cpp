@@ -25,6 +25,9 @@ constexpr int kMaxDepth = 40;
 // Where a page's key 0 starts: after the key count, the child and the record.
 constexpr size_t kFirstKey = 12;
 
+// Whether every key of a page is its shared prefix, its short form and blanks.
+inline bool keyFromShortForm(const Page& p) { return p.common >= 0 && p.common <= kLeadBytes && p.blankTail; }
+
 }  // namespace
 
 int parseNdxHeader(const uint8_t* p, int64_t fileSize, NdxHeader& h, std::string* why) {
@@ -120,8 +123,10 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   clear();
   entries_ = entries;
   keyBytes_ = keyBytes;
-  stride_ = (sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes + kCacheLineBytes - 1) /
-            kCacheLineBytes * kCacheLineBytes;
+  auto lines = [](size_t bytes) { return (bytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes; };
+  stride_ = lines(sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes);
+  keylessStride_ = lines(sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)));
+  keyStride_ = lines(keyBytes);
   leafBytes_ = sizeof(Page) + entries * sizeof(Entry);
   searchBytes_ = leafBytes_ + entries * sizeof(Page*);
 }
@@ -143,26 +148,38 @@ void PageStore::keepSpare(uint32_t no) {
     s->group = group;
     ++groups_;
   }
-  s->page[no % kGroupPages] = reinterpret_cast<Page*>(firstPage_ + usedInBlock_++ * stride_);
+  Page* p = reinterpret_cast<Page*>(firstPage_ + usedInBlock_);
+  s->page[no % kGroupPages] = p;
+  usedInBlock_ += p->keys ? stride_ : keylessStride_;
   ++count_;
+}
+
+void PageStore::takeRoom(size_t bytes) {
+  if (!blocks_.empty() && usedInBlock_ + bytes <= blockBytes_) return;
+  // Not zeroed: every page is filled before it is read.
+  uint8_t* large = count_ >= kPagesBeforeLarge && stride_ <= plat::kLargeBlockBytes
+                       ? static_cast<uint8_t*>(plat::allocateLarge())
+                       : nullptr;
+  const size_t size = large ? plat::kLargeBlockBytes : kPagesPerBlock * stride_ + kCacheLineBytes;
+  blocks_.emplace_back(large ? large : new uint8_t[size], BlockFree{large != nullptr});
+  const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_.back().get());
+  const size_t skip = (kCacheLineBytes - start % kCacheLineBytes) % kCacheLineBytes;
+  firstPage_ = blocks_.back().get() + skip;
+  blockBytes_ = size - skip;
+  usedInBlock_ = 0;
+}
+
+uint8_t* PageStore::keyRoom() {
+  takeRoom(keyStride_);
+  uint8_t* at = firstPage_ + usedInBlock_;
+  usedInBlock_ += keyStride_;
+  return at;
 }
 
 Page* PageStore::spare() {
   if (stride_ == 0) configure(entries_, keyBytes_);
-  if (blocks_.empty() || usedInBlock_ == pagesInBlock_) {
-    // Not zeroed: every page is filled before it is read.
-    uint8_t* large = count_ >= kPagesBeforeLarge && stride_ <= plat::kLargeBlockBytes
-                         ? static_cast<uint8_t*>(plat::allocateLarge())
-                         : nullptr;
-    const size_t bytes = large ? plat::kLargeBlockBytes : kPagesPerBlock * stride_ + kCacheLineBytes;
-    blocks_.emplace_back(large ? large : new uint8_t[bytes], BlockFree{large != nullptr});
-    const uintptr_t start = reinterpret_cast<uintptr_t>(blocks_.back().get());
-    const size_t skip = (kCacheLineBytes - start % kCacheLineBytes) % kCacheLineBytes;
-    firstPage_ = blocks_.back().get() + skip;
-    pagesInBlock_ = (bytes - skip) / stride_;
-    usedInBlock_ = 0;
-  }
-  uint8_t* at = firstPage_ + usedInBlock_ * stride_;
+  takeRoom(stride_);
+  uint8_t* at = firstPage_ + usedInBlock_;
   Page* p = new (at) Page;
   uint8_t* arrays = at + sizeof(Page);
   p->e = reinterpret_cast<Entry*>(arrays);
@@ -178,7 +195,7 @@ void PageStore::clear() {
   groups_ = count_ = 0;
   firstPage_ = nullptr;
   usedInBlock_ = 0;
-  pagesInBlock_ = 0;
+  blockBytes_ = 0;
 }
 
 void PageStore::BlockFree::operator()(uint8_t* p) const {
@@ -218,10 +235,19 @@ const char* Ndx::placeFault(const Page& pg, uint32_t no, Bounds b) const {
   // an empty interior page's subtree, and a leaf emptied below the root
   // hides the rows it should list.
   if (pg.n == 0) return no != h.root || !pg.leaf ? "a page without keys" : nullptr;
-  if (b.lo && compare(b.lo, &pg.keys[0]) > 0) return "a key below the bounds of its parent entry";
-  const size_t kl = static_cast<size_t>(h.keyLength);
-  if (b.hi && compare(&pg.keys[(pg.n - 1) * kl], b.hi) > 0) return "a key above the bounds of its parent entry";
+  uint8_t scratch[kKeyBytes];
+  if (b.lo && compare(b.lo, keyOf(pg, 0, scratch)) > 0) return "a key below the bounds of its parent entry";
+  if (b.hi && compare(keyOf(pg, pg.n - 1, scratch), b.hi) > 0) return "a key above the bounds of its parent entry";
   return nullptr;
+}
+
+void Ndx::keepKeys(Page& pg, const uint8_t* raw) const {
+  if (pg.leaf && keyFromShortForm(pg)) {
+    pg.keys = nullptr;
+    return;
+  }
+  const size_t kl = static_cast<size_t>(h.keyLength), rs = static_cast<size_t>(h.recordSize);
+  for (size_t i = 0; i < static_cast<size_t>(pg.n); ++i) std::memcpy(&pg.keys[i * kl], raw + kFirstKey + i * rs, kl);
 }
 
 const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
@@ -232,8 +258,7 @@ const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
   // page without keys that is the position of its only child pointer).
   pg.leaf = get32(p + 4) == 0;
   if (const char* why = levelFault(pg, level)) return why;
-  const int kl = h.keyLength, rs = h.recordSize;
-  for (uint32_t i = 0; i < k; ++i) std::memcpy(&pg.keys[i * kl], p + kFirstKey + i * rs, kl);
+  const int rs = h.recordSize;
   if (pg.leaf) {
     for (uint32_t i = 0; i < k; ++i) {
       uint32_t r = get32(p + 4 + i * rs + 4);
@@ -309,11 +334,14 @@ Page* Ndx::readPage(uint32_t no, int level, Bounds b) const {
   const uint8_t* raw = &bytes[static_cast<size_t>(no - first) * kPageSize];
   const char* why = decode(raw, level, *pg);
   if (!why && !inOrder(raw + kFirstKey, rs, pg->n)) why = "keys out of order";
-  if (!why) why = placeFault(*pg, no, b);
+  if (!why) {
+    shorten(*pg, raw + kFirstKey, rs);  // the short forms, the shared prefix and whether the tails agree
+    keepKeys(*pg, raw);
+    why = placeFault(*pg, no, b);
+  }
   if (why) return fail(kErrDamaged, why + inPage(no)), nullptr;
   pg->height = depth_ == 0 ? -1 : depth_ - level;
   pages_.keepSpare(no);
-  shorten(*pg, raw + kFirstKey, rs);  // the short forms, the shared prefix and whether the tails agree
   // Page 0 (the header) and pages in memory already never come from the file.
   for (uint32_t i = first; i < first + count; ++i)
     if (i != 0 && i != no && !pages_.find(i)) keepNeighbour(&bytes[static_cast<size_t>(i - first) * kPageSize], i);
@@ -327,8 +355,9 @@ void Ndx::keepNeighbour(const uint8_t* bytes, uint32_t no) const {
   const size_t rs = static_cast<size_t>(h.recordSize);
   if (decode(bytes, 0, *pg) || !inOrder(bytes + kFirstKey, rs, pg->n)) return;
   pg->reached = false;
-  pages_.keepSpare(no);
   shorten(*pg, bytes + kFirstKey, rs);
+  keepKeys(*pg, bytes);
+  pages_.keepSpare(no);
 }
 
 bool Ndx::reach(Page& pg, uint32_t no, int level, Bounds b) const {
@@ -728,12 +757,14 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
         const int mid = (at + last + 1) / 2;
         const Page* first = firstLeafOf(p, mid, level, b);
         if (!first) return -1;
-        const int order = first->n > 0 ? compare(first->keys, key) : 1;
+        uint8_t scratch[kKeyBytes];
+        const int order = first->n > 0 ? compare(keyOf(*first, 0, scratch), key) : 1;
         if (order < 0 || (order == 0 && first->e[0].rec <= rec)) at = mid;
         else last = mid - 1;
       }
     } else {
-      while (at < p->n && compare(&p->keys[static_cast<size_t>(at) * kl], key) == 0 && p->e[at].rec < rec) ++at;
+      uint8_t scratch[kKeyBytes];
+      while (at < p->n && compare(keyOf(*p, at, scratch), key) == 0 && p->e[at].rec < rec) ++at;
     }
     c.path.push_back({p, no, at});
     return at;
@@ -796,31 +827,42 @@ bool Ndx::prev(Cursor& c) const {
 
 const uint8_t* Ndx::keyAt(const Cursor& c) const {
   const Step& s = c.path.back();
-  return &s.page->keys[static_cast<size_t>(s.idx) * h.keyLength];
+  return &holdKeys(*s.page)[static_cast<size_t>(s.idx) * h.keyLength];
 }
 
 uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->e[c.path.back().idx].rec; }
 
-namespace {
-// Whether a page's key i is its shared prefix, its short form and blanks.
-inline bool keyFromShortForm(const Page& p) { return p.common >= 0 && p.common <= kLeadBytes && p.blankTail; }
-}  // namespace
-
-void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
-  const Step& s = c.path.back();
-  const Page& p = *s.page;
+void Ndx::shortFormKey(const Page& p, int i, uint8_t* out) const {
   const int kl = h.keyLength;
-  if (!keyFromShortForm(p)) {
-    std::memcpy(out, keyAt(c), static_cast<size_t>(kl));
-    return;
-  }
   std::memcpy(out, p.lead, static_cast<size_t>(p.common));
   const int count = std::min(kShortBytes, kl - p.common);
   uint8_t bytes[kShortBytes];
-  for (int i = 0; i < kShortBytes; ++i)
-    bytes[i] = static_cast<uint8_t>(p.e[s.idx].shortKey >> (8 * (kShortBytes - 1 - i)));
+  for (int b = 0; b < kShortBytes; ++b) bytes[b] = static_cast<uint8_t>(p.e[i].shortKey >> (8 * (kShortBytes - 1 - b)));
   std::memcpy(out + p.common, bytes, static_cast<size_t>(count));
   std::memset(out + p.common + count, ' ', static_cast<size_t>(kl - p.common - count));
+}
+
+uint8_t* Ndx::holdKeys(Page& p) const {
+  if (p.keys) return p.keys;
+  p.keys = pages_.keyRoom();
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  for (int i = 0; i < p.n; ++i) shortFormKey(p, i, &p.keys[static_cast<size_t>(i) * kl]);
+  return p.keys;
+}
+
+const uint8_t* Ndx::keyOf(const Page& p, int i, uint8_t* scratch) const {
+  if (p.keys) return &p.keys[static_cast<size_t>(i) * h.keyLength];
+  shortFormKey(p, i, scratch);
+  return scratch;
+}
+
+void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
+  // From the short form where it gives the whole key: the key bytes, where
+  // the page holds them, then stay unread.
+  const Step& s = c.path.back();
+  const Page& p = *s.page;
+  if (keyFromShortForm(p)) shortFormKey(p, s.idx, out);
+  else std::memcpy(out, keyAt(c), static_cast<size_t>(h.keyLength));
 }
 
 int Ndx::comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const {
@@ -896,6 +938,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   // Leaf insertion.
   Page* leaf = path.back().page;
   const int pos = path.back().idx;
+  holdKeys(*leaf);
   std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
   std::memcpy(&leaf->keys[pos * kl], key, kl);
   std::memmove(&leaf->e[pos + 1], &leaf->e[pos], static_cast<size_t>(leaf->n - pos) * sizeof(Entry));
@@ -1124,6 +1167,7 @@ bool Ndx::remove(const uint8_t* key, uint32_t rec) {
   Page* leaf = path.back().page;
   const int i = path.back().idx;
   const int kl = h.keyLength;
+  holdKeys(*leaf);
   std::memmove(&leaf->keys[static_cast<size_t>(i) * kl], &leaf->keys[static_cast<size_t>(i + 1) * kl],
                static_cast<size_t>(leaf->n - 1 - i) * kl);
   std::memmove(&leaf->e[i], &leaf->e[i + 1], static_cast<size_t>(leaf->n - 1 - i) * sizeof(Entry));
@@ -1277,7 +1321,8 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
     uint8_t* e = &b[4 + i * rs];
     if (p->leaf) put32(e + 4, p->e[i].rec);
     else put32(e, p->e[i].child);
-    std::memcpy(e + 8, &p->keys[i * kl], kl);
+    if (p->keys) std::memcpy(e + 8, &p->keys[i * kl], kl);
+    else shortFormKey(*p, i, e + 8);
   }
   if (!p->leaf) put32(&b[4 + k * rs], p->e[k].child);
   return b;
@@ -1293,9 +1338,9 @@ void Ndx::committed(uint32_t recordCount) {
 
 // ---- the checker's rule ---------------------------------------------------------
 
-const uint8_t* Ndx::largestKey(const Page* p, std::string* why, bool* ok) const {
+const uint8_t* Ndx::largestKey(Page* p, std::string* why, bool* ok) const {
   const size_t kl = static_cast<size_t>(h.keyLength);
-  if (p->leaf) return p->n > 0 ? &p->keys[(p->n - 1) * kl] : nullptr;
+  if (p->leaf) return p->n > 0 ? &holdKeys(*p)[(p->n - 1) * kl] : nullptr;
   for (int i = 0; i < p->n && *ok; ++i) {
     const uint8_t* m = largestKey(pages_.find(p->e[i].child), why, ok);
     if (*ok && (!m || compare(m, &p->keys[i * kl]) != 0)) {

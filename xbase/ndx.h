@@ -92,8 +92,12 @@ struct Page {
   int height = 0;  // levels above the leaves (leaf 0)
   int common = 0;  // length of the prefix every key shares; -1 unused
   Entry* e = nullptr;
-  Page** down = nullptr;     // interior: child i once read, else null
-  uint8_t* keys = nullptr;   // n * keyLength bytes
+  Page** down = nullptr;  // interior: child i once read, else null
+  // n * keyLength bytes.  A leaf read from the file whose keys are all the
+  // shared prefix, the short form and blanks holds none (null): its short
+  // forms give every key, and such a leaf takes less than half the memory.
+  // Ndx::holdKeys writes them out where bytes are needed.
+  uint8_t* keys = nullptr;
   uint8_t lead[kLeadBytes];  // the first bytes of key 0 (the shared prefix)
 };
 
@@ -138,15 +142,22 @@ class PageStore {
   // check its keys as well.
   enum class Use { SearchLeaf, SearchInterior, Check };
   void prefetch(const Page* p, Use use) const {
-    const size_t end = use == Use::SearchLeaf ? leafBytes_ : use == Use::SearchInterior ? searchBytes_ : stride_;
+    const size_t end = use == Use::SearchLeaf       ? leafBytes_
+                       : use == Use::SearchInterior ? searchBytes_
+                       : p->keys                    ? stride_
+                                                    : leafBytes_;
     for (size_t at = 0; at < end; at += kCacheLineBytes) prefetchLine(reinterpret_cast<const uint8_t*>(p) + at);
   }
   Page* add(uint32_t no);  // a new blank page under that number
   // The blank page add() gives next, under no number yet: a page read from
   // the file is decoded and checked in it, and kept (keepSpare) if it
-  // passes.  Valid until the next add, spare or keepSpare.
+  // passes: with room for its keys, or without if keys was set to null (a
+  // leaf its short forms give whole).  Valid until the next add, spare,
+  // keepSpare or keyRoom.
   Page* spare();
   void keepSpare(uint32_t no);
+  // Room for the keys of a page kept without: as long as the store.
+  uint8_t* keyRoom();
   void clear();
   template <typename F>
   void forEach(F f) const {
@@ -174,8 +185,12 @@ class PageStore {
   // store of a few pages stays small.
   std::vector<std::unique_ptr<uint8_t[], BlockFree>> blocks_;
   uint8_t* firstPage_ = nullptr;  // in the newest block, on a cache line
-  size_t usedInBlock_ = 0, pagesInBlock_ = 0;
-  size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes, stride_ = 0;
+  size_t usedInBlock_ = 0, blockBytes_ = 0;
+  void takeRoom(size_t bytes);  // a new block unless the newest has `bytes` left
+  size_t entries_ = kMaxEntries, keyBytes_ = kKeyBytes;
+  // A page's room with its keys, without them, and the room of keys alone:
+  // each a whole number of cache lines, so that every page starts on one.
+  size_t stride_ = 0, keylessStride_ = 0, keyStride_ = 0;
   size_t leafBytes_ = 0, searchBytes_ = 0;  // what a search of a leaf, of an interior page reads
 };
 
@@ -220,6 +235,8 @@ class Ndx {
   bool last(Cursor& c) const;
   bool next(Cursor& c) const;
   bool prev(Cursor& c) const;
+  // The key at the cursor, in its page (whose keys are written out first
+  // if the page held none).
   const uint8_t* keyAt(const Cursor& c) const;
   uint32_t recAt(const Cursor& c) const;
   // The key at the cursor copied to `out` (keyLength bytes), and compared
@@ -313,6 +330,16 @@ class Ndx {
   bool inOrder(const uint8_t* keys, size_t stride, int n) const;
   // Why a decoded page cannot stand where it was reached; nullptr if it can.
   const char* placeFault(const Page& pg, uint32_t no, Bounds b) const;
+  // A page just read from the bytes `raw` and shortened holds its keys
+  // unless it is a leaf its short forms give whole.
+  void keepKeys(Page& pg, const uint8_t* raw) const;
+  // Key i of a page as its prefix, short form and blanks make it.
+  void shortFormKey(const Page& p, int i, uint8_t* out) const;
+  // A page's keys, written out first if it held none (before a change, or
+  // for a pointer into them).
+  uint8_t* holdKeys(Page& p) const;
+  // Key i of a page: in the page, or made in `scratch` (kKeyBytes).
+  const uint8_t* keyOf(const Page& p, int i, uint8_t* scratch) const;
   // Makes the short forms of a page's keys (after it was read or changed).
   void shorten(Page& p) const;
   // ... from its n keys `stride` bytes apart at `keys` (a page as read).
@@ -324,7 +351,7 @@ class Ndx {
   int upperBound(const Page& p, const uint8_t* key) const;
   Bounds childBounds(const Page& p, int i, Bounds parent) const;
   Bounds pathBounds(const Cursor& c) const;  // of the child the path's end points at
-  const uint8_t* largestKey(const Page* p, std::string* why, bool* ok) const;
+  const uint8_t* largestKey(Page* p, std::string* why, bool* ok) const;
   bool fail(int code, const std::string& text) const;
   Page* newPage(bool leaf, int height, uint32_t* no);
   bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
