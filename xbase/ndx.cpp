@@ -396,7 +396,13 @@ Page* Ndx::descend(Page* p, uint32_t no, int level, Bounds b, Pick pick) const {
 
 template <typename Pick>
 Page* Ndx::descendFromRoot(Pick pick) const {
-  return descend(fetch(h.root, 1, Bounds{}), h.root, 1, Bounds{}, pick);
+  // Every descent starts at the root: it is looked up once, not at each.
+  if (error_ != 0) return nullptr;
+  if (!rootPage_ || rootNo_ != h.root) {
+    rootPage_ = fetch(h.root, 1, Bounds{});
+    rootNo_ = h.root;
+  }
+  return descend(rootPage_, h.root, 1, Bounds{}, pick);
 }
 
 void Ndx::layPages() {
@@ -404,6 +410,7 @@ void Ndx::layPages() {
   // its children.
   const size_t entries = static_cast<size_t>((kPageSize - 8) / h.recordSize + 2);
   pages_.configure(entries, entries * static_cast<size_t>(h.keyLength));
+  rootPage_ = nullptr;
 }
 
 int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
@@ -540,30 +547,35 @@ inline uint64_t bigEndian(const uint8_t* p, int count) {
 // memcmp for the short runs of key bytes a search compares: no call, eight
 // bytes at a time.
 inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  while (n >= 8) {
-    const uint64_t x = load64(a), y = load64(b);
-    if (x != y) return x < y ? -1 : 1;
-    a += 8;
-    b += 8;
-    n -= 8;
+  if (n < 8) {
+    for (; n > 0; --n, ++a, ++b)
+      if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
   }
-  for (; n > 0; --n, ++a, ++b)
-    if (*a != *b) return *a < *b ? -1 : 1;
-  return 0;
+  // The last eight bytes overlap words already found equal, so their first
+  // difference is still the first of all.
+  for (size_t at = 0;; at += 8) {
+    if (at + 8 > n) at = n - 8;
+    const uint64_t x = load64(a + at), y = load64(b + at);
+    if (x != y) return x < y ? -1 : 1;
+    if (at + 8 == n) return 0;
+  }
 }
 
 // compareBytes of n blanks against b, eight bytes at a time.
 inline int compareBlanks(const uint8_t* b, size_t n) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, b + i, sizeof w);
-    if (w != kBlanks) break;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] != ' ') return b[i] > ' ' ? -1 : 1;
+    return 0;
   }
-  for (; i < n; ++i)
-    if (b[i] != ' ') return b[i] > ' ' ? -1 : 1;
-  return 0;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  for (size_t at = 0;; at += 8) {
+    if (at + 8 > n) at = n - 8;  // as in compareBytes
+    const uint64_t w = load64(b + at);
+    if (w != kBlanks) return kBlanks < w ? -1 : 1;
+    if (at + 8 == n) return 0;
+  }
 }
 }  // namespace
 

@@ -362,7 +362,9 @@ class Ndx {
     changed_ = true;
   }
   mutable PageStore pages_;
-  void layPages();               // the page store's room for this index's pages
+  void layPages();                    // the page store's room for this index's pages
+  mutable Page* rootPage_ = nullptr;  // page rootNo_ in pages_, once reached
+  mutable uint32_t rootNo_ = 0;
   std::vector<Step> path_;       // scratch of insert
   plat::Stream* src_ = nullptr;  // file the pages come from
   uint32_t recordLimit_ = 0;     // records of the data file at open
