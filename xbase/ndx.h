@@ -156,7 +156,8 @@ class PageStore {
   // keepSpare or keyRoom.
   Page* spare();
   void keepSpare(uint32_t no);
-  // Room for the keys of a page kept without: as long as the store.
+  // Room for the keys of a page kept without them (Ndx::holdKeys); it lasts
+  // as long as the store's pages.
   uint8_t* keyRoom();
   void clear();
   template <typename F>
@@ -362,8 +363,10 @@ class Ndx {
     changed_ = true;
   }
   mutable PageStore pages_;
-  void layPages();                    // the page store's room for this index's pages
-  mutable Page* rootPage_ = nullptr;  // page rootNo_ in pages_, once reached
+  void layPages();  // the page store's room for this index's pages
+  // The root as the last descent found it (page rootNo_), forgotten with
+  // the store's pages.
+  mutable Page* rootPage_ = nullptr;
   mutable uint32_t rootNo_ = 0;
   std::vector<Step> path_;       // scratch of insert
   plat::Stream* src_ = nullptr;  // file the pages come from
