@@ -1333,8 +1333,8 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
     uint8_t* e = &b[4 + i * rs];
     if (p->leaf) put32(e + 4, p->e[i].rec);
     else put32(e, p->e[i].child);
-    if (p->keys) std::memcpy(e + 8, &p->keys[i * kl], kl);
-    else shortFormKey(*p, i, e + 8);
+    uint8_t scratch[kKeyBytes];
+    std::memcpy(e + 8, keyOf(*p, i, scratch), kl);
   }
   if (!p->leaf) put32(&b[4 + k * rs], p->e[k].child);
   return b;

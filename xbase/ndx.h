@@ -142,11 +142,10 @@ class PageStore {
   // check its keys as well.
   enum class Use { SearchLeaf, SearchInterior, Check };
   void prefetch(const Page* p, Use use) const {
-    const size_t end = use == Use::SearchLeaf       ? leafBytes_
-                       : use == Use::SearchInterior ? searchBytes_
-                       : p->keys                    ? stride_
-                                                    : leafBytes_;
-    for (size_t at = 0; at < end; at += kCacheLineBytes) prefetchLine(reinterpret_cast<const uint8_t*>(p) + at);
+    prefetchBytes(p, use == Use::SearchLeaf ? leafBytes_ : searchBytes_);
+    // The keys, where the page holds them, once the lines above are asked
+    // for: where they lie is read from the page itself.
+    if (use == Use::Check && p->keys) prefetchBytes(p->keys, keyBytes_);
   }
   Page* add(uint32_t no);  // a new blank page under that number
   // The blank page add() gives next, under no number yet: a page read from
@@ -168,6 +167,9 @@ class PageStore {
   }
 
  private:
+  static void prefetchBytes(const void* at, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += kCacheLineBytes) prefetchLine(static_cast<const uint8_t*>(at) + i);
+  }
   // Pages by number in groups of neighbours, a slot a group (open
   // addressing): pages read together are found, or missed, in one probe.
   static constexpr uint32_t kGroupPages = 32;

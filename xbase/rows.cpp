@@ -20,6 +20,20 @@ int indexFault(TableState& s, const TagState& t) {
   return s.engine->setError(t.ndx.error(), t.path + ": " + t.ndx.errorText(), t.path);
 }
 
+// The seek of tag t for key k over n bytes, reported as Table::seek does.
+int seekKey(TableState& s, TagState& t, const uint8_t* k, int n) {
+  int order = 0;
+  if (!t.ndx.seekFirst(k, n, t.cursor, &order)) {
+    if (t.ndx.error()) return indexFault(s, t);
+    s.recno = 0;
+    s.newRow = false;
+    return kSeekEnd;
+  }
+  int rc = s.setFromCursor(t);
+  if (rc < 0) return rc;
+  return order == 0 ? kSeekFound : kSeekAfter;
+}
+
 }  // namespace
 
 uint32_t Table::recordCount() const { return s_->header.recordCount; }
@@ -149,17 +163,7 @@ int Table::seek(std::string_view key) {
   uint8_t k[kKeyBytes];
   std::memset(k, ' ', static_cast<size_t>(t.ndx.h.keyLength));
   std::memcpy(k, key.data(), static_cast<size_t>(n));
-  int order = 0;
-  if (!t.ndx.seekFirst(k, n, t.cursor, &order)) {
-    if (t.ndx.error()) return indexFault(s, t);
-    s.recno = 0;
-    s.newRow = false;
-    return kSeekEnd;
-  }
-  const bool found = order == 0;
-  int rc = s.setFromCursor(t);
-  if (rc < 0) return rc;
-  return found ? kSeekFound : kSeekAfter;
+  return seekKey(s, t, k, n);
 }
 
 int Table::seek(double key) {
@@ -169,17 +173,7 @@ int Table::seek(double key) {
   if (t.ndx.h.keyType != 1) return s.fail(kErrNoTag, "character tag sought with a number");
   uint8_t k[8];
   putDouble(k, key);
-  int order = 0;
-  if (!t.ndx.seekFirst(k, 8, t.cursor, &order)) {
-    if (t.ndx.error()) return indexFault(s, t);
-    s.recno = 0;
-    s.newRow = false;
-    return kSeekEnd;
-  }
-  const bool found = order == 0;
-  int rc = s.setFromCursor(t);
-  if (rc < 0) return rc;
-  return found ? kSeekFound : kSeekAfter;
+  return seekKey(s, t, k, 8);
 }
 
 void Table::blank() {
