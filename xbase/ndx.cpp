@@ -125,7 +125,7 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   keyBytes_ = keyBytes;
   auto lines = [](size_t bytes) { return (bytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes; };
   stride_ = lines(sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes);
-  keylessStride_ = lines(sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)));
+  keylessStride_ = lines(sizeof(Page) + entries * sizeof(Entry));
   keyStride_ = lines(keyBytes);
   leafBytes_ = sizeof(Page) + entries * sizeof(Entry);
   searchBytes_ = leafBytes_ + entries * sizeof(Page*);
@@ -150,6 +150,9 @@ void PageStore::keepSpare(uint32_t no) {
   }
   Page* p = reinterpret_cast<Page*>(firstPage_ + usedInBlock_);
   s->page[no % kGroupPages] = p;
+  // A leaf without keys gives back the room of its keys and children, which
+  // the next page takes.
+  if (!p->keys) p->down = nullptr;
   usedInBlock_ += p->keys ? stride_ : keylessStride_;
   ++count_;
 }

@@ -66,7 +66,10 @@ inline constexpr int kKeyBytes = 640;
 // only when the numbers are equal.
 // An entry's short key, record and child share a few bytes, so that what a
 // search looks at last is at hand for what it reads next.
-inline constexpr int kLeadBytes = 32;
+// The shared prefix is kept in the page up to this length: enough for the
+// longest keys of the dictionary's tags, so that a leaf whose keys are all
+// one key (a table's columns under CREATOR+TABLE) still needs no copy of them.
+inline constexpr int kLeadBytes = 48;
 struct Entry {
   uint64_t shortKey;  // key bytes common .. common + 7
   uint32_t rec;       // leaf: record number
@@ -96,7 +99,8 @@ struct Page {
   // n * keyLength bytes.  A leaf read from the file whose keys are all the
   // shared prefix, the short form and blanks holds none (null): its short
   // forms give every key, and such a leaf takes less than half the memory.
-  // Ndx::holdKeys writes them out where bytes are needed.
+  // Ndx::holdKeys writes them out where bytes are needed.  Such a leaf has
+  // no room for children either (down is null).
   uint8_t* keys = nullptr;
   uint8_t lead[kLeadBytes];  // the first bytes of key 0 (the shared prefix)
 };
