@@ -124,10 +124,13 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   entries_ = entries;
   keyBytes_ = keyBytes;
   auto lines = [](size_t bytes) { return (bytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes; };
-  stride_ = lines(sizeof(Page) + entries * (sizeof(Entry) + sizeof(Page*)) + keyBytes);
-  keylessStride_ = lines(sizeof(Page) + entries * sizeof(Entry));
+  // Each entry has its short key and its reference (record or child); an
+  // interior page its child pointers as well.
+  const size_t entryBytes = sizeof(uint64_t) + sizeof(uint32_t);
+  stride_ = lines(sizeof(Page) + entries * (entryBytes + sizeof(Page*)) + keyBytes);
+  keylessStride_ = lines(sizeof(Page) + entries * entryBytes);
   keyStride_ = lines(keyBytes);
-  leafBytes_ = sizeof(Page) + entries * sizeof(Entry);
+  leafBytes_ = sizeof(Page) + entries * entryBytes;
   searchBytes_ = leafBytes_ + entries * sizeof(Page*);
 }
 
@@ -185,9 +188,10 @@ Page* PageStore::spare() {
   uint8_t* at = firstPage_ + usedInBlock_;
   Page* p = new (at) Page;
   uint8_t* arrays = at + sizeof(Page);
-  p->e = reinterpret_cast<Entry*>(arrays);
-  p->down = reinterpret_cast<Page**>(arrays + entries_ * sizeof(Entry));
-  p->keys = arrays + entries_ * (sizeof(Entry) + sizeof(Page*));
+  p->shortKey = reinterpret_cast<uint64_t*>(arrays);
+  p->ref = reinterpret_cast<uint32_t*>(arrays + entries_ * sizeof(uint64_t));
+  p->down = reinterpret_cast<Page**>(arrays + entries_ * (sizeof(uint64_t) + sizeof(uint32_t)));
+  p->keys = reinterpret_cast<uint8_t*>(p->down + entries_);
   std::memset(p->down, 0, entries_ * sizeof(Page*));
   return p;
 }
@@ -238,9 +242,13 @@ const char* Ndx::placeFault(const Page& pg, uint32_t no, Bounds b) const {
   // an empty interior page's subtree, and a leaf emptied below the root
   // hides the rows it should list.
   if (pg.n == 0) return no != h.root || !pg.leaf ? "a page without keys" : nullptr;
-  uint8_t scratch[kKeyBytes];
-  if (b.lo && compare(b.lo, keyOf(pg, 0, scratch)) > 0) return "a key below the bounds of its parent entry";
-  if (b.hi && compare(keyOf(pg, pg.n - 1, scratch), b.hi) > 0) return "a key above the bounds of its parent entry";
+  // Key i against a bound, from the short form where the page holds no keys.
+  auto order = [&](int i, const uint8_t* bound) {
+    return pg.keys ? compare(&pg.keys[static_cast<size_t>(i) * h.keyLength], bound)
+                   : compareShortForm(pg, i, bound, h.keyLength);
+  };
+  if (b.lo && order(0, b.lo) < 0) return "a key below the bounds of its parent entry";
+  if (b.hi && order(pg.n - 1, b.hi) > 0) return "a key above the bounds of its parent entry";
   return nullptr;
 }
 
@@ -266,18 +274,18 @@ const char* Ndx::decode(const uint8_t* p, int level, Page& pg) const {
     for (uint32_t i = 0; i < k; ++i) {
       uint32_t r = get32(p + 4 + i * rs + 4);
       if (r < 1 || r > recordLimit_) return "record number outside the data file";
-      pg.e[i].rec = r;
+      pg.ref[i] = r;
     }
     return nullptr;
   }
   for (uint32_t i = 0; i <= k; ++i) {
     uint32_t c = get32(p + 4 + i * rs);
     if (c < 1 || c >= fileTotal_) return "child page outside the file";
-    pg.e[i].child = c;
+    pg.ref[i] = c;
   }
   // One page twice among the children of one page: cheap to see here.
   uint32_t sorted[kMaxEntries];
-  for (uint32_t i = 0; i <= k; ++i) sorted[i] = pg.e[i].child;
+  for (uint32_t i = 0; i <= k; ++i) sorted[i] = pg.ref[i];
   std::sort(sorted, sorted + k + 1);
   if (std::adjacent_find(sorted, sorted + k + 1) != sorted + k + 1) return "a child page listed twice";
   return nullptr;
@@ -379,7 +387,7 @@ Page* Ndx::reachedPage(uint32_t no) const {
 
 Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
   if (Page* c = p->down[i]) return c;
-  Page* c = fetch(p->e[i].child, level, b);
+  Page* c = fetch(p->ref[i], level, b);
   p->down[i] = c;
   return c;
 }
@@ -391,7 +399,7 @@ Page* Ndx::descend(Page* p, uint32_t no, int level, Bounds b, Pick pick) const {
     const int at = pick(p, no, level, b);
     if (at < 0 || p->leaf) return at < 0 ? nullptr : p;
     b = childBounds(*p, at, b);
-    no = p->e[at].child;
+    no = p->ref[at];
     p = child(p, at, level + 1, b);
   }
   return nullptr;
@@ -480,13 +488,13 @@ int Ndx::load(plat::Stream* s, uint32_t recordCount, std::string* why) {
     for (int i = pg->n + 1; i-- > 0;) {
       const Bounds cb = childBounds(*pg, i, it.b);
       // A child met before through another parent is a second path to it.
-      if (pg->down[i] == nullptr && reachedPage(pg->e[i].child)) {
-        fail(kErrDamaged, "page " + std::to_string(pg->e[i].child) + " reached twice");
+      if (pg->down[i] == nullptr && reachedPage(pg->ref[i])) {
+        fail(kErrDamaged, "page " + std::to_string(pg->ref[i]) + " reached twice");
         return damaged(why, errorText_);
       }
       Page* c = child(pg, i, it.level + 1, cb);
       if (!c) return damaged(why, errorText_), error_;
-      stack.push_back({c, pg->e[i].child, it.level + 1, cb});
+      stack.push_back({c, pg->ref[i], it.level + 1, cb});
     }
   }
   return kOk;
@@ -598,7 +606,7 @@ void Ndx::shorten(Page& p, const uint8_t* keys, size_t stride) const {
   p.common = c;
   std::memcpy(p.lead, a, static_cast<size_t>(std::min(kl, kLeadBytes)));
   const int count = std::min(kShortBytes, kl - c);
-  for (int i = 0; i < p.n; ++i) p.e[i].shortKey = bigEndian(&keys[static_cast<size_t>(i) * stride + c], count);
+  for (int i = 0; i < p.n; ++i) p.shortKey[i] = bigEndian(&keys[static_cast<size_t>(i) * stride + c], count);
   const size_t tail = static_cast<size_t>(c + count);
   p.sameTail = true;
   for (int i = 1; i < p.n && p.sameTail; ++i)
@@ -631,18 +639,18 @@ int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
   // The keys whose short forms are smaller, counted without a branch a key:
   // pages hold few keys, and a binary search's guesses cost more than the
   // comparisons.
-  for (int i = 0; i < hi; ++i) lo += (p.e[i].shortKey & mask) < wanted;
+  for (int i = 0; i < hi; ++i) lo += (p.shortKey[i] & mask) < wanted;
   if (rest == 0) return lo;
   // Among the keys whose short forms are equal, the first not smaller.
   const uint8_t* tail = key + p.common + count;
-  if (p.sameTail && lo < hi && (p.e[lo].shortKey & mask) == wanted)
+  if (p.sameTail && lo < hi && (p.shortKey[lo] & mask) == wanted)
     return (p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
                         : compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest))) < 0
                ? static_cast<int>(
-                     std::find_if(p.e + lo, p.e + hi, [&](const Entry& e) { return (e.shortKey & mask) != wanted; }) -
-                     p.e)
+                     std::find_if(p.shortKey + lo, p.shortKey + hi, [&](uint64_t k) { return (k & mask) != wanted; }) -
+                     p.shortKey)
                : lo;
-  while (lo < hi && (p.e[lo].shortKey & mask) == wanted &&
+  while (lo < hi && (p.shortKey[lo] & mask) == wanted &&
          compareBytes(&p.keys[static_cast<size_t>(lo) * kl + p.common + count], tail, static_cast<size_t>(rest)) < 0)
     ++lo;
   return lo;
@@ -670,7 +678,7 @@ int Ndx::upperBound(const Page& p, const uint8_t* key) const {
   int tailOrder = 2;  // key 0's tail against the searched one, once known
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const uint64_t have = p.e[mid].shortKey;
+    const uint64_t have = p.shortKey[mid];
     bool notAfter = have < wanted;
     if (have == wanted) {
       if (rest == 0) {
@@ -711,7 +719,7 @@ bool Ndx::descendFrom(Cursor& c, bool rightmost) const {
   const Step parent = c.path.back();
   const int level = static_cast<int>(c.path.size()) + 1;
   Page* top = child(parent.page, parent.idx, level, b);
-  if (descend(top, parent.page->e[parent.idx].child, level, b, [&](Page* p, uint32_t no, int, Bounds) {
+  if (descend(top, parent.page->ref[parent.idx], level, b, [&](Page* p, uint32_t no, int, Bounds) {
         const int at = rightmost ? p->n : 0;
         c.path.push_back({p, no, at});
         return at;
@@ -754,7 +762,7 @@ bool Ndx::seekFirst(const uint8_t* key, int n, Cursor& c, int* order) const {
 const Page* Ndx::firstLeafOf(Page* p, int i, int level, Bounds b) const {
   b = childBounds(*p, i, b);
   Page* top = child(p, i, level + 1, b);
-  return descend(top, p->e[i].child, level + 1, b, [](Page*, uint32_t, int, Bounds) { return 0; });
+  return descend(top, p->ref[i], level + 1, b, [](Page*, uint32_t, int, Bounds) { return 0; });
 }
 
 bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
@@ -774,12 +782,12 @@ bool Ndx::locate(const uint8_t* key, uint32_t rec, Cursor& c) const {
         if (!first) return -1;
         uint8_t scratch[kKeyBytes];
         const int order = first->n > 0 ? compare(keyOf(*first, 0, scratch), key) : 1;
-        if (order < 0 || (order == 0 && first->e[0].rec <= rec)) at = mid;
+        if (order < 0 || (order == 0 && first->ref[0] <= rec)) at = mid;
         else last = mid - 1;
       }
     } else {
       uint8_t scratch[kKeyBytes];
-      while (at < p->n && compare(keyOf(*p, at, scratch), key) == 0 && p->e[at].rec < rec) ++at;
+      while (at < p->n && compare(keyOf(*p, at, scratch), key) == 0 && p->ref[at] < rec) ++at;
     }
     c.path.push_back({p, no, at});
     return at;
@@ -845,14 +853,14 @@ const uint8_t* Ndx::keyAt(const Cursor& c) const {
   return &holdKeys(*s.page)[static_cast<size_t>(s.idx) * h.keyLength];
 }
 
-uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->e[c.path.back().idx].rec; }
+uint32_t Ndx::recAt(const Cursor& c) const { return c.path.back().page->ref[c.path.back().idx]; }
 
 void Ndx::shortFormKey(const Page& p, int i, uint8_t* out) const {
   const int kl = h.keyLength;
   std::memcpy(out, p.lead, static_cast<size_t>(p.common));
   const int count = std::min(kShortBytes, kl - p.common);
   uint8_t bytes[kShortBytes];
-  for (int b = 0; b < kShortBytes; ++b) bytes[b] = static_cast<uint8_t>(p.e[i].shortKey >> (8 * (kShortBytes - 1 - b)));
+  for (int b = 0; b < kShortBytes; ++b) bytes[b] = static_cast<uint8_t>(p.shortKey[i] >> (8 * (kShortBytes - 1 - b)));
   std::memcpy(out + p.common, bytes, static_cast<size_t>(count));
   std::memset(out + p.common + count, ' ', static_cast<size_t>(kl - p.common - count));
 }
@@ -882,15 +890,17 @@ void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
 
 int Ndx::comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const {
   const Step& s = c.path.back();
-  const Page& p = *s.page;
-  const int kl = h.keyLength;
-  if (h.keyType != 0 || !keyFromShortForm(p)) return comparePrefix(keyAt(c), key, n);
-  const int m = std::min(n, kl);
+  if (h.keyType != 0 || !keyFromShortForm(*s.page)) return comparePrefix(keyAt(c), key, n);
+  return compareShortForm(*s.page, s.idx, key, n);
+}
+
+int Ndx::compareShortForm(const Page& p, int i, const uint8_t* key, int n) const {
+  const int m = std::min(n, h.keyLength);
   const int common = std::min(p.common, m);
   if (const int r = compareBytes(p.lead, key, static_cast<size_t>(common)); r != 0 || m <= p.common) return r;
   const int count = std::min(kShortBytes, m - p.common);
   const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
-  const uint64_t have = p.e[s.idx].shortKey & mask, wanted = bigEndian(key + p.common, count) & mask;
+  const uint64_t have = p.shortKey[i] & mask, wanted = bigEndian(key + p.common, count) & mask;
   if (have != wanted) return have < wanted ? -1 : 1;
   return compareBlanks(key + p.common + count, static_cast<size_t>(m - p.common - count));
 }
@@ -956,8 +966,8 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   holdKeys(*leaf);
   std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
   std::memcpy(&leaf->keys[pos * kl], key, kl);
-  std::memmove(&leaf->e[pos + 1], &leaf->e[pos], static_cast<size_t>(leaf->n - pos) * sizeof(Entry));
-  leaf->e[pos].rec = rec;
+  std::memmove(&leaf->ref[pos + 1], &leaf->ref[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
+  leaf->ref[pos] = rec;
   ++leaf->n;
   touch(leaf);
   shorten(*leaf);
@@ -975,7 +985,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
       int left = atEnd ? total - 1 : (total + 1) / 2;
       r->n = total - left;
       std::memcpy(r->keys, &cur->keys[left * kl], static_cast<size_t>(r->n) * kl);
-      std::memcpy(r->e, &cur->e[left], static_cast<size_t>(r->n) * sizeof(Entry));
+      std::memcpy(r->ref, &cur->ref[left], static_cast<size_t>(r->n) * sizeof(uint32_t));
       cur->n = left;
       std::memcpy(sep, &cur->keys[(left - 1) * kl], kl);
     } else {
@@ -985,7 +995,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
       std::memcpy(sep, &cur->keys[m * kl], kl);
       r->n = total - m - 1;
       std::memcpy(r->keys, &cur->keys[(m + 1) * kl], static_cast<size_t>(r->n) * kl);
-      std::memcpy(r->e, &cur->e[m + 1], static_cast<size_t>(r->n + 1) * sizeof(Entry));
+      std::memcpy(r->ref, &cur->ref[m + 1], static_cast<size_t>(r->n + 1) * sizeof(uint32_t));
       std::memcpy(r->down, &cur->down[m + 1], static_cast<size_t>(r->n + 1) * sizeof(Page*));
       cur->n = m;
     }
@@ -997,8 +1007,8 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
       Page* rt = newPage(false, cur->height + 1, &rootNo);
       rt->n = 1;
       std::memcpy(rt->keys, sep, kl);
-      rt->e[0].child = curNo;
-      rt->e[1].child = q;
+      rt->ref[0] = curNo;
+      rt->ref[1] = q;
       rt->down[0] = cur;
       rt->down[1] = r;
       shorten(*rt);
@@ -1013,10 +1023,11 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
     atEnd = slot == parent->n;
     std::memmove(&parent->keys[(slot + 1) * kl], &parent->keys[slot * kl], static_cast<size_t>(parent->n - slot) * kl);
     std::memcpy(&parent->keys[slot * kl], sep, kl);
-    std::memmove(&parent->e[slot + 2], &parent->e[slot + 1], static_cast<size_t>(parent->n - slot) * sizeof(Entry));
+    std::memmove(&parent->ref[slot + 2], &parent->ref[slot + 1],
+                 static_cast<size_t>(parent->n - slot) * sizeof(uint32_t));
     std::memmove(&parent->down[slot + 2], &parent->down[slot + 1],
                  static_cast<size_t>(parent->n - slot) * sizeof(Page*));
-    parent->e[slot + 1].child = q;
+    parent->ref[slot + 1] = q;
     parent->down[slot + 1] = r;
     ++parent->n;
     touch(parent);
@@ -1033,7 +1044,7 @@ void Ndx::shiftEntries(Page* p, int from, int by) {
   // Children from..n of an interior page move by `by` places (1 right, -1 left).
   const int count = p->n + 1 - from;
   if (count <= 0) return;
-  std::memmove(&p->e[from + by], &p->e[from], static_cast<size_t>(count) * sizeof(Entry));
+  std::memmove(&p->ref[from + by], &p->ref[from], static_cast<size_t>(count) * sizeof(uint32_t));
   std::memmove(&p->down[from + by], &p->down[from], static_cast<size_t>(count) * sizeof(Page*));
 }
 
@@ -1043,7 +1054,7 @@ namespace {
 void eraseKeyAndChild(Page* p, int k, int c, int kl) {
   std::memmove(&p->keys[static_cast<size_t>(k) * kl], &p->keys[static_cast<size_t>(k + 1) * kl],
                static_cast<size_t>(p->n - 1 - k) * kl);
-  std::memmove(&p->e[c], &p->e[c + 1], static_cast<size_t>(p->n - c) * sizeof(Entry));
+  std::memmove(&p->ref[c], &p->ref[c + 1], static_cast<size_t>(p->n - c) * sizeof(uint32_t));
   std::memmove(&p->down[c], &p->down[c + 1], static_cast<size_t>(p->n - c) * sizeof(Page*));
   --p->n;
 }
@@ -1094,7 +1105,7 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
   const size_t key = static_cast<size_t>(kl);
   if (level == 0) {
     // A root with one child: the child is the root, one level less.
-    h.root = p->e[0].child;
+    h.root = p->ref[0];
     --depth_;
     headerDirty = true;
     changed_ = true;
@@ -1113,7 +1124,7 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
       // The page joins its left sibling; the sibling's largest key (the
       // key above it) goes in between.
       std::memcpy(&left->keys[static_cast<size_t>(left->n) * key], &g->keys[static_cast<size_t>(pi - 1) * key], key);
-      left->e[left->n + 1].child = p->e[0].child;
+      left->ref[left->n + 1] = p->ref[0];
       left->down[left->n + 1] = p->down[0];
       ++left->n;
       touch(left);
@@ -1126,7 +1137,7 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
     } else {
       // The page takes its left sibling's last child.
       shiftEntries(p, 0, 1);
-      p->e[0].child = left->e[left->n].child;
+      p->ref[0] = left->ref[left->n];
       p->down[0] = left->down[left->n];
       std::memcpy(p->keys, &g->keys[static_cast<size_t>(pi - 1) * key], key);
       p->n = 1;
@@ -1148,7 +1159,7 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
     std::memmove(&right->keys[key], right->keys, static_cast<size_t>(right->n) * key);
     std::memcpy(right->keys, g->keys, key);
     shiftEntries(right, 0, 1);
-    right->e[0].child = p->e[0].child;
+    right->ref[0] = p->ref[0];
     right->down[0] = p->down[0];
     ++right->n;
     touch(right);
@@ -1160,7 +1171,7 @@ void Ndx::refill(std::vector<Step>& path, size_t level) {
     if (g->n == 0) refill(path, level - 1);
   } else {
     // The page takes its right sibling's first child.
-    p->e[1].child = right->e[0].child;
+    p->ref[1] = right->ref[0];
     p->down[1] = right->down[0];
     std::memcpy(p->keys, g->keys, key);
     p->n = 1;
@@ -1185,7 +1196,7 @@ bool Ndx::remove(const uint8_t* key, uint32_t rec) {
   holdKeys(*leaf);
   std::memmove(&leaf->keys[static_cast<size_t>(i) * kl], &leaf->keys[static_cast<size_t>(i + 1) * kl],
                static_cast<size_t>(leaf->n - 1 - i) * kl);
-  std::memmove(&leaf->e[i], &leaf->e[i + 1], static_cast<size_t>(leaf->n - 1 - i) * sizeof(Entry));
+  std::memmove(&leaf->ref[i], &leaf->ref[i + 1], static_cast<size_t>(leaf->n - 1 - i) * sizeof(uint32_t));
   --leaf->n;
   touch(leaf);
   shorten(*leaf);
@@ -1289,7 +1300,7 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
     p->n = static_cast<int>(to - from);
     if (to > from) {
       std::memcpy(p->keys, &keys[from * kl], (to - from) * kl);
-      for (size_t i = from; i < to; ++i) p->e[i - from].rec = recs[i];
+      for (size_t i = from; i < to; ++i) p->ref[i - from] = recs[i];
     }
     shorten(*p);
     level.push_back({p, no, to == 0 ? 0 : (to - 1) * kl});
@@ -1307,7 +1318,7 @@ void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& r
       Page* p = newPage(false, depth_, &no);
       p->n = static_cast<int>(to - from) - 1;
       for (size_t i = from; i < to; ++i) {
-        p->e[i - from].child = level[i].no;
+        p->ref[i - from] = level[i].no;
         p->down[i - from] = level[i].page;
         if (i + 1 < to) std::memcpy(&p->keys[(i - from) * kl], &keys[level[i].largest], kl);
       }
@@ -1334,12 +1345,12 @@ std::vector<uint8_t> Ndx::encodePage(uint32_t no) const {
   put32(b.data(), static_cast<uint32_t>(k));
   for (int i = 0; i < k; ++i) {
     uint8_t* e = &b[4 + i * rs];
-    if (p->leaf) put32(e + 4, p->e[i].rec);
-    else put32(e, p->e[i].child);
+    if (p->leaf) put32(e + 4, p->ref[i]);
+    else put32(e, p->ref[i]);
     uint8_t scratch[kKeyBytes];
     std::memcpy(e + 8, keyOf(*p, i, scratch), kl);
   }
-  if (!p->leaf) put32(&b[4 + k * rs], p->e[k].child);
+  if (!p->leaf) put32(&b[4 + k * rs], p->ref[k]);
   return b;
 }
 
@@ -1357,13 +1368,13 @@ const uint8_t* Ndx::largestKey(Page* p, std::string* why, bool* ok) const {
   const size_t kl = static_cast<size_t>(h.keyLength);
   if (p->leaf) return p->n > 0 ? &holdKeys(*p)[(p->n - 1) * kl] : nullptr;
   for (int i = 0; i < p->n && *ok; ++i) {
-    const uint8_t* m = largestKey(pages_.find(p->e[i].child), why, ok);
+    const uint8_t* m = largestKey(pages_.find(p->ref[i]), why, ok);
     if (*ok && (!m || compare(m, &p->keys[i * kl]) != 0)) {
       *ok = false;
       if (why) *why = "interior key " + std::to_string(i) + " is not the largest key below it";
     }
   }
-  return *ok ? largestKey(pages_.find(p->e[p->n].child), why, ok) : nullptr;
+  return *ok ? largestKey(pages_.find(p->ref[p->n]), why, ok) : nullptr;
 }
 
 bool Ndx::separatorsExact(std::string* why) const {

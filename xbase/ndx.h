@@ -64,17 +64,10 @@ inline constexpr int kKeyBytes = 640;
 // bytes after it as a big-endian number each.  A search compares those
 // numbers, which lie in one or two cache lines, and the keys themselves
 // only when the numbers are equal.
-// An entry's short key, record and child share a few bytes, so that what a
-// search looks at last is at hand for what it reads next.
 // The shared prefix is kept in the page up to this length: enough for the
 // longest keys of the dictionary's tags, so that a leaf whose keys are all
 // one key (a table's columns under CREATOR+TABLE) still needs no copy of them.
 inline constexpr int kLeadBytes = 48;
-struct Entry {
-  uint64_t shortKey;  // key bytes common .. common + 7
-  uint32_t rec;       // leaf: record number
-  uint32_t child;     // interior: child i (n + 1 of them)
-};
 //
 // A page's arrays are as long as its index's pages need (the entries a page
 // can hold, one more while it splits), in one block after the page itself.
@@ -94,8 +87,11 @@ struct Page {
   int n = 0;       // keys
   int height = 0;  // levels above the leaves (leaf 0)
   int common = 0;  // length of the prefix every key shares; -1 unused
-  Entry* e = nullptr;
-  Page** down = nullptr;  // interior: child i once read, else null
+  // The short keys lie together, so that a search of a page reads as few
+  // lines as it can; the references follow, where the one found is read.
+  uint64_t* shortKey = nullptr;  // key bytes common .. common + 7 of each key
+  uint32_t* ref = nullptr;       // leaf: record number of key i; interior: child i (n + 1)
+  Page** down = nullptr;         // interior: child i once read, else null
   // n * keyLength bytes.  A leaf read from the file whose keys are all the
   // shared prefix, the short form and blanks holds none (null): its short
   // forms give every key, and such a leaf takes less than half the memory.
@@ -340,6 +336,9 @@ class Ndx {
   // A page just read from the bytes `raw` and shortened holds its keys
   // unless it is a leaf its short forms give whole.
   void keepKeys(Page& pg, const uint8_t* raw) const;
+  // Key i of a page its short forms give whole (keyFromShortForm) against
+  // key over n bytes, as comparePrefix orders them, without making key i.
+  int compareShortForm(const Page& p, int i, const uint8_t* key, int n) const;
   // Key i of a page as its prefix, short form and blanks make it.
   void shortFormKey(const Page& p, int i, uint8_t* out) const;
   // A page's keys, written out first if it held none (before a change, or
