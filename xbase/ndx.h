@@ -64,9 +64,10 @@ inline constexpr int kKeyBytes = 640;
 // bytes after it as a big-endian number each.  A search compares those
 // numbers, which lie in one or two cache lines, and the keys themselves
 // only when the numbers are equal.
-// The shared prefix is kept in the page up to this length: enough for the
-// longest keys of the dictionary's tags, so that a leaf whose keys are all
-// one key (a table's columns under CREATOR+TABLE) still needs no copy of them.
+// The shared prefix is kept in the page up to this length: enough for every
+// key of the column table's tags (CREATOR+TABLE+COLUMN is the longest), so
+// that a leaf whose keys are all one key (a table's columns under
+// CREATOR+TABLE) still needs no copy of them.
 inline constexpr int kLeadBytes = 48;
 //
 // A page's arrays are as long as its index's pages need (the entries a page
