@@ -123,15 +123,19 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   clear();
   entries_ = entries;
   keyBytes_ = keyBytes;
-  auto lines = [](size_t bytes) { return (bytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes; };
-  // Each entry has its short key and its reference (record or child); an
-  // interior page its child pointers as well.
-  const size_t entryBytes = sizeof(uint64_t) + sizeof(uint32_t);
-  stride_ = lines(sizeof(Page) + entries * (entryBytes + sizeof(Page*)) + keyBytes);
-  keylessStride_ = lines(sizeof(Page) + entries * entryBytes);
-  keyStride_ = lines(keyBytes);
-  leafBytes_ = sizeof(Page) + entries * entryBytes;
-  searchBytes_ = leafBytes_ + entries * sizeof(Page*);
+  auto roundUp = [](size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; };
+  // After the page its short keys, the references (records or children)
+  // and, for an interior page, the child pointers, each array on its own
+  // alignment whatever the count of entries; the keys last.
+  shortKeyAt_ = roundUp(sizeof(Page), alignof(uint64_t));
+  refAt_ = shortKeyAt_ + entries * sizeof(uint64_t);
+  leafBytes_ = refAt_ + entries * sizeof(uint32_t);
+  downAt_ = roundUp(leafBytes_, alignof(Page*));
+  searchBytes_ = downAt_ + entries * sizeof(Page*);
+  // Each room a whole number of cache lines, so that every page starts on one.
+  stride_ = roundUp(searchBytes_ + keyBytes, kCacheLineBytes);
+  keylessStride_ = roundUp(leafBytes_, kCacheLineBytes);
+  keyStride_ = roundUp(keyBytes, kCacheLineBytes);
 }
 
 Page* PageStore::add(uint32_t no) {
@@ -187,11 +191,10 @@ Page* PageStore::spare() {
   takeRoom(stride_);
   uint8_t* at = firstPage_ + usedInBlock_;
   Page* p = new (at) Page;
-  uint8_t* arrays = at + sizeof(Page);
-  p->shortKey = reinterpret_cast<uint64_t*>(arrays);
-  p->ref = reinterpret_cast<uint32_t*>(arrays + entries_ * sizeof(uint64_t));
-  p->down = reinterpret_cast<Page**>(arrays + entries_ * (sizeof(uint64_t) + sizeof(uint32_t)));
-  p->keys = reinterpret_cast<uint8_t*>(p->down + entries_);
+  p->shortKey = reinterpret_cast<uint64_t*>(at + shortKeyAt_);
+  p->ref = reinterpret_cast<uint32_t*>(at + refAt_);
+  p->down = reinterpret_cast<Page**>(at + downAt_);
+  p->keys = at + searchBytes_;
   std::memset(p->down, 0, entries_ * sizeof(Page*));
   return p;
 }

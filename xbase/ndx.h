@@ -195,7 +195,8 @@ class PageStore {
   // A page's room with its keys, without them, and the room of keys alone:
   // each a whole number of cache lines, so that every page starts on one.
   size_t stride_ = 0, keylessStride_ = 0, keyStride_ = 0;
-  size_t leafBytes_ = 0, searchBytes_ = 0;  // what a search of a leaf, of an interior page reads
+  size_t leafBytes_ = 0, searchBytes_ = 0;          // what a search of a leaf, of an interior page reads
+  size_t shortKeyAt_ = 0, refAt_ = 0, downAt_ = 0;  // where a page's arrays start in its room
 };
 
 class Ndx {
