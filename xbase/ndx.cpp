@@ -158,8 +158,9 @@ void PageStore::keepSpare(uint32_t no) {
   Page* p = reinterpret_cast<Page*>(firstPage_ + usedInBlock_);
   s->page[no % kGroupPages] = p;
   // A leaf without keys gives back the room of its keys and children, which
-  // the next page takes.
-  if (!p->keys) p->down = nullptr;
+  // the next page takes; a page kept with that room starts with no child read.
+  if (p->keys) std::memset(p->down, 0, entries_ * sizeof(Page*));
+  else p->down = nullptr;
   usedInBlock_ += p->keys ? stride_ : keylessStride_;
   ++count_;
 }
@@ -195,7 +196,6 @@ Page* PageStore::spare() {
   p->ref = reinterpret_cast<uint32_t*>(at + refAt_);
   p->down = reinterpret_cast<Page**>(at + downAt_);
   p->keys = at + searchBytes_;
-  std::memset(p->down, 0, entries_ * sizeof(Page*));
   return p;
 }
 
@@ -245,13 +245,9 @@ const char* Ndx::placeFault(const Page& pg, uint32_t no, Bounds b) const {
   // an empty interior page's subtree, and a leaf emptied below the root
   // hides the rows it should list.
   if (pg.n == 0) return no != h.root || !pg.leaf ? "a page without keys" : nullptr;
-  // Key i against a bound, from the short form where the page holds no keys.
-  auto order = [&](int i, const uint8_t* bound) {
-    return pg.keys ? compare(&pg.keys[static_cast<size_t>(i) * h.keyLength], bound)
-                   : compareShortForm(pg, i, bound, h.keyLength);
-  };
-  if (b.lo && order(0, b.lo) < 0) return "a key below the bounds of its parent entry";
-  if (b.hi && order(pg.n - 1, b.hi) > 0) return "a key above the bounds of its parent entry";
+  const int kl = h.keyLength;
+  if (b.lo && compareKeyOf(pg, 0, b.lo, kl) < 0) return "a key below the bounds of its parent entry";
+  if (b.hi && compareKeyOf(pg, pg.n - 1, b.hi, kl) > 0) return "a key above the bounds of its parent entry";
   return nullptr;
 }
 
@@ -892,9 +888,14 @@ void Ndx::copyKeyAt(const Cursor& c, uint8_t* out) const {
 }
 
 int Ndx::comparePrefixAt(const Cursor& c, const uint8_t* key, int n) const {
-  const Step& s = c.path.back();
-  if (h.keyType != 0 || !keyFromShortForm(*s.page)) return comparePrefix(keyAt(c), key, n);
-  return compareShortForm(*s.page, s.idx, key, n);
+  return compareKeyOf(*c.path.back().page, c.path.back().idx, key, n);
+}
+
+int Ndx::compareKeyOf(const Page& p, int i, const uint8_t* key, int n) const {
+  // Only character keys have short forms (common >= 0), and a page without
+  // keys is always one its short forms give whole.
+  if (keyFromShortForm(p)) return compareShortForm(p, i, key, n);
+  return comparePrefix(&p.keys[static_cast<size_t>(i) * h.keyLength], key, n);
 }
 
 int Ndx::compareShortForm(const Page& p, int i, const uint8_t* key, int n) const {

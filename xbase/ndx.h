@@ -338,6 +338,10 @@ class Ndx {
   // A page just read from the bytes `raw` and shortened holds its keys
   // unless it is a leaf its short forms give whole.
   void keepKeys(Page& pg, const uint8_t* raw) const;
+  // Key i of a page against key over n bytes, as comparePrefix orders them:
+  // from the short form where that gives the whole key, so that the key
+  // bytes stay unread.
+  int compareKeyOf(const Page& p, int i, const uint8_t* key, int n) const;
   // Key i of a page its short forms give whole (keyFromShortForm) against
   // key over n bytes, as comparePrefix orders them, without making key i.
   int compareShortForm(const Page& p, int i, const uint8_t* key, int n) const;
