@@ -128,7 +128,7 @@ void PageStore::configure(size_t entries, size_t keyBytes) {
   // and, for an interior page, the child pointers, each array on its own
   // alignment whatever the count of entries; the keys last.
   shortKeyAt_ = roundUp(sizeof(Page), alignof(uint64_t));
-  refAt_ = shortKeyAt_ + entries * sizeof(uint64_t);
+  refAt_ = shortKeyAt_ + roundUp(entries, kShortKeyGroup) * sizeof(uint64_t);
   leafBytes_ = refAt_ + entries * sizeof(uint32_t);
   downAt_ = roundUp(leafBytes_, alignof(Page*));
   searchBytes_ = downAt_ + entries * sizeof(Page*);
@@ -572,6 +572,20 @@ inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   }
 }
 
+// The keys of a page whose short forms (under mask) are smaller than
+// wanted, counted without a branch a key: pages hold few keys, and a binary
+// search's guesses cost more than the comparisons.  The padding past the
+// last key is never smaller.
+inline int countSmaller(const Page& p, uint64_t wanted, uint64_t mask) {
+  static_assert(kShortKeyGroup == 4, "one term a key of the group");
+  const uint64_t* k = p.shortKey;
+  int lo = 0;
+  for (int i = 0; i < p.n; i += kShortKeyGroup)
+    lo += ((k[i] & mask) < wanted) + ((k[i + 1] & mask) < wanted) + ((k[i + 2] & mask) < wanted) +
+          ((k[i + 3] & mask) < wanted);
+  return lo;
+}
+
 // compareBytes of n blanks against b, eight bytes at a time.
 inline int compareBlanks(const uint8_t* b, size_t n) {
   if (n < 8) {
@@ -606,6 +620,7 @@ void Ndx::shorten(Page& p, const uint8_t* keys, size_t stride) const {
   std::memcpy(p.lead, a, static_cast<size_t>(std::min(kl, kLeadBytes)));
   const int count = std::min(kShortBytes, kl - c);
   for (int i = 0; i < p.n; ++i) p.shortKey[i] = bigEndian(&keys[static_cast<size_t>(i) * stride + c], count);
+  for (int i = p.n; i % kShortKeyGroup != 0; ++i) p.shortKey[i] = ~uint64_t{0};
   const size_t tail = static_cast<size_t>(c + count);
   p.sameTail = true;
   for (int i = 1; i < p.n && p.sameTail; ++i)
@@ -615,10 +630,43 @@ void Ndx::shorten(Page& p, const uint8_t* keys, size_t stride) const {
 }
 
 int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
+  // Most searches: character keys whose shared prefix the page keeps, and
+  // eight bytes or more of the searched key after it, so that the short
+  // forms compare whole.
+  const int m = std::min(n, h.keyLength);
+  const int common = p.common;
+  if (common < 0 || common > kLeadBytes || m < common + kShortBytes) return lowerBoundAny(p, key, n);
+  // The shared prefix decides for every key at once.
+  if (const int r = compareBytes(p.lead, key, static_cast<size_t>(common)); r != 0) return r < 0 ? p.n : 0;
+  const uint64_t wanted = load64(key + common);
+  const int lo = countSmaller(p, wanted, ~uint64_t{0});
+  if (lo == p.n || p.shortKey[lo] != wanted || m == common + kShortBytes) return lo;
+  return pastSmallerTails(p, lo, ~uint64_t{0}, wanted, key, common + kShortBytes, m - common - kShortBytes);
+}
+
+int Ndx::pastSmallerTails(const Page& p, int lo, uint64_t mask, uint64_t wanted, const uint8_t* key, int tailAt,
+                          int rest) const {
+  const int kl = h.keyLength;
+  const uint8_t* tail = key + tailAt;
+  // Keys alike past their short forms: one comparison stands for them all.
+  if (p.sameTail)
+    return (p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
+                        : compareBytes(&p.keys[tailAt], tail, static_cast<size_t>(rest))) < 0
+               ? static_cast<int>(
+                     std::find_if(p.shortKey + lo, p.shortKey + p.n, [&](uint64_t k) { return (k & mask) != wanted; }) -
+                     p.shortKey)
+               : lo;
+  while (lo < p.n && (p.shortKey[lo] & mask) == wanted &&
+         compareBytes(&p.keys[static_cast<size_t>(lo) * kl + tailAt], tail, static_cast<size_t>(rest)) < 0)
+    ++lo;
+  return lo;
+}
+
+int Ndx::lowerBoundAny(const Page& p, const uint8_t* key, int n) const {
   const int kl = h.keyLength;
   const int m = std::min(n, kl);
-  int lo = 0, hi = p.n;
   if (p.common < 0) {
+    int lo = 0, hi = p.n;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
       if (comparePrefix(&p.keys[mid * kl], key, n) < 0) lo = mid + 1;
@@ -626,33 +674,19 @@ int Ndx::lowerBound(const Page& p, const uint8_t* key, int n) const {
     }
     return lo;
   }
-  // The shared prefix decides for every key at once.
   const int c = std::min(p.common, m);
   const int r = c > 0 ? compareBytes(c <= kLeadBytes ? p.lead : p.keys, key, static_cast<size_t>(c)) : 0;
   if (r != 0) return r < 0 ? p.n : 0;
   if (m <= p.common) return 0;
+  // Fewer than eight bytes after the prefix, or a prefix longer than the
+  // page keeps: the short forms compare over what there is.
   const int count = std::min(kShortBytes, m - p.common);
   const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
   const uint64_t wanted = bigEndian(key + p.common, count) & mask;
   const int rest = m - p.common - count;
-  // The keys whose short forms are smaller, counted without a branch a key:
-  // pages hold few keys, and a binary search's guesses cost more than the
-  // comparisons.
-  for (int i = 0; i < hi; ++i) lo += (p.shortKey[i] & mask) < wanted;
-  if (rest == 0) return lo;
-  // Among the keys whose short forms are equal, the first not smaller.
-  const uint8_t* tail = key + p.common + count;
-  if (p.sameTail && lo < hi && (p.shortKey[lo] & mask) == wanted)
-    return (p.blankTail ? compareBlanks(tail, static_cast<size_t>(rest))
-                        : compareBytes(&p.keys[p.common + count], tail, static_cast<size_t>(rest))) < 0
-               ? static_cast<int>(
-                     std::find_if(p.shortKey + lo, p.shortKey + hi, [&](uint64_t k) { return (k & mask) != wanted; }) -
-                     p.shortKey)
-               : lo;
-  while (lo < hi && (p.shortKey[lo] & mask) == wanted &&
-         compareBytes(&p.keys[static_cast<size_t>(lo) * kl + p.common + count], tail, static_cast<size_t>(rest)) < 0)
-    ++lo;
-  return lo;
+  const int lo = countSmaller(p, wanted, mask);
+  if (rest == 0 || lo == p.n || (p.shortKey[lo] & mask) != wanted) return lo;
+  return pastSmallerTails(p, lo, mask, wanted, key, p.common + count, rest);
 }
 
 int Ndx::upperBound(const Page& p, const uint8_t* key) const {

@@ -69,6 +69,9 @@ inline constexpr int kKeyBytes = 640;
 // that a leaf whose keys are all one key (a table's columns under
 // CREATOR+TABLE) still needs no copy of them.
 inline constexpr int kLeadBytes = 48;
+// A search counts the smaller short keys of a page this many at a time, in
+// whole groups: no branch on where the page's keys end.
+inline constexpr int kShortKeyGroup = 4;
 //
 // A page's arrays are as long as its index's pages need (the entries a page
 // can hold, one more while it splits), in one block after the page itself.
@@ -90,6 +93,8 @@ struct Page {
   int common = 0;  // length of the prefix every key shares; -1 unused
   // The short keys lie together, so that a search of a page reads as few
   // lines as it can; the references follow, where the one found is read.
+  // Past the n-th the short keys hold the largest value up to a whole group
+  // (kShortKeyGroup), which no search counts as smaller.
   uint64_t* shortKey = nullptr;  // key bytes common .. common + 7 of each key
   uint32_t* ref = nullptr;       // leaf: record number of key i; interior: child i (n + 1)
   Page** down = nullptr;         // interior: child i once read, else null
@@ -360,6 +365,11 @@ class Ndx {
   // (character keys; numeric keys compare whole), or with `after` the
   // first whose whole key is > key.
   int lowerBound(const Page& p, const uint8_t* key, int n) const;
+  int lowerBoundAny(const Page& p, const uint8_t* key, int n) const;  // any page, any key
+  // Past lo, the entries whose short forms (under mask) equal `wanted` and
+  // whose bytes from tailAt on are smaller than key's (rest bytes).
+  int pastSmallerTails(const Page& p, int lo, uint64_t mask, uint64_t wanted, const uint8_t* key, int tailAt,
+                       int rest) const;
   int upperBound(const Page& p, const uint8_t* key) const;
   Bounds childBounds(const Page& p, int i, Bounds parent) const;
   Bounds pathBounds(const Cursor& c) const;  // of the child the path's end points at
