@@ -572,6 +572,12 @@ inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   }
 }
 
+// The bits of a short form that its first `count` bytes (1 to 8) fill: a
+// search over fewer bytes compares only those.
+inline uint64_t shortFormMask(int count) {
+  return count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
+}
+
 // The keys of a page whose short forms (under mask) are smaller than
 // wanted, counted without a branch a key: pages hold few keys, and a binary
 // search's guesses cost more than the comparisons.  The padding past the
@@ -681,7 +687,7 @@ int Ndx::lowerBoundAny(const Page& p, const uint8_t* key, int n) const {
   // Fewer than eight bytes after the prefix, or a prefix longer than the
   // page keeps: the short forms compare over what there is.
   const int count = std::min(kShortBytes, m - p.common);
-  const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
+  const uint64_t mask = shortFormMask(count);
   const uint64_t wanted = bigEndian(key + p.common, count) & mask;
   const int rest = m - p.common - count;
   const int lo = countSmaller(p, wanted, mask);
@@ -937,7 +943,7 @@ int Ndx::compareShortForm(const Page& p, int i, const uint8_t* key, int n) const
   const int common = std::min(p.common, m);
   if (const int r = compareBytes(p.lead, key, static_cast<size_t>(common)); r != 0 || m <= p.common) return r;
   const int count = std::min(kShortBytes, m - p.common);
-  const uint64_t mask = count == kShortBytes ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * count));
+  const uint64_t mask = shortFormMask(count);
   const uint64_t have = p.shortKey[i] & mask, wanted = bigEndian(key + p.common, count) & mask;
   if (have != wanted) return have < wanted ? -1 : 1;
   return compareBlanks(key + p.common + count, static_cast<size_t>(m - p.common - count));
