@@ -1015,6 +1015,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   ++leaf->n;
   touch(leaf);
   shorten(*leaf);
+  if (leaf->n > capacity_ && shiftToNeighbour(path)) return true;
   int level = static_cast<int>(path.size()) - 1;
   Page* cur = leaf;
   uint32_t curNo = path.back().no;
@@ -1080,6 +1081,52 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
     curNo = path[level].no;
   }
   return true;
+}
+
+bool Ndx::shiftToNeighbour(const std::vector<Step>& path) {
+  if (path.size() < 2) return false;
+  Page* parent = path[path.size() - 2].page;
+  const int i = path[path.size() - 2].idx;
+  Page* leaf = path.back().page;
+  const size_t key = static_cast<size_t>(h.keyLength);
+  const size_t moved = static_cast<size_t>(leaf->n - 1);  // entries that stay, after the one that goes
+  // Neither shift changes the largest key of the parent's subtree (that of
+  // its last child, which neither takes a larger key nor loses its last):
+  // only the parent's key of the page whose largest key changes follows.
+  if (Page* left = i > 0 ? parent->down[i - 1] : nullptr; left && left->n < capacity_) {
+    // The first entry goes to the end of the left neighbour.
+    holdKeys(*left);
+    std::memcpy(&left->keys[static_cast<size_t>(left->n) * key], leaf->keys, key);
+    left->ref[left->n] = leaf->ref[0];
+    ++left->n;
+    std::memmove(leaf->keys, &leaf->keys[key], moved * key);
+    std::memmove(leaf->ref, &leaf->ref[1], moved * sizeof(uint32_t));
+    --leaf->n;
+    std::memcpy(&parent->keys[static_cast<size_t>(i - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key],
+                key);
+    for (Page* q : {left, leaf, parent}) {
+      touch(q);
+      shorten(*q);
+    }
+    return true;
+  }
+  if (Page* right = i < parent->n ? parent->down[i + 1] : nullptr; right && right->n < capacity_) {
+    // The last entry goes to the front of the right neighbour.
+    holdKeys(*right);
+    std::memmove(&right->keys[key], right->keys, static_cast<size_t>(right->n) * key);
+    std::memcpy(right->keys, &leaf->keys[moved * key], key);
+    std::memmove(&right->ref[1], right->ref, static_cast<size_t>(right->n) * sizeof(uint32_t));
+    right->ref[0] = leaf->ref[moved];
+    ++right->n;
+    --leaf->n;
+    std::memcpy(&parent->keys[static_cast<size_t>(i) * key], &leaf->keys[(moved - 1) * key], key);
+    for (Page* q : {right, leaf, parent}) {
+      touch(q);
+      shorten(*q);
+    }
+    return true;
+  }
+  return false;
 }
 
 // ---- taking entries out ------------------------------------------------------------

@@ -376,6 +376,14 @@ class Ndx {
   const uint8_t* largestKey(Page* p, std::string* why, bool* ok) const;
   bool fail(int code, const std::string& text) const;
   Page* newPage(bool leaf, int height, uint32_t* no);
+  // A leaf one entry over full (the end of an insert's path) gives its
+  // first entry to its left neighbour, or its last to its right one, when
+  // that neighbour is in memory and has room; false when neither is.
+  // Inserts at random then leave leaves nearly full where splits alone
+  // leave them about 70 % full: a smaller index, fewer pages a seek reads.
+  // A neighbour not read is left out, so an insert reads no page beyond
+  // its path.
+  bool shiftToNeighbour(const std::vector<Step>& path);
   bool descendToLeaf(const uint8_t* key, int n, Cursor& c) const;
   bool descendFrom(Cursor& c, bool rightmost) const;
   bool settle(Cursor& c) const;  // moves past the end of a leaf to the next entry

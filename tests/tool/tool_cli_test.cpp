@@ -616,7 +616,11 @@ TEST(toolTableRemoval, AnIndexThatDisagreesWithTheRowsIsReportedAndNothingChange
 TEST(toolTableRemoval, AnEmptiedIndexPageIsDamageNotAnUnregisteredTable) {
   Registrations d(40);
   std::string crtb = readFile(d.dir.file("CRTB.NDX"));
-  const std::vector<size_t> t17 = keysAt(crtb, "PUBLIC  T17 ");
+  // T17's entry in a leaf (no child page before its record number); an
+  // interior page may hold the key too, as the largest of a child.
+  std::vector<size_t> t17;
+  for (size_t p : keysAt(crtb, "PUBLIC  T17 "))
+    if (crtb.compare(p - 8, 4, std::string(4, '\0')) == 0) t17.push_back(p);
   ASSERT_EQ(t17.size(), 1u);
   const size_t page = t17[0] / 512 * 512;
   crtb.replace(page, 4, std::string(4, '\0'));

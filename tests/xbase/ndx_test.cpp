@@ -97,6 +97,9 @@ TEST_F(xbaseNdx, RandomInsertsKeepTheTreeSound) {
   EXPECT_TRUE(l.sizeMatches);
   EXPECT_EQ(l.keys, 700u);
   EXPECT_EQ(l.emptyInterior, 0u);
+  // A full leaf hands an entry to a neighbour with room before it splits:
+  // leaves at least 80 % full on average, where splits alone leave about 70 %.
+  EXPECT_LE(l.leaves * 4 * 8, l.keys * 10);
   xb::CheckResult r = xb::checkTag(*t->tag(1));
   EXPECT_GE(r.depth, 5);
   cb.closeAll();
@@ -121,6 +124,11 @@ TEST_F(xbaseNdx, AscendingAndDescendingInserts) {
     add(buf);
   }
   ASSERT_TRUE(allTagsSound(*t));
+  // Inserted before a leaf's first key, a full leaf hands its last entry to
+  // the neighbour on its right: descending runs fill pages too.
+  l = layoutOf(dir.file("X.NDX"));
+  EXPECT_EQ(l.keys, 600u);
+  EXPECT_LE(l.leaves, 600u / 4 + 2);
   expectOrder();
 }
 
