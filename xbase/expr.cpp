@@ -40,6 +40,13 @@ class CompiledExpr final : public Expr {
       error = "expression cannot be evaluated on a blank record";
       return false;
     }
+    // Most keys are fields joined with +: copied from the row, the tree is
+    // not walked for them.
+    int width = 0;
+    spans_.clear();
+    if (root_->type == ValueType::Char && root_->recordSpans(spans_))
+      for (const ex::RecordSpan& s : spans_) width += s.width;
+    if (width != klen_) spans_.clear();
     return true;
   }
 
@@ -62,6 +69,13 @@ class CompiledExpr final : public Expr {
   bool isTrue(const uint8_t* record) const override { return isTrue(record, 0); }
 
   void key(const uint8_t* record, uint32_t recno, uint8_t* out) const override {
+    if (!spans_.empty()) {
+      for (const ex::RecordSpan& s : spans_) {
+        std::memcpy(out, record + s.offset, static_cast<size_t>(s.width));
+        out += s.width;
+      }
+      return;
+    }
     Ctx c{record, recno, arena_.data(), false};
     switch (root_->type) {
       case ValueType::Char: {
@@ -92,6 +106,7 @@ class CompiledExpr final : public Expr {
   bool rowState_;
   int result_;
   int klen_ = 0;
+  std::vector<ex::RecordSpan> spans_;  // the key's bytes in the row, where it is only those
   mutable std::vector<uint8_t> arena_;
   std::vector<uint8_t> blank_;
 };

@@ -33,6 +33,12 @@ struct Ctx {
   bool error;          // set by an evaluation error (division by zero, ...)
 };
 
+// Bytes [offset, offset + width) of a record.
+struct RecordSpan {
+  int offset;
+  int width;
+};
+
 class Node {
  public:
   virtual ~Node() = default;
@@ -41,6 +47,10 @@ class Node {
   virtual bool logic(Ctx&) const { return false; }
   // Writes the character value to dst (room for `cap` bytes), returns its length (<= maxw).
   virtual int chars(Ctx&, uint8_t*) const { return 0; }
+  // A character value that is bytes of the record as they stand (a field,
+  // or fields joined with +) adds those spans, in order, and is true; any
+  // other is false.  A key of such a value is copied straight from the row.
+  virtual bool recordSpans(std::vector<RecordSpan>&) const { return false; }
 
   ValueType type = ValueType::Numeric;
   int maxw = 0;           // Char: longest possible result

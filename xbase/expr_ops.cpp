@@ -58,6 +58,10 @@ class CharField : public Node {
     std::memcpy(dst, c.rec + off_, static_cast<size_t>(maxw));
     return maxw;
   }
+  bool recordSpans(std::vector<RecordSpan>& spans) const override {
+    spans.push_back({off_, maxw});
+    return true;
+  }
 
  private:
   int off_;
@@ -111,6 +115,9 @@ class Concat : public Node {
     int m = r_->chars(c, dst + k);
     std::memset(dst + k + m, ' ', static_cast<size_t>(n - k));
     return n + m;
+  }
+  bool recordSpans(std::vector<RecordSpan>& spans) const override {
+    return !move_ && l_->recordSpans(spans) && r_->recordSpans(spans);
   }
 
  private:

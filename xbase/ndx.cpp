@@ -1318,7 +1318,10 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
     if (why) *why = errorText_;
     return false;
   };
-  std::vector<uint8_t> in(static_cast<size_t>(kPagesPerCopy) * kPageSize), buf(in.size());
+  // Every page of a block is written before the block is: no room is cleared first.
+  const size_t blockBytes = size_t{kPagesPerCopy} * kPageSize;
+  const auto in = std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
   {
     uint8_t head[kPageSize];
     buildNdxHeader(h, head);
@@ -1327,18 +1330,22 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
   for (uint32_t first = 1; first < h.totalPages; first += kPagesPerCopy) {
     const uint32_t count = std::min(kPagesPerCopy, h.totalPages - first);
     const uint32_t onDisk = first < fileTotal_ ? std::min(count, fileTotal_ - first) : 0;
-    if (onDisk && !readAt(src_, static_cast<int64_t>(first) * kPageSize, in.data(), size_t{onDisk} * kPageSize))
+    if (onDisk && !readAt(src_, static_cast<int64_t>(first) * kPageSize, in.get(), size_t{onDisk} * kPageSize))
       return bad(first, "cannot read");
-    std::fill(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(size_t{count} * kPageSize), 0);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t no = first + i;
       uint8_t* o = &buf[size_t{i} * kPageSize];
-      if (std::binary_search(freed.begin(), freed.end(), no)) continue;  // out of the tree: left empty
-      if (const Page* m = reachedPage(no)) {
+      // Out of the tree, or neither in memory nor on the disk: left empty.
+      const Page* m = reachedPage(no);
+      if (std::binary_search(freed.begin(), freed.end(), no) || (!m && i >= onDisk)) {
+        std::memset(o, 0, kPageSize);
+        continue;
+      }
+      if (m) {
         const std::vector<uint8_t> b = encodePage(no);
         std::memcpy(o, b.data(), kPageSize);
         if (!m->leaf) continue;
-      } else if (i < onDisk) {
+      } else {
         std::memcpy(o, &in[size_t{i} * kPageSize], kPageSize);
         const uint32_t k = get32(o);
         if (k > static_cast<uint32_t>(h.maxKeys)) return bad(no, "key count above the page capacity");
@@ -1349,8 +1356,6 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
         }
         for (uint32_t j = 1; j < k; ++j)
           if (compare(o + 4 + (j - 1) * rs + 8, o + 4 + j * rs + 8) > 0) return bad(no, "keys out of order");
-      } else {
-        continue;
       }
       // A leaf: its rows get their new numbers.
       const uint32_t k = get32(o);
@@ -1364,7 +1369,7 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
         ++*entries;
       }
     }
-    if (plat::write(out, buf.data(), size_t{count} * kPageSize) != size_t{count} * kPageSize)
+    if (plat::write(out, buf.get(), size_t{count} * kPageSize) != size_t{count} * kPageSize)
       return bad(first, "cannot write");
   }
   return plat::flush(out) == 0 || bad(0, "cannot write");

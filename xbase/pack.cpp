@@ -78,7 +78,9 @@ uint64_t mixEntry(const uint8_t* key, int length, uint32_t record) {
     h ^= h >> 29;
   }
   uint64_t tail = 0;
-  for (; i < length; ++i) tail = (tail << 8) | key[i];
+  if (i < length && length >= 8) std::memcpy(&tail, key + length - 8, sizeof tail);  // overlaps the last word
+  else
+    for (; i < length; ++i) tail = (tail << 8) | key[i];
   h = (h ^ tail) * kMul;
   h ^= uint64_t{record} * 0xD6E8FEB86659FD93ull;
   h ^= h >> 30;

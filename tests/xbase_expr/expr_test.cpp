@@ -364,6 +364,28 @@ TEST(xbaseexprDictionary, CreatorTablePositionKey) {
   EXPECT_EQ(out[48], 0xEE);
 }
 
+// Keys of fields joined with + are the fields' bytes in the order written,
+// whatever their order in the row; - moves blanks and stays evaluated.
+TEST(xbaseexprDictionary, FieldsJoinedInAnyOrder) {
+  auto fields = xbtest::sqlcolmnFields();
+  auto rec = xbtest::record(fields, {{"CREATOR", "PUBLIC"}, {"TABLE", "PARTS"}, {"COLUMN", "NO"}});
+  const std::string creator = "PUBLIC  ", table = "PARTS" + std::string(25, ' '), column = "NO        ";
+  const struct {
+    const char* expr;
+    std::string key;
+  } cases[] = {
+      {"CREATOR+TABLE+COLUMN", creator + table + column},
+      {"COLUMN+TABLE+CREATOR", column + table + creator},
+      {"TABLE+(COLUMN+TABLE)", table + column + table},
+      {"CREATOR-TABLE", "PUBLICPARTS" + std::string(27, ' ')},
+  };
+  for (const auto& c : cases) {
+    auto e = Expr::compile(c.expr, fields, "SQLCOLMN", nullptr);
+    ASSERT_TRUE(e) << c.expr;
+    EXPECT_EQ(charKey(*e, rec), c.key) << c.expr;
+  }
+}
+
 TEST(xbaseexprKeys, DataDependentWidthFixedByBlankRecord) {
   // TRIM(NAME)+COUNT-as-text: 0 + 10 on the blank record, so longer keys are cut.
   auto e = compileSample("TRIM(NAME)+STR(COUNT)");
