@@ -1089,7 +1089,7 @@ bool Ndx::shiftToNeighbour(const std::vector<Step>& path) {
   const int i = path[path.size() - 2].idx;
   Page* leaf = path.back().page;
   const size_t key = static_cast<size_t>(h.keyLength);
-  const size_t moved = static_cast<size_t>(leaf->n - 1);  // entries that stay, after the one that goes
+  const size_t stay = static_cast<size_t>(leaf->n - 1);  // entries the leaf keeps
   // Neither shift changes the largest key of the parent's subtree (that of
   // its last child, which neither takes a larger key nor loses its last):
   // only the parent's key of the page whose largest key changes follows.
@@ -1099,8 +1099,8 @@ bool Ndx::shiftToNeighbour(const std::vector<Step>& path) {
     std::memcpy(&left->keys[static_cast<size_t>(left->n) * key], leaf->keys, key);
     left->ref[left->n] = leaf->ref[0];
     ++left->n;
-    std::memmove(leaf->keys, &leaf->keys[key], moved * key);
-    std::memmove(leaf->ref, &leaf->ref[1], moved * sizeof(uint32_t));
+    std::memmove(leaf->keys, &leaf->keys[key], stay * key);
+    std::memmove(leaf->ref, &leaf->ref[1], stay * sizeof(uint32_t));
     --leaf->n;
     std::memcpy(&parent->keys[static_cast<size_t>(i - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key],
                 key);
@@ -1114,12 +1114,12 @@ bool Ndx::shiftToNeighbour(const std::vector<Step>& path) {
     // The last entry goes to the front of the right neighbour.
     holdKeys(*right);
     std::memmove(&right->keys[key], right->keys, static_cast<size_t>(right->n) * key);
-    std::memcpy(right->keys, &leaf->keys[moved * key], key);
+    std::memcpy(right->keys, &leaf->keys[stay * key], key);
     std::memmove(&right->ref[1], right->ref, static_cast<size_t>(right->n) * sizeof(uint32_t));
-    right->ref[0] = leaf->ref[moved];
+    right->ref[0] = leaf->ref[stay];
     ++right->n;
     --leaf->n;
-    std::memcpy(&parent->keys[static_cast<size_t>(i) * key], &leaf->keys[(moved - 1) * key], key);
+    std::memcpy(&parent->keys[static_cast<size_t>(i) * key], &leaf->keys[(stay - 1) * key], key);
     for (Page* q : {right, leaf, parent}) {
       touch(q);
       shorten(*q);
