@@ -984,6 +984,29 @@ Page* Ndx::newPage(bool leaf, int height, uint32_t* no) {
   return pg;
 }
 
+namespace {
+
+// Entry (key, rec) goes in at pos of leaf p (which holds its keys); the
+// entries from pos on move one place right.
+void putEntry(Page& p, int pos, const uint8_t* key, uint32_t rec, size_t kl) {
+  const size_t after = static_cast<size_t>(p.n - pos);
+  std::memmove(&p.keys[static_cast<size_t>(pos + 1) * kl], &p.keys[static_cast<size_t>(pos) * kl], after * kl);
+  std::memcpy(&p.keys[static_cast<size_t>(pos) * kl], key, kl);
+  std::memmove(&p.ref[pos + 1], &p.ref[pos], after * sizeof(uint32_t));
+  p.ref[pos] = rec;
+  ++p.n;
+}
+
+// Entry pos of leaf p goes; the entries after it move one place left.
+void eraseEntry(Page& p, int pos, size_t kl) {
+  const size_t after = static_cast<size_t>(p.n - 1 - pos);
+  std::memmove(&p.keys[static_cast<size_t>(pos) * kl], &p.keys[static_cast<size_t>(pos + 1) * kl], after * kl);
+  std::memmove(&p.ref[pos], &p.ref[pos + 1], after * sizeof(uint32_t));
+  --p.n;
+}
+
+}  // namespace
+
 bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   if (error_ != 0) return false;
   if (h.unique && contains(key)) return true;
@@ -1008,14 +1031,12 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
   Page* leaf = path.back().page;
   const int pos = path.back().idx;
   holdKeys(*leaf);
-  std::memmove(&leaf->keys[(pos + 1) * kl], &leaf->keys[pos * kl], static_cast<size_t>(leaf->n - pos) * kl);
-  std::memcpy(&leaf->keys[pos * kl], key, kl);
-  std::memmove(&leaf->ref[pos + 1], &leaf->ref[pos], static_cast<size_t>(leaf->n - pos) * sizeof(uint32_t));
-  leaf->ref[pos] = rec;
-  ++leaf->n;
+  putEntry(*leaf, pos, key, rec, static_cast<size_t>(kl));
   touch(leaf);
-  shorten(*leaf);
-  if (leaf->n > capacity_ && shiftToNeighbour(path)) return true;
+  // A leaf over full is shortened once its entries have settled, by the
+  // shift or by the split below.
+  if (leaf->n <= capacity_) shorten(*leaf);
+  else if (shiftToNeighbour(path)) return true;
   int level = static_cast<int>(path.size()) - 1;
   Page* cur = leaf;
   uint32_t curNo = path.back().no;
@@ -1088,45 +1109,29 @@ bool Ndx::shiftToNeighbour(const std::vector<Step>& path) {
   Page* parent = path[path.size() - 2].page;
   const int i = path[path.size() - 2].idx;
   Page* leaf = path.back().page;
-  const size_t key = static_cast<size_t>(h.keyLength);
-  const size_t stay = static_cast<size_t>(leaf->n - 1);  // entries the leaf keeps
-  // Neither shift changes the largest key of the parent's subtree (that of
-  // its last child, which neither takes a larger key nor loses its last):
-  // only the parent's key of the page whose largest key changes follows.
-  if (Page* left = i > 0 ? parent->down[i - 1] : nullptr; left && left->n < capacity_) {
-    // The first entry goes to the end of the left neighbour.
-    holdKeys(*left);
-    std::memcpy(&left->keys[static_cast<size_t>(left->n) * key], leaf->keys, key);
-    left->ref[left->n] = leaf->ref[0];
-    ++left->n;
-    std::memmove(leaf->keys, &leaf->keys[key], stay * key);
-    std::memmove(leaf->ref, &leaf->ref[1], stay * sizeof(uint32_t));
-    --leaf->n;
-    std::memcpy(&parent->keys[static_cast<size_t>(i - 1) * key], &left->keys[static_cast<size_t>(left->n - 1) * key],
-                key);
-    for (Page* q : {left, leaf, parent}) {
-      touch(q);
-      shorten(*q);
-    }
-    return true;
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  Page* left = i > 0 ? parent->down[i - 1] : nullptr;
+  Page* right = i < parent->n ? parent->down[i + 1] : nullptr;
+  const bool toLeft = left && left->n < capacity_;
+  Page* to = toLeft ? left : right;
+  if (!to || to->n >= capacity_) return false;
+  // The first entry goes to the end of the left neighbour, or the last to
+  // the front of the right one.
+  const int from = toLeft ? 0 : leaf->n - 1;
+  holdKeys(*to);
+  putEntry(*to, toLeft ? to->n : 0, &leaf->keys[static_cast<size_t>(from) * kl], leaf->ref[from], kl);
+  eraseEntry(*leaf, from, kl);
+  // Only the parent's key of the page whose largest key changed follows
+  // (the left neighbour's, or the leaf's): the largest key of the parent's
+  // subtree, that of its last child, stays.
+  const Page* grown = toLeft ? left : leaf;
+  std::memcpy(&parent->keys[static_cast<size_t>(toLeft ? i - 1 : i) * kl],
+              &grown->keys[static_cast<size_t>(grown->n - 1) * kl], kl);
+  for (Page* q : {to, leaf, parent}) {
+    touch(q);
+    shorten(*q);
   }
-  if (Page* right = i < parent->n ? parent->down[i + 1] : nullptr; right && right->n < capacity_) {
-    // The last entry goes to the front of the right neighbour.
-    holdKeys(*right);
-    std::memmove(&right->keys[key], right->keys, static_cast<size_t>(right->n) * key);
-    std::memcpy(right->keys, &leaf->keys[stay * key], key);
-    std::memmove(&right->ref[1], right->ref, static_cast<size_t>(right->n) * sizeof(uint32_t));
-    right->ref[0] = leaf->ref[stay];
-    ++right->n;
-    --leaf->n;
-    std::memcpy(&parent->keys[static_cast<size_t>(i) * key], &leaf->keys[(stay - 1) * key], key);
-    for (Page* q : {right, leaf, parent}) {
-      touch(q);
-      shorten(*q);
-    }
-    return true;
-  }
-  return false;
+  return true;
 }
 
 // ---- taking entries out ------------------------------------------------------------
@@ -1285,10 +1290,7 @@ bool Ndx::remove(const uint8_t* key, uint32_t rec) {
   const int i = path.back().idx;
   const int kl = h.keyLength;
   holdKeys(*leaf);
-  std::memmove(&leaf->keys[static_cast<size_t>(i) * kl], &leaf->keys[static_cast<size_t>(i + 1) * kl],
-               static_cast<size_t>(leaf->n - 1 - i) * kl);
-  std::memmove(&leaf->ref[i], &leaf->ref[i + 1], static_cast<size_t>(leaf->n - 1 - i) * sizeof(uint32_t));
-  --leaf->n;
+  eraseEntry(*leaf, i, static_cast<size_t>(kl));
   touch(leaf);
   shorten(*leaf);
   if (leaf->n > 0) {
