@@ -202,17 +202,27 @@ class xbaseinterop : public ::testing::Test {
     EXPECT_NE(info.find("Version:\t0x03"), std::string::npos) << info;
     EXPECT_NE(info.find("Num of records:\t" + std::to_string(total) + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Record length:\t" + std::to_string(recordLength) + "\n"), std::string::npos) << info;
-    // the update date is today (local or UTC: a day either side is accepted)
+    // The update date is today (local or UTC: a day either side is accepted),
+    // compared as numbers: the header's three bytes, and the date the Perl
+    // reader prints from them (it writes no leading zeros).
+    const std::vector<uint8_t> head = xbi::readFile(dbf);
+    ASSERT_GE(head.size(), 4u);
+    const int year = head[1] < 80 ? 2000 + head[1] : 1900 + head[1];
+    int shownYear = 0, shownMonth = 0, shownDay = 0;
+    const size_t at = info.find("Last change:\t");
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Last change:\t%d/%d/%d", &shownYear, &shownMonth, &shownDay), 3) << info;
+    EXPECT_EQ(shownYear, year) << info;
+    EXPECT_EQ(shownMonth, head[2]) << info;
+    EXPECT_EQ(shownDay, head[3]) << info;
     bool dated = false;
     for (int shift = -1; shift <= 1; ++shift) {
       auto day = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
                                              std::chrono::days{shift}};
-      char date[40];
-      std::snprintf(date, sizeof date, "Last change:\t%04d/%02u/%02u", static_cast<int>(day.year()),
-                    static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-      dated = dated || info.find(date) != std::string::npos;
+      dated = dated || (static_cast<int>(day.year()) == year && static_cast<unsigned>(day.month()) == head[2] &&
+                        static_cast<unsigned>(day.day()) == head[3]);
     }
-    EXPECT_TRUE(dated) << info;
+    EXPECT_TRUE(dated) << "header date " << year << "-" << int{head[2]} << "-" << int{head[3]};
     for (size_t i = 0; i < cols.size(); ++i) {
       char line[96];
       std::snprintf(line, sizeof line, "%zu.\t%-16s%-8c%-8d%d", i + 1, cols[i].name, cols[i].type, cols[i].width,
