@@ -15,8 +15,6 @@ namespace tabcat {
 RecordedField recordedField(const xb::Field& f) {
   const char type = f.type();
   switch (type) {
-    case 'N':
-      return {"N", f.width(), f.decimals()};
     case 'F':  // floats are recorded as numeric
       return {"N", f.width(), f.decimals()};
     case 'L':
@@ -28,16 +26,21 @@ RecordedField recordedField(const xb::Field& f) {
     case 'C':  // the engine already reads long widths through the decimal byte
       return {"C", f.width(), 0};
     default:
-      return {std::string(1, type), f.width() + 256 * f.decimals(), 0};
+      // N and the types of later dialects keep their decimals in the
+      // decimal byte (a FoxPro currency field: width 8, decimals 4).
+      return {std::string(1, type), f.width(), f.decimals()};
   }
 }
 
 namespace {
 
 constexpr const char* kCreator = "PUBLIC";
-// What the dictionary's numeric columns can hold: WIDTH N 3, DECIMALS N 2.
+// What the dictionary's columns can hold: WIDTH N 3, DECIMALS N 2,
+// COLCOUNT N 3, COLUMN C 10.
 constexpr int kMaxRecordedWidth = 999;
 constexpr int kMaxRecordedDecimals = 99;
+constexpr int kMaxRecordedColumns = 999;
+constexpr size_t kMaxRecordedName = 10;
 constexpr unsigned char kFirstPrintable = 0x20;
 
 // The user's data file is opened read-only and without its group file or
@@ -95,15 +98,37 @@ bool acceptableTableName(const char* table) {
   return visible;
 }
 
-// The first field whose width or decimals do not fit the dictionary's
-// columns; null when all fit.
-const xb::Field* unrecordableField(xb::Table& data) {
-  for (int i = 1; i <= data.fieldCount(); ++i) {
-    const xb::Field* f = data.field(i);
-    const RecordedField v = recordedField(*f);
-    if (v.width > kMaxRecordedWidth || v.decimals > kMaxRecordedDecimals) return f;
+// The columns of the user's table: its fields but those Visual FoxPro
+// keeps for itself.
+std::vector<const xb::Field*> userColumns(xb::Table& data) {
+  std::vector<const xb::Field*> columns;
+  for (int i = 1; i <= data.fieldCount(); ++i)
+    if (!data.field(i)->system()) columns.push_back(data.field(i));
+  return columns;
+}
+
+// Reports a table the dictionary cannot record: too many columns, a name
+// longer than COLUMN, a width or decimals its columns cannot hold.
+bool unrecordable(xb::Table& data) {
+  const std::vector<const xb::Field*> columns = userColumns(data);
+  if (columns.size() > static_cast<size_t>(kMaxRecordedColumns)) {
+    formattedErrorReport(MSG_TOO_MANY_COLUMNS, std::to_string(columns.size()).c_str());
+    reasonLine(data.path(), std::to_string(columns.size()) + " fields; the dictionary records " +
+                                std::to_string(kMaxRecordedColumns) + " at most");
+    return true;
   }
-  return nullptr;
+  for (const xb::Field* f : columns) {
+    if (f->name().size() > kMaxRecordedName) {
+      formattedErrorReport(MSG_LONG_FIELD_NAME, f->name().c_str());
+      return true;
+    }
+    const RecordedField v = recordedField(*f);
+    if (v.width > kMaxRecordedWidth || v.decimals > kMaxRecordedDecimals) {
+      formattedErrorReport(MSG_TOO_WIDE, f->name().c_str());
+      return true;
+    }
+  }
+  return false;
 }
 
 // A change of a dictionary table that failed: damage found on the way is
@@ -123,8 +148,7 @@ xb::Table* openRegisteredFile(const char* argument, const char* path) {
     dataFileReport(argument);
     return nullptr;
   }
-  if (const xb::Field* f = unrecordableField(*data)) {
-    formattedErrorReport(MSG_TOO_WIDE, f->name().c_str());
+  if (unrecordable(*data)) {
     data->close();
     return nullptr;
   }
@@ -160,9 +184,9 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
   f[3]->assignText(kCreator);
   xb::Table* data = openRegisteredFile(argument, path);
   if (!data) return RESULT_FAILED;
-  const int count = data->fieldCount();
+  const size_t count = userColumns(*data).size();
   data->close();
-  if (f[2]->assignNumber(count) != 0 || sqltable.append() != 0) return changeFailed(sqltable);
+  if (f[2]->assignNumber(static_cast<int64_t>(count)) != 0 || sqltable.append() != 0) return changeFailed(sqltable);
   return RESULT_OK;
 }
 
@@ -177,9 +201,9 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
     return RESULT_FAILED;
   }
   int32_t result = RESULT_OK;
-  const int count = data->fieldCount();
-  for (int i = 1; i <= count && result == RESULT_OK; ++i) {
-    const xb::Field* field = data->field(i);
+  const std::vector<const xb::Field*> columns = userColumns(*data);
+  for (size_t i = 0; i < columns.size() && result == RESULT_OK; ++i) {
+    const xb::Field* field = columns[i];
     const RecordedField v = recordedField(*field);
     sqlcolmn.startNewRow();
     f[0]->assignText(table);
@@ -189,8 +213,8 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
     f[7]->assignText("T");
     // Widths were checked when the table row was made; a number that does
     // not fit its column still never goes in blank.
-    if (f[3]->assignNumber(v.width) != 0 || f[4]->assignNumber(v.decimals) != 0 || f[5]->assignNumber(i) != 0 ||
-        sqlcolmn.append() != 0)
+    if (f[3]->assignNumber(v.width) != 0 || f[4]->assignNumber(v.decimals) != 0 ||
+        f[5]->assignNumber(static_cast<int64_t>(i + 1)) != 0 || sqlcolmn.append() != 0)
       result = changeFailed(sqlcolmn);
   }
   data->close();

@@ -1,7 +1,6 @@
 #include "xbase/dbf.h"
 
 #include <chrono>
-#include <set>
 
 #include "xbase/bytes.h"
 #include "xbase/files.h"
@@ -35,10 +34,94 @@ int damaged(std::string* why, const std::string& text) {
   return kErrDamaged;
 }
 
-// Versions read: dBASE III (with or without memo), dBASE IV, FoxPro.
-bool knownVersion(uint8_t v) {
-  int level = v & 0x07;
-  return level == 3 || level == 4 || level == 5 || v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 || v == 0xFB;
+constexpr size_t kFileHeaderBytes = 32;
+constexpr size_t kDescriptorBytes = 32;
+constexpr uint8_t kEndMark = 0x0D;
+constexpr uint8_t kSystemFieldFlag = 0x01;  // Visual FoxPro: a field of its own, such as _NullFlags
+
+// What the version byte says of the layout.  Files of the dBASE III, IV and
+// V family and of FoxPro share 32-byte field descriptors; Visual FoxPro
+// adds a block after the end mark (counted in the header length) and flags
+// in the descriptors; level 7 describes fields in 48 bytes.
+enum class Layout { Descriptors32, VisualFoxPro, Level2, Level7, Unknown };
+
+Layout layoutOf(uint8_t version) {
+  switch (version) {
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      return Layout::VisualFoxPro;
+    case 0x8E:  // dBASE IV, SQL table
+    case 0xFB:  // FoxBASE
+      return Layout::Descriptors32;
+    case 0x02:  // dBASE II: another header altogether
+      return Layout::Level2;
+    default:
+      break;
+  }
+  switch (version & 0x07) {
+    case 3:  // dBASE III PLUS, dBASE IV and FoxPro kinds: 0x03 0x83 0x8B 0x43 0x63 0xCB 0xF5 ...
+    case 5:  // dBASE V
+      return Layout::Descriptors32;
+    case 4:  // 0x04, 0x8C
+      return Layout::Level7;
+    default:
+      return Layout::Unknown;
+  }
+}
+
+int refuseVersion(uint8_t version, Layout layout, std::string* why) {
+  if (layout == Layout::Level2)
+    return damaged(why,
+                   "a dBASE II table (version byte 0x02), whose header is laid out otherwise: save it as "
+                   "dBASE III or dBASE IV");
+  if (layout == Layout::Level7)
+    return damaged(why, "a dBASE level 7 table (version byte " + hexByte(version) +
+                            ", 48-byte field descriptors), which is not read here: save it as dBASE III or dBASE IV");
+  return damaged(why, "unknown version byte " + hexByte(version) + ": not a dBASE data file");
+}
+
+// How many field descriptors the header holds: they run from offset 32 up
+// to the end mark.  Where a copy in text mode turned the mark into 0x0A,
+// no mark is found, and a header length that leaves room for exactly a
+// whole number of descriptors and the mark still says how many there are.
+int countDescriptors(const uint8_t* b, uint32_t headerLength, size_t& count, std::string* why) {
+  for (size_t pos = kFileHeaderBytes; pos < headerLength; pos += kDescriptorBytes) {
+    if (b[pos] == kEndMark) {
+      count = (pos - kFileHeaderBytes) / kDescriptorBytes;
+      return kOk;
+    }
+  }
+  const size_t fixed = kFileHeaderBytes + 1;
+  if (headerLength >= fixed && (headerLength - fixed) % kDescriptorBytes == 0) {
+    count = (headerLength - fixed) / kDescriptorBytes;
+    return kOk;
+  }
+  return damaged(
+      why, "no end mark (0x0D) after the field descriptors within the header length " + std::to_string(headerLength));
+}
+
+// One descriptor, read as its writer meant it: any name up to the first
+// NUL, any printable type letter, the width as stored (character fields
+// keep a high byte in the decimals byte), the decimals byte as stored for
+// other types.  Only what would make the row unreadable is refused.
+int parseDescriptor(const uint8_t* d, size_t index, Layout layout, DbfField& f, std::string* why) {
+  for (int i = 0; i < 11 && d[i]; ++i) f.name += static_cast<char>(d[i]);
+  const std::string number = "field " + std::to_string(index + 1);
+  if (f.name.empty()) return damaged(why, number + " has no name");
+  const std::string field = number + " (" + quoted(f.name) + ")";
+  f.type = static_cast<char>(d[11]);
+  if (d[11] < 0x21 || d[11] > 0x7E) return damaged(why, field + " has the illegal type " + hexByte(d[11]));
+  if (f.type == 'C') {
+    f.width = d[16] + 256 * d[17];
+    f.decimals = 0;
+  } else {
+    f.width = d[16];
+    f.decimals = d[17];
+  }
+  if (f.width < 1) return damaged(why, field + " of type " + std::string(1, f.type) + " has the width 0");
+  f.system = layout == Layout::VisualFoxPro && (d[18] & kSystemFieldFlag) != 0;
+  return kOk;
 }
 
 }  // namespace
@@ -52,59 +135,32 @@ bool legalFieldName(const std::string& name) {
 
 int parseDbfHeader(const uint8_t* b, size_t available, int64_t fileSize, DbfHeader& out, std::string* why) {
   out = DbfHeader{};
-  if (fileSize < 32 || available < 32) return damaged(why, "file shorter than the header");
+  if (fileSize < static_cast<int64_t>(kFileHeaderBytes) || available < kFileHeaderBytes)
+    return damaged(why, "file shorter than the header");
   out.version = b[0];
-  if (!knownVersion(out.version)) return damaged(why, "unknown version byte " + hexByte(out.version));
+  const Layout layout = layoutOf(out.version);
+  if (layout != Layout::Descriptors32 && layout != Layout::VisualFoxPro) return refuseVersion(out.version, layout, why);
   out.recordCount = get32(b + 4);
   out.headerLength = get16(b + 8);
   out.recordLength = get16(b + 10);
   if (out.headerLength > fileSize) return damaged(why, "header length beyond the file");
   if (out.headerLength > available) return damaged(why, "header not read");
-  std::set<std::string> names;
+  size_t count = 0;
+  if (int rc = countDescriptors(b, out.headerLength, count, why); rc != kOk) return rc;
+  out.fields.reserve(count);
   int offset = 1;
-  size_t pos = 32;
-  for (;;) {
-    if (pos >= out.headerLength) return damaged(why, "no terminator within the header");
-    if (b[pos] == 0x0D) break;
-    if (pos + 32 + 1 > out.headerLength) return damaged(why, "field descriptor past the header");
-    if (out.fields.size() >= static_cast<size_t>(kMaxFieldsRead)) return damaged(why, "too many fields");
-    const uint8_t* d = b + pos;
+  for (size_t i = 0; i < count; ++i) {
     DbfField f;
-    for (int i = 0; i < 11 && d[i]; ++i) f.name += static_cast<char>(d[i]);
-    const std::string number = "field " + std::to_string(out.fields.size() + 1);
-    if (!legalFieldName(f.name))
-      return damaged(why, number + " has the illegal name " + quoted(f.name) +
-                              " (a letter, then letters, digits or _, 10 at most)");
-    if (!names.insert(upper(f.name)).second)
-      return damaged(why, number + " has the name of an earlier field, " + f.name);
-    const std::string field = number + " (" + f.name + ")";
-    f.type = static_cast<char>(d[11]);
-    if (f.type < 0x21 || f.type > 0x7E) return damaged(why, field + " has the illegal type " + hexByte(d[11]));
-    if (f.type == 'C') {
-      // Wide character fields keep the high byte of the width in the decimals byte.
-      f.width = d[16] + 256 * d[17];
-      f.decimals = 0;
-    } else {
-      f.width = d[16];
-      // dBASE III PLUS types other than N have no decimals; later dialects'
-      // types keep the byte as stored (a FoxPro currency field has 4).
-      f.decimals = (f.type == 'L' || f.type == 'D' || f.type == 'M') ? 0 : d[17];
-    }
-    bool ok = f.width >= 1;
-    if (f.type == 'L') ok = f.width == 1;
-    if (f.type == 'D') ok = f.width == 8;
-    if (f.type == 'N' || f.type == 'F') ok = f.width >= 1 && f.width <= 20 && f.decimals < f.width;
-    if (!ok)
-      return damaged(why, field + " of type " + std::string(1, f.type) + " has the illegal width " +
-                              std::to_string(f.width) + (f.type == 'N' || f.type == 'F' ? " or decimals" : ""));
+    if (int rc = parseDescriptor(b + kFileHeaderBytes + kDescriptorBytes * i, i, layout, f, why); rc != kOk) return rc;
     f.offset = offset;
     offset += f.width;
     out.fields.push_back(std::move(f));
-    pos += 32;
   }
-  if (out.fields.empty()) return damaged(why, "no fields");
-  if (out.recordLength != static_cast<uint32_t>(offset)) return damaged(why, "record length differs from the fields");
-  if (out.headerLength < 32 + 32 * out.fields.size() + 1) return damaged(why, "header length too small");
+  if (out.recordLength != static_cast<uint32_t>(offset))
+    return damaged(why, "record length " + std::to_string(out.recordLength) + " differs from the fields' " +
+                            std::to_string(offset));
+  if (out.headerLength < kFileHeaderBytes + kDescriptorBytes * count + 1)
+    return damaged(why, "header length too small");
   uint64_t end = static_cast<uint64_t>(out.headerLength) +
                  static_cast<uint64_t>(out.recordLength) * static_cast<uint64_t>(out.recordCount);
   if (end > static_cast<uint64_t>(fileSize))

@@ -14,7 +14,8 @@ struct DbfField {
   char type = 'C';
   int width = 0;
   int decimals = 0;
-  int offset = 0;  // in the record; the deletion flag is byte 0
+  int offset = 0;       // in the record; the deletion flag is byte 0
+  bool system = false;  // a Visual FoxPro system field (_NullFlags): in the row, no user column
 };
 
 struct DbfHeader {
@@ -25,13 +26,15 @@ struct DbfHeader {
   std::vector<DbfField> fields;
 };
 
-inline constexpr int kMaxFieldsRead = 255;    // dBASE IV / FoxPro files too
 inline constexpr int kMaxFieldsCreate = 128;  // dBASE III PLUS
 inline constexpr uint32_t kMaxRecordCreate = 4000;
 
 // Parses the header of a data file of `fileSize` bytes; `bytes` holds at
-// least min(fileSize, 65535 + 1) leading bytes.  Returns kOk or kErrDamaged
-// with *why set.
+// least min(fileSize, 65535 + 1) leading bytes.  Reads what other programs
+// write as well as what dBASE III PLUS creates: any
+// number of fields, names as stored (repeats included), widths and
+// decimals as stored.  Returns kOk or kErrDamaged with *why set to what the
+// file is or what is wrong with it.
 int parseDbfHeader(const uint8_t* bytes, size_t available, int64_t fileSize, DbfHeader& out, std::string* why);
 
 // Legal field name: a letter, then letters, digits and '_', at most 10.

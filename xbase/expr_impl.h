@@ -21,6 +21,7 @@ inline constexpr int kMaxWidth = 65535;  // widest character value with a fixed 
 inline constexpr int kDynWidth = 255;    // bound for widths that depend on the data
 inline constexpr int kMaxScratch = 8 << 20;
 inline constexpr int kMaxDepth = 64;  // nesting of parentheses and calls
+inline constexpr int kDateWidth = 8;  // YYYYMMDD
 
 // Dates are Julian Day Numbers held as doubles; 0 is the empty date.
 inline constexpr double kMinJdn = 1721426;  // 0001-01-01
@@ -125,8 +126,11 @@ NodePtr makeField(Build& b, const ExprField& f);
 NodePtr parse(Build& b, const std::vector<Token>& toks);
 
 // ---- value helpers (expr_num.cpp) ------------------------------------------------
-// Number as dBASE reads numeric text: leading blanks, optional sign, digits,
-// one '.', stopping at the first other byte; nothing numeric gives 0.
+// The number numeric text denotes: leading blanks, an optional sign,
+// digits with one optional '.', an optional exponent (E or e, a sign,
+// digits) as other programs write it, stopping at the first other byte;
+// nothing numeric (blanks, an overflow of '*') gives 0.  The same value
+// C's atof gives, so that keys built elsewhere agree.
 double parseNumber(const uint8_t* p, int n);
 // JDN of YYYYMMDD text, 0 when blank or not a valid date.
 double parseDate8(const uint8_t* p);

@@ -110,6 +110,37 @@ int toCount(double v) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The end of an exponent that starts at p[i] (E or e, an optional sign, at
+// least one digit); i itself when there is none.
+int exponentEnd(const uint8_t* p, int i, int n) {
+  if (i >= n || (p[i] != 'E' && p[i] != 'e')) return i;
+  int j = i + 1;
+  if (j < n && (p[j] == '+' || p[j] == '-')) ++j;
+  int k = j;
+  while (k < n && isDigit(p[k])) ++k;
+  return k > j ? k : i;
+}
+
+// Correctly rounded value of unsigned decimal text (digits, '.', exponent),
+// as strtod gives it whatever the locale: beyond the range of a double, an
+// exponent with a minus gives 0, any other one infinity.
+double decimalText(const uint8_t* b, int n) {
+  std::string text;
+  if (*b == '.') text = "0";  // from_chars wants a digit before the point
+  text.append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec == std::errc::result_out_of_range)
+    return text.find("e-") != std::string::npos || text.find("E-") != std::string::npos ? 0.0 : HUGE_VAL;
+  return v;
+}
+
+}  // namespace
+
 double parseNumber(const uint8_t* p, int n) {
   int i = 0;
   while (i < n && p[i] == ' ') ++i;
@@ -120,7 +151,7 @@ double parseNumber(const uint8_t* p, int n) {
   uint64_t mant = 0;
   for (; i < n; ++i) {
     uint8_t c = p[i];
-    if (c >= '0' && c <= '9') {
+    if (isDigit(c)) {
       mant = mant * 10 + (c - '0');  // only used while digits <= 15
       ++digits;
       if (dot) ++frac;
@@ -131,22 +162,10 @@ double parseNumber(const uint8_t* p, int n) {
     }
   }
   if (digits == 0) return 0;
-  double v;
-  if (digits <= 15) {
-    // exact: both operands are exactly representable, the quotient is rounded once
-    v = static_cast<double>(mant) / kPow10[frac];
-  } else {
-    v = 0;
-    const char* b = reinterpret_cast<const char*>(p + start);
-    const char* e = reinterpret_cast<const char*>(p + i);
-    if (*b == '.') {
-      std::string tmp(1, '0');
-      tmp.append(b, e);
-      std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
-    } else {
-      std::from_chars(b, e, v);
-    }
-  }
+  const int end = exponentEnd(p, i, n);
+  // exact: both operands are exactly representable, the quotient is rounded once
+  const double v =
+      end == i && digits <= 15 ? static_cast<double>(mant) / kPow10[frac] : decimalText(p + start, end - start);
   return neg ? -v : v;
 }
 

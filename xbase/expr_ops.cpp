@@ -358,6 +358,13 @@ NodePtr makeField(Build& b, const ExprField& f) {
     case 'F':
       return std::make_unique<NumField>(f.offset, f.width);
     case 'D':
+      // Other programs may store a date field of another width; its value
+      // is only known in the YYYYMMDD form.
+      if (f.width != kDateWidth) {
+        b.error = "date field '" + f.name + "' is " + std::to_string(f.width) + " bytes wide, not " +
+                  std::to_string(kDateWidth);
+        return nullptr;
+      }
       return std::make_unique<DateField>(f.offset);
     case 'L':
       return std::make_unique<LogField>(f.offset);

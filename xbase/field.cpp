@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "xbase/expr_impl.h"
 #include "xbase/state.h"
 
 namespace xb {
@@ -33,16 +34,8 @@ std::string Field::text() const {
 }
 
 double Field::value() const {
-  std::string t = text();
-  size_t b = t.find_first_not_of(' ');
-  if (b == std::string::npos) return 0;
-  size_t e = t.find_last_not_of(' ');
-  t = t.substr(b, e - b + 1);
-  if (t[0] == '+') t.erase(0, 1);
-  double v = 0;
-  // A field full of '*' (an overflow written elsewhere) reads as 0.
-  std::from_chars(t.data(), t.data() + t.size(), v);
-  return v;
+  table_->s_->loadRow();
+  return ex::parseNumber(table_->s_->record.data() + offset_, width_);
 }
 
 int Field::assignText(std::string_view text) {

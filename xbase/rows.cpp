@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xbase/bytes.h"
+#include "xbase/expr_impl.h"
 #include "xbase/files.h"
 #include "xbase/state.h"
 
@@ -154,8 +155,8 @@ int Table::seek(std::string_view key) {
         int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
         v = d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
       }
-    } else if (!k.empty()) {
-      std::from_chars(k.data(), k.data() + k.size(), v);
+    } else {
+      v = ex::parseNumber(reinterpret_cast<const uint8_t*>(k.data()), static_cast<int>(k.size()));
     }
     return seek(v);
   }

@@ -227,6 +227,7 @@ int TableState::takeHeader(const uint8_t* b, size_t available, int64_t fileSize,
     fld.decimals_ = f.decimals;
     fld.offset_ = f.offset;
     fld.number_ = number++;
+    fld.system_ = f.system;
     fields.push_back(fld);
     exprFields.push_back({f.name, f.type, f.width, f.decimals, f.offset});
   }

@@ -98,12 +98,16 @@ class Field {
   const std::string& name() const { return name_; }  // as stored (upper case normally)
   char type() const { return type_; }                // type letter
   int width() const { return width_; }               // C fields > 255: low + high byte
-  int decimals() const { return decimals_; }
-  int offset() const { return offset_; }  // in the record (flag at 0)
-  int number() const { return number_; }  // 1 for the first field
+  int decimals() const { return decimals_; }         // as stored for types other than C
+  int offset() const { return offset_; }             // in the record (flag at 0)
+  int number() const { return number_; }             // 1 for the first field
+  // A field Visual FoxPro keeps for itself (_NullFlags): part of the row,
+  // but no column of the user's table.
+  bool system() const { return system_; }
 
   std::string text() const;  // contents, blank-padded to the width
-  double value() const;      // N/F as a number (blank -> 0)
+  // N/F as the number its text denotes (blank or all '*' -> 0).
+  double value() const;
   // Stores text left-aligned, padded with blanks or cut to the width.
   int assignText(std::string_view text);
   // Stores the decimal digits right-aligned (with `decimals` digits after the
@@ -118,6 +122,7 @@ class Field {
   std::string name_;
   char type_ = 'C';
   int width_ = 0, decimals_ = 0, offset_ = 0, number_ = 0;
+  bool system_ = false;
 };
 
 // One open NDX index file of a table.

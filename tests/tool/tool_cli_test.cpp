@@ -110,7 +110,7 @@ TEST(toolStartup, WithoutItsResourceFileTheProgramEndsSilently) {
 // ---- the message file ------------------------------------------------------------
 
 TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
-  for (int32_t id = 2001; id <= 2034; ++id) {
+  for (int32_t id = 2001; id <= 2036; ++id) {
     const std::string m = message(id);
     if (id == 2024 || id == 2025) {
       EXPECT_EQ(m, "") << id;  // not used
@@ -120,7 +120,8 @@ TEST(toolMessageFile, HoldsEveryMessageWithinItsLimits) {
     EXPECT_LE(m.size(), 127u) << id;
     size_t percents = 0;
     for (char c : m) percents += c == '%';
-    const bool format = id == 2015 || id == 2021 || id == 2027 || id == 2030 || id == 2032 || id == 2033;
+    const bool format =
+        id == 2015 || id == 2021 || id == 2027 || id == 2030 || id == 2032 || id == 2033 || id == 2035 || id == 2036;
     EXPECT_EQ(percents, format ? 1u : 0u) << id << ": " << m;
     if (format) {
       EXPECT_NE(m.find("%s"), std::string::npos) << id;
@@ -461,12 +462,13 @@ TEST(toolTableRemoval, RemovesOnlyTheTablesRowsAndPacks) {
 TEST(toolTableRegistration, AFieldTooWideForTheDictionaryIsRefused) {
   Dictionary d;
   // C widths above 255 keep their high byte in the decimals byte; other
-  // types are read the same way.
+  // types keep their decimals there.
   writeDbf(d.dir.file("wide.dbf"), {{"ID", 'C', 4, 0}, {"WIDE", 'C', 1000 % 256, 1000 / 256}}, {});
-  writeDbf(d.dir.file("odd.dbf"), {{"ID", 'C', 4, 0}, {"ODD", 'X', 1, 4}}, {});
-  writeDbf(d.dir.file("widest.dbf"), {{"ID", 'C', 4, 0}, {"FITS", 'C', 999 % 256, 999 / 256}}, {});
+  writeDbf(d.dir.file("precise.dbf"), {{"ID", 'C', 4, 0}, {"PRECISE", 'N', 120, 100}}, {});
+  writeDbf(d.dir.file("widest.dbf"),
+           {{"ID", 'C', 4, 0}, {"FITS", 'C', 999 % 256, 999 / 256}, {"ODD", 'X', 1, 4}, {"MOST", 'N', 255, 99}}, {});
   const std::string table = readFile(d.dir.file("SQLTABLE.DBF"));
-  for (const auto& [file, field] : {std::pair{"wide.dbf", "WIDE"}, std::pair{"odd.dbf", "ODD"}}) {
+  for (const auto& [file, field] : {std::pair{"wide.dbf", "WIDE"}, std::pair{"precise.dbf", "PRECISE"}}) {
     RunResult r = runTool(d.dir.path(), {"-TA", file, "t"});
     EXPECT_EQ(r.status, statusOf(kFailed)) << file;
     EXPECT_EQ(r.out, formattedReport(2032, field) + usageStdout() + usageReport({"-TA", file, "T"})) << file;
@@ -474,8 +476,10 @@ TEST(toolTableRegistration, AFieldTooWideForTheDictionaryIsRefused) {
   }
   ASSERT_EQ(runTool(d.dir.path(), {"-TA", "widest.dbf", "t"}).status, 0);
   auto cols = d.columns();
-  ASSERT_EQ(cols.size(), 2u);
+  ASSERT_EQ(cols.size(), 4u);
   EXPECT_EQ(cols[1].values["WIDTH"], "999");
+  EXPECT_EQ(cols[2].values["TYPE"] + cols[2].values["WIDTH"] + cols[2].values["DECIMALS"], "X  1 4");
+  EXPECT_EQ(cols[3].values["TYPE"] + cols[3].values["WIDTH"] + cols[3].values["DECIMALS"], "N25599");
 }
 
 TEST(toolTableRegistration, ATableNameThatSaysNothingIsRefused) {

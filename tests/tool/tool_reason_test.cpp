@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         DictionaryCase{"truncated data file", cutting("SQLCOLMN.DBF", 20), kTd, errorReport(2014), kTd, "SQLCOLMN.DBF",
                        "file shorter than the header"},
         DictionaryCase{"data file of another version", patching("SQLTABLE.DBF", 0, "\x07"), kIa, errorReport(2026), kIa,
-                       "SQLTABLE.DBF", "unknown version byte 0x07"},
+                       "SQLTABLE.DBF", "unknown version byte 0x07: not a dBASE data file"},
         DictionaryCase{"index file cut short", cutting("CRTB.NDX", 100), kTd, errorReport(2014), kTd, "CRTB.NDX",
                        "index file shorter than two pages"},
         DictionaryCase{"index root outside the file", patching("CCRTB.NDX", 0, std::string("\x63\0\0\0", 4)), kTd,
@@ -187,42 +187,28 @@ void versioned(const std::string& path, const std::vector<FieldSpec>& fields, ch
 INSTANTIATE_TEST_SUITE_P(
     tool, toolDataFileReasons,
     ::testing::Values(
-        // Visual FoxPro keeps the null flags of its columns in a field of its own.
-        DataFileCase{"visual foxpro table with null flags",
-                     [](const std::string& p) {
-                       versioned(p, {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}, {"_NullFlags", '0', 1, 0}}, '\x30');
-                     },
-                     "field 3 has the illegal name \"_NullFlags\" (a letter, then letters, digits or _, 10 at most)"},
-        DataFileCase{"unknown version",
+        DataFileCase{"dBASE II table",
                      [](const std::string& p) {
                        versioned(p, {{"ID", 'C', 4, 0}}, '\x02');
                      },
-                     "unknown version byte 0x02"},
-        DataFileCase{"blank in a field name",
+                     "a dBASE II table (version byte 0x02), whose header is laid out otherwise: save it as dBASE III "
+                     "or dBASE IV"},
+        DataFileCase{"level 7 table",
                      [](const std::string& p) {
-                       writeDbf(p, {{"MY FIELD", 'C', 4, 0}}, {});
+                       versioned(p, {{"ID", 'C', 4, 0}}, '\x04');
                      },
-                     "field 1 has the illegal name \"MY FIELD\" (a letter, then letters, digits or _, 10 at most)"},
-        DataFileCase{"non ascii letter in a field name",
+                     "a dBASE level 7 table (version byte 0x04, 48-byte field descriptors), which is not read here: "
+                     "save it as dBASE III or dBASE IV"},
+        DataFileCase{"unknown version",
                      [](const std::string& p) {
-                       writeDbf(p, {{"ID", 'C', 4, 0}, {"GR\xd6SSE", 'N', 4, 0}}, {});
+                       versioned(p, {{"ID", 'C', 4, 0}}, '\x01');
                      },
-                     "field 2 has the illegal name \"GR\\xD6SSE\" (a letter, then letters, digits or _, 10 at most)"},
-        DataFileCase{"duplicate field names",
+                     "unknown version byte 0x01: not a dBASE data file"},
+        DataFileCase{"field without a name",
                      [](const std::string& p) {
-                       writeDbf(p, {{"ID", 'C', 4, 0}, {"QTY", 'N', 4, 0}, {"id", 'C', 2, 0}}, {});
+                       writeDbf(p, {{"ID", 'C', 4, 0}, {"", 'N', 4, 0}}, {});
                      },
-                     "field 3 has the name of an earlier field, id"},
-        DataFileCase{"date field of width ten",
-                     [](const std::string& p) {
-                       writeDbf(p, {{"ID", 'C', 4, 0}, {"SHIPPED", 'D', 10, 0}}, {});
-                     },
-                     "field 2 (SHIPPED) of type D has the illegal width 10"},
-        DataFileCase{"numeric field with too many decimals",
-                     [](const std::string& p) {
-                       writeDbf(p, {{"PRICE", 'N', 4, 4}}, {});
-                     },
-                     "field 1 (PRICE) of type N has the illegal width 4 or decimals"},
+                     "field 2 has no name"},
         DataFileCase{"truncated file",
                      [](const std::string& p) {
                        writeDbf(p, {{"ID", 'C', 4, 0}}, {{"a"}, {"b"}, {"c"}});

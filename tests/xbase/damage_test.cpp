@@ -68,18 +68,19 @@ const Damage kDamages[] = {
     {"data file shorter than its header", "SMALL.DBF", [](auto& b) { b.resize(20); }},
     {"unknown version", "SMALL.DBF", [](auto& b) { b[0] = 0x02; }},
     {"descriptors past the header", "SMALL.DBF", [](auto& b) { put16(b, 8, 100); }},
-    {"terminator overwritten", "SMALL.DBF", [](auto& b) { b[kHeader - 1] = 'X'; }},
     {"header length beyond the file", "SMALL.DBF", [](auto& b) { put16(b, 8, 65000); }},
     {"record count beyond the file", "SMALL.DBF", [](auto& b) { put32(b, 4, 61); }},
     {"huge record count", "SMALL.DBF", [](auto& b) { put32(b, 4, 0xFFFFFFFF); }},
     {"record length differs", "SMALL.DBF", [](auto& b) { put16(b, 10, kRecord + 1); }},
     {"logical field of width 2", "SMALL.DBF", [](auto& b) { b[32 + 64 + 16] = 2; }},
-    {"duplicate field name", "SMALL.DBF", [](auto& b) { std::memcpy(&b[64], "NAME", 5); }},
-    {"field name starting with a digit", "SMALL.DBF", [](auto& b) { b[32] = '1'; }},
     {"empty field name", "SMALL.DBF", [](auto& b) { b[32] = 0; }},
     {"field type byte 0", "SMALL.DBF", [](auto& b) { b[32 + 11] = 0; }},
+    {"end mark overwritten, header length too long for the fields", "SMALL.DBF",
+     [](auto& b) {
+       b[kHeader - 1] = 'X';
+       put16(b, 8, kHeader + 1);
+     }},
     {"no fields", "SMALL.DBF", [](auto& b) { b[32] = 0x0D; }},
-    {"numeric decimals not below width", "SMALL.DBF", [](auto& b) { b[64 + 17] = 6; }},
     {"index shorter than two pages", "BYNAME.NDX", [](auto& b) { b.resize(600); }},
     {"root page outside the file", "BYNAME.NDX", [](auto& b) { put32(b, 0, 99); }},
     {"root page 0", "BYNAME.NDX", [](auto& b) { put32(b, 0, 0); }},

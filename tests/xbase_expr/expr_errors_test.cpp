@@ -114,6 +114,14 @@ TEST(xbaseexprErrors, BadFieldDefinitions) {
   std::vector<xb::ExprField> odd = {{"A", 'X', 3, 0, 1}};
   EXPECT_FALSE(Expr::compile("A", odd, "T", &err));
   EXPECT_NE(err.find("unknown type"), std::string::npos);
+  // Another program's date field of another width has no value we know;
+  // read as YYYYMMDD it would reach past its own bytes.
+  for (int width : {6, 10}) {
+    std::vector<xb::ExprField> date = xbtest::layout({{"D", 'D', width, 0, 0}, {"LAST", 'C', 2, 0, 0}});
+    EXPECT_FALSE(Expr::compile("D", date, "T", &err)) << width;
+    EXPECT_NE(err.find("date field 'D' is " + std::to_string(width) + " bytes wide, not 8"), std::string::npos) << err;
+    EXPECT_TRUE(Expr::compile("LAST", date, "T", &err)) << err;
+  }
 }
 
 TEST(xbaseexprErrors, ArbitraryBytesNeverCrash) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "support/support.h"
@@ -214,6 +215,46 @@ TEST_P(NumExpr, TypeAndDouble) {
 }
 
 INSTANTIATE_TEST_SUITE_P(xbaseexpr, NumExpr, ::testing::ValuesIn(kNumCases));
+
+// Numbers as other programs write them in wide fields: the value is the
+// number the text denotes, exponents and a leading + included, as C's atof
+// reads it (keys built by such engines must agree with ours).
+TEST(xbaseexprNumbers, TextAsOtherProgramsWriteIt) {
+  const auto fields = xbtest::layout({{"AREA", 'N', 24, 15, 0}, {"F", 'F', 12, 0, 0}});
+  const struct {
+    const char* area;
+    double value;
+  } cases[] = {
+      {"2.390229E-01", 0.2390229},
+      {"1.42948681360561E+03", 1429.48681360561},
+      {"-1.5e3", -1500},
+      {"+12.5", 12.5},
+      {".5E1", 5},
+      {"5.", 5},
+      {"1.5E", 1.5},  // an exponent without digits is no exponent
+      {"1.5E+", 1.5},
+      {"2.5E-1x", 0.25},
+      {"1e-400", 0},
+      {"-1e-400", 0},
+      {"1E400", HUGE_VAL},
+      {"-1E400", -HUGE_VAL},
+      {"12345678901234567890.5", 12345678901234567890.5},
+      {"0.0000000000000001234567", 0.0000000000000001234567},
+      {"1.000000000000000E+00", 1},
+      {"************************", 0},
+      {"", 0},
+      {"- 5", 0},
+  };
+  std::string err;
+  auto area = Expr::compile("AREA", fields, "T", &err);
+  auto val = Expr::compile("VAL(F)", xbtest::layout({{"F", 'C', 24, 0, 0}}), "T", &err);
+  ASSERT_TRUE(area && val) << err;
+  for (const auto& c : cases) {
+    EXPECT_EQ(numKey(*area, xbtest::record(fields, {{"AREA", c.area}})), c.value) << c.area;
+    EXPECT_EQ(numKey(*val, xbtest::record(xbtest::layout({{"F", 'C', 24, 0, 0}}), {{"F", c.area}})), c.value)
+        << "VAL " << c.area;
+  }
+}
 
 // Stored bytes of numeric and date keys.
 TEST(xbaseexprKeyBytes, LittleEndianDoubles) {
