@@ -114,17 +114,19 @@ xb::Table* openRegistered(const TableRow& t, std::string* dataFile, int& problem
 void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns, const std::string& table,
                   int& problems) {
   const std::string file = displayName(data.path());
+  const std::vector<const xb::Field*> fields = tabcat::userColumns(data);
+  const long count = static_cast<long>(fields.size());
   std::set<long> described;
   for (const ColumnRow* c : columns) {
     long position = 0, width = 0, decimals = 0;
-    if (!wholeNumber(c->position, &position) || position < 1 || position > data.fieldCount()) {
+    if (!wholeNumber(c->position, &position) || position < 1 || position > count) {
       problem(problems, dictionaryFile("sqlcolmn", "DBF"),
               "column " + c->column + " of table " + table + ": POSITION " + c->position + ", but " + file + " has " +
-                  std::to_string(data.fieldCount()) + " fields");
+                  std::to_string(count) + " fields");
       continue;
     }
     described.insert(position);
-    const xb::Field& f = *data.field(static_cast<int>(position));
+    const xb::Field& f = *fields[static_cast<size_t>(position - 1)];
     const tabcat::RecordedField r = tabcat::recordedField(f);
     const bool same = wholeNumber(c->width, &width) && wholeNumber(c->decimals, &decimals) &&
                       sameText(c->column, f.name()) && c->type == r.type && width == r.width && decimals == r.decimals;
@@ -134,10 +136,10 @@ void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns,
                   dictionaryFile("sqlcolmn", "DBF") + " records " + c->column + " " + c->type + " " + c->width +
                   (trimmed(c->decimals) == "0" ? "" : "." + c->decimals));
   }
-  for (int i = 1; i <= data.fieldCount(); ++i)
+  for (long i = 1; i <= count; ++i)
     if (!described.count(i))
       problem(problems, file,
-              "field " + std::to_string(i) + " (" + data.field(i)->name() + ") has no row in " +
+              "field " + std::to_string(i) + " (" + fields[static_cast<size_t>(i - 1)]->name() + ") has no row in " +
                   dictionaryFile("sqlcolmn", "DBF"));
 }
 
@@ -165,10 +167,11 @@ void checkTables(const Rows& rows, std::map<std::string, std::string>& dataFiles
     xb::Table* data = openRegistered(t, &dataFile, problems);
     if (!data) continue;
     dataFiles.emplace(t.table, dataFile);
-    if (counted && data->fieldCount() != colCount)
+    const long fieldCount = static_cast<long>(tabcat::userColumns(*data).size());
+    if (counted && fieldCount != colCount)
       problem(problems, displayName(dataFile),
-              "has " + std::to_string(data->fieldCount()) + " fields, but table " + t.table +
-                  " is registered with COLCOUNT " + t.colCount);
+              "has " + std::to_string(fieldCount) + " fields, but table " + t.table + " is registered with COLCOUNT " +
+                  t.colCount);
     // Registered more than once (path-keeping mode allows it): the rows
     // of all registrations describe the same fields.
     if (columnsChecked.insert(t.table).second && times == 1) checkColumns(*data, columns, t.table, problems);

@@ -32,6 +32,13 @@ RecordedField recordedField(const xb::Field& f) {
   }
 }
 
+std::vector<const xb::Field*> userColumns(xb::Table& data) {
+  std::vector<const xb::Field*> columns;
+  for (int i = 1; i <= data.fieldCount(); ++i)
+    if (!data.field(i)->system()) columns.push_back(data.field(i));
+  return columns;
+}
+
 namespace {
 
 constexpr const char* kCreator = "PUBLIC";
@@ -96,15 +103,6 @@ bool acceptableTableName(const char* table) {
     visible = visible || *p != ' ';
   }
   return visible;
-}
-
-// The columns of the user's table: its fields but those Visual FoxPro
-// keeps for itself.
-std::vector<const xb::Field*> userColumns(xb::Table& data) {
-  std::vector<const xb::Field*> columns;
-  for (int i = 1; i <= data.fieldCount(); ++i)
-    if (!data.field(i)->system()) columns.push_back(data.field(i));
-  return columns;
 }
 
 // Reports a table the dictionary cannot record: too many columns, a name

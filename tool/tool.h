@@ -167,6 +167,9 @@ struct RecordedField {
   int decimals;
 };
 RecordedField recordedField(const xb::Field& field);
+// The columns the dictionary records of a user's table, POSITION 1 first:
+// its fields but those Visual FoxPro keeps for itself (_NullFlags).
+std::vector<const xb::Field*> userColumns(xb::Table& data);
 
 // ---- helpers shared by the commands --------------------------------------------
 // The dictionary table `name` ("sqltable", ...) in the dictionary directory,

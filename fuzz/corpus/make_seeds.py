@@ -407,6 +407,16 @@ def xbase_seeds(seeds, states):
     for name in ("stock", "rates", "wide", "empty"):
         data = read(os.path.join(states["many"], name + ".dbf"))
         seeds.add("xbase_fuzz", "user-" + name, xbase_input(6, [data, b"", b"", b""], b"x" * 40))
+    producer_seeds(seeds)
+
+
+def producer_seeds(seeds):
+    """The data files other programs wrote (tests/data/producers), read-only."""
+    folder = os.path.join(ROOT, "tests", "data", "producers")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".dbf"):
+            data = read(os.path.join(folder, name))
+            seeds.add("xbase_fuzz", "producer-" + name[:-4], xbase_input(4, [data, b"", b"", b""], b"x" * 40))
 
 
 # Field layout of xbase_expr_fuzz: NAME C10, QTY N6.2, FLT F8.3, OK L1, BORN D8,

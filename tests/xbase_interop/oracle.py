@@ -7,6 +7,10 @@
                               C without trailing blanks, N/F as %.15g, L as T/F, D as YYYYMMDD,
                               blank values empty; READER is dbf, dbfread or dbf_dump
   oracle.py fixture DBF ROWS  writes a table with C, N (decimals), F, L and D fields via python3-dbf
+  oracle.py columns DBF       the sqlcolmn rows a registration records, from dbfread's view of the
+                              header: COLUMN|TYPE|WIDTH|DECIMALS|POSITION a line (F recorded as N;
+                              L, D, M, G, B and C without decimals; the Visual FoxPro system field
+                              of type 0 left out), then COLCOUNT and the count
 """
 import datetime
 import decimal
@@ -157,6 +161,20 @@ def fixture(path, rows):
     t.close()
 
 
+def columns(path):
+    """What TA records of each field, by the rule it follows, from dbfread's header."""
+    table = dbfread.DBF(path, raw=True, encoding='latin-1', ignore_missing_memofile=True)
+    position = 0
+    for f in table.fields:
+        if f.type == '0':
+            continue
+        position += 1
+        kind = 'N' if f.type == 'F' else f.type
+        decimals = 0 if f.type in 'LDMGBC' else f.decimal_count
+        print('%s|%s|%d|%d|%d' % (f.name, kind, f.length, decimals, position))
+    print('COLCOUNT %d' % position)
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'keys':
@@ -165,5 +183,7 @@ if __name__ == '__main__':
         read(sys.argv[2], sys.argv[3])
     elif cmd == 'fixture':
         fixture(sys.argv[2], int(sys.argv[3]))
+    elif cmd == 'columns':
+        columns(sys.argv[2])
     else:
         sys.exit('unknown command')
