@@ -3,6 +3,7 @@
 // figures hold no process start-up.  TA should grow no faster than the index
 // depth, TD no faster than the pack of sqlcolmn (linear in its rows).
 // TOOL_BENCH_TABLES and TOOL_BENCH_DROPS change the counts (10000, 1000).
+// A TA of a table of many fields should cost a field what one of few does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,6 +92,94 @@ void BM_TaThenTd(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TaThenTd)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A data file of `fields` numeric fields N(5,1) and no rows, as other
+// programs write them (dBASE III PLUS itself stops at 128 fields).
+void writeWideFile(const std::string& path, int fields) {
+  const size_t header = 32 + 32 * static_cast<size_t>(fields) + 1;
+  std::string b(header, '\0');
+  b[0] = 0x03;
+  b[8] = static_cast<char>(header & 0xFF);
+  b[9] = static_cast<char>(header >> 8);
+  const int record = 1 + 5 * fields;
+  b[10] = static_cast<char>(record & 0xFF);
+  b[11] = static_cast<char>(record >> 8);
+  for (int i = 0; i < fields; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    b.replace(32 + 32 * static_cast<size_t>(i), name.size(), name);
+    b[32 + 32 * static_cast<size_t>(i) + 11] = 'N';
+    b[32 + 32 * static_cast<size_t>(i) + 16] = 5;
+    b[32 + 32 * static_cast<size_t>(i) + 17] = 1;
+  }
+  b[header - 1] = 0x0D;
+  b += '\x1A';
+  plat::Stream* out = plat::open(path.c_str(), "wb");
+  if (!out || plat::write(out, b.data(), b.size()) != b.size()) std::abort();
+  plat::close(out);
+}
+
+// Microseconds a field of one TA of a table of `fields` fields into a fresh
+// dictionary, the least of `rounds`.
+double taPerField(const std::string& dir, int fields, int rounds) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string sub = dir + plat::kSep + std::to_string(fields) + "-" + std::to_string(r);
+    plat::makeDirectory(sub.c_str());
+    std::snprintf(tabcat::state().dictionaryDir, tabcat::PATH_SIZE, "%s", sub.c_str());
+    tabcat::runInit();
+    writeWideFile(sub + plat::kSep + "wide.dbf", fields);
+    best = std::min(best, runLine({"tabcatlg", "-TA", "wide.dbf", "WIDE"}) / fields);
+  }
+  return best;
+}
+
+// Microseconds a field of opening a data file of `fields` fields, the least
+// of `rounds`.
+double openPerField(xb::CODE4& engine, const std::string& dir, int fields, int rounds) {
+  const std::string path = dir + plat::kSep + "open" + std::to_string(fields) + ".dbf";
+  writeWideFile(path, fields);
+  engine.auto_open = false;
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    xb::Table* t = engine.openTable(path.c_str(), xb::Access::ReadOnly);
+    if (!t || t->fieldCount() != fields) std::abort();
+    t->close();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count() / fields);
+  }
+  engine.auto_open = true;
+  return best;
+}
+
+// A TA's cost grows with the fields of the table no faster than their
+// count: a field costs the same in a table of 99 fields and of 999 (the
+// most the dictionary records), and reading the header of a file of 2,000
+// fields the same a field as one of 200.  Ratios near 1 are linear.
+void BM_TaManyFields(benchmark::State& state) {
+  for (auto _ : state) {
+    std::random_device rd;
+    const std::string dir = plat::tempDirectory() + plat::kSep + "tool-bench-wide-" + std::to_string(rd());
+    plat::makeDirectory(dir.c_str());
+    xb::CODE4 engine;
+    engine.openErrors = false;
+    tabcat::state().engine = &engine;
+    tabcat::state().report = plat::stdOut();
+    const double few = taPerField(dir, 99, 5), many = taPerField(dir, 999, 5);
+    state.counters["ta_us_a_field_99"] = few;
+    state.counters["ta_us_a_field_999"] = many;
+    state.counters["ta_ratio"] = many / few;
+    const double open200 = openPerField(engine, dir, 200, 20), open2000 = openPerField(engine, dir, 2000, 20);
+    state.counters["open_us_a_field_200"] = open200;
+    state.counters["open_us_a_field_2000"] = open2000;
+    state.counters["open_ratio"] = open2000 / open200;
+    engine.closeAll();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+}
+
+BENCHMARK(BM_TaManyFields)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
