@@ -91,7 +91,7 @@ class xbaseinteropProducers : public ::testing::Test {
 
 TEST_F(xbaseinteropProducers, EveryFileRegistersAsItsHeaderSaysOrIsRefusedWithItsReason) {
   const std::vector<std::string> files = dataFiles();
-  ASSERT_GE(files.size(), 16u);
+  ASSERT_GE(files.size(), 17u);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
     TempDir d;

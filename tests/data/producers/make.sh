@@ -2,7 +2,8 @@
 # Makes the data files of this folder with the programs that write them
 # (see README.md).  Run it by hand when a file is to be added; the tests
 # only read the files committed here.  Needs gdal-bin, r-base-core with
-# r-cran-foreign, python3-dbf and libdbd-xbase-perl.
+# r-cran-foreign, python3-dbf, libdbd-xbase-perl, and libreoffice-calc-nogui
+# with libreoffice-base-drivers.
 set -euo pipefail
 cd "$(dirname "$0")"
 PY=/usr/bin/python3
@@ -21,6 +22,12 @@ CSV
 ogr2ogr -f "ESRI Shapefile" "$work/points" "$work/points.csv" -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y \
   -oo AUTODETECT_TYPE=YES
 cp "$work/points/points.dbf" gdal_points.dbf
+
+# LibreOffice Calc: a CSV saved in its dBASE format.
+printf 'name,price,qty,when,ok\nwidget,2.5,7,2020-01-02,TRUE\ngadget,-13.25,0,1999-12-31,FALSE\n' > "$work/office.csv"
+printf 'thing with a long name,1234567.125,42,2001-02-03,TRUE\n' >> "$work/office.csv"
+soffice --headless -env:UserInstallation="file://$work/profile" --convert-to dbf --outdir "$work" "$work/office.csv"
+cp "$work/office.dbf" libreoffice_calc.dbf
 
 # R's foreign::write.dbf: numbers, text, logical, dates, a factor; and an
 # export of 282 columns with one name three times.
