@@ -10,10 +10,18 @@
 //   dictionary_bench --table      time per TA and per TD, and peak memory,
 //                                 for several dictionary sizes (Markdown)
 //
-// DICTIONARY_BENCH_TABLES (100000) and DICTIONARY_BENCH_TD_TABLES (50000)
-// change the sizes of the comparisons.
+// The peer is SQLite doing the same work (sqlite_peer.h): TA lines against
+// its transactions, durable (WAL and rollback journal, synchronous=FULL,
+// also while another process writes a large file to the same file system)
+// and without syncs (eatmydata / synchronous=OFF); the system calls and
+// syncs of a TA line, counted with strace; TD against SQLite's delete and
+// VACUUM.
+//
+// DICTIONARY_BENCH_TABLES (100000), DICTIONARY_BENCH_TD_TABLES (50000) and
+// DICTIONARY_BENCH_PEER_TABLES (10000) change the sizes of the comparisons.
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +33,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "sqlite_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -58,11 +69,10 @@ struct Run {
   int status = -1;
 };
 
-// Runs the program (under eatmydata when `fast`) in `dir`; its output goes
-// nowhere.
-Run runTool(const fs::path& dir, const std::vector<std::string>& args, bool fast = false) {
-  std::vector<std::string> words;
-  if (fast) words.push_back("eatmydata");
+// Runs the program in `dir` behind the words of `prefix` (eatmydata,
+// strace); its output goes nowhere.
+Run runWith(const std::vector<std::string>& prefix, const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> words = prefix;
   words.push_back(program());
   words.insert(words.end(), args.begin(), args.end());
   std::fflush(stdout);  // else the child's freopen writes out what this process has buffered
@@ -85,6 +95,11 @@ Run runTool(const fs::path& dir, const std::vector<std::string>& args, bool fast
   r.peakKb = ru.ru_maxrss;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+// Runs the program (under eatmydata when `fast`) in `dir`.
+Run runTool(const fs::path& dir, const std::vector<std::string>& args, bool fast = false) {
+  return runWith(fast ? std::vector<std::string>{"eatmydata"} : std::vector<std::string>{}, dir, args);
 }
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -268,6 +283,228 @@ BENCHMARK(BM_TaFreshAgainstLarge)->Iterations(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_TaAloneAgainstCrowded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TdAgainstCopying)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- SQLite as the peer ---------------------------------------------------------
+
+const char* journalName(peer::Journal j) {
+  switch (j) {
+    case peer::Journal::Wal:
+      return "wal";
+    case peer::Journal::Rollback:
+      return "rollback";
+    case peer::Journal::NoSync:
+      return "nosync";
+  }
+  return "?";
+}
+
+// A SQLite dictionary of `tables` registrations, made once and kept.
+fs::path sqliteDictionary(int tables) {
+  const fs::path db = workRoot() / ("sqlite" + std::to_string(tables) + ".db");
+  const fs::path done = workRoot() / ("sqlite" + std::to_string(tables) + ".complete");
+  if (fs::exists(done)) return db;
+  fs::remove(db);
+  { peer::SqliteDictionary(db.string(), peer::Journal::Rollback).fill("T", 0, tables); }
+  writeText(done, "");
+  return db;
+}
+
+fs::path sqliteScratch(int tables, peer::Journal j) {
+  const fs::path to = workRoot() / (std::string("sqlite-") + journalName(j) + ".db");
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(to.string() + suffix);
+  fs::copy_file(sqliteDictionary(tables), to);
+  sync();
+  return to;
+}
+
+// Seconds a registration, over a block of them in one connection (opened
+// and closed in the block, as a script opens and closes its files).
+double sqliteBlock(const fs::path& db, peer::Journal j, int block) {
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    peer::SqliteDictionary d(db.string(), j);
+    for (int i = 0; i < kBlockLines; ++i)
+      if (!d.registerTable("B" + std::to_string(block) + "X" + std::to_string(i), kFields)) std::abort();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kBlockLines;
+}
+
+// Seconds a TA line without syncs (eatmydata), over a block.
+double taBlockNoSync(const fs::path& dir, int block) {
+  writeText(dir / "block.txt", taScript("N" + std::to_string(block) + "X", 0, kBlockLines));
+  const Run r = runTool(dir, {"-Sblock.txt"}, true);
+  if (r.status != 0) std::abort();
+  return r.seconds / kBlockLines;
+}
+
+// Another process writing a large file, without syncs, to the file system
+// of the dictionaries, while it lives: what a copy beside them does.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(const fs::path& file) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    std::vector<char> block(size_t{1} << 20, 'w');
+    constexpr int kBlocksAFile = 2048;  // 2 GB, then written again
+    for (;;) {
+      FILE* f = std::fopen(file.c_str(), "wb");
+      if (!f) _exit(1);
+      for (int i = 0; i < kBlocksAFile; ++i) std::fwrite(block.data(), 1, block.size(), f);
+      std::fclose(f);
+    }
+  }
+  ~BackgroundWriter() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+struct Calls {
+  double total = 0, syncs = 0;
+};
+
+// System calls of the program running a script, and the syncs among them
+// (fsync, fdatasync, syncfs, sync_file_range), from strace -c.
+Calls straceScript(const fs::path& dir, const std::string& script) {
+  const fs::path out = dir / "strace.txt";
+  if (runWith({"strace", "-f", "-c", "-o", out.string()}, dir, {"-S" + script}).status != 0) std::abort();
+  std::ifstream in(out);
+  Calls c;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 5 || w[0] == "%") continue;
+    const double calls = std::atof(w[3].c_str());
+    const std::string& name = w.back();
+    if (name == "total") c.total = calls;
+    if (name == "fsync" || name == "fdatasync" || name == "syncfs" || name == "sync_file_range") c.syncs += calls;
+  }
+  fs::remove(out);
+  return c;
+}
+
+// A TA line's system calls and syncs: a block of lines against an empty
+// script, so that the start and end of the process are left out.
+Calls callsATaLine(const fs::path& dir) {
+  writeText(dir / "none.txt", "");
+  writeText(dir / "block.txt", taScript("S", 0, kBlockLines));
+  const Calls none = straceScript(dir, "none.txt"), block = straceScript(dir, "block.txt");
+  return {(block.total - none.total) / kBlockLines, (block.syncs - none.syncs) / kBlockLines};
+}
+
+struct PeerFigures {
+  int tables = 0;
+  double ours = 0, wal = 0, rollback = 0;   // durable, seconds a registration
+  double oursBusy = 0, walBusy = 0;         // the same beside a large write
+  double oursNoSync = 0, sqliteNoSync = 0;  // without syncs
+  Calls calls;                              // a TA line
+  double td = 0, sqliteTd = 0;              // TD against delete and VACUUM
+} gPeer;
+
+void BM_TaAgainstSqlite(benchmark::State& state) {
+  for (auto _ : state) {
+    PeerFigures& g = gPeer;
+    g.tables = envCount("DICTIONARY_BENCH_PEER_TABLES", 10000);
+    const fs::path ours = scratchCopy(dictionary(g.tables), "peer");
+    const fs::path wal = sqliteScratch(g.tables, peer::Journal::Wal);
+    const fs::path rollback = sqliteScratch(g.tables, peer::Journal::Rollback);
+    const fs::path nosync = sqliteScratch(g.tables, peer::Journal::NoSync);
+    std::vector<double> o, w, r, on, sn, ob, wb;
+    for (int i = 0; i < kBlocks; ++i) {
+      o.push_back(taBlock(ours, i));
+      w.push_back(sqliteBlock(wal, peer::Journal::Wal, i));
+      r.push_back(sqliteBlock(rollback, peer::Journal::Rollback, i));
+      on.push_back(taBlockNoSync(ours, i));
+      sn.push_back(sqliteBlock(nosync, peer::Journal::NoSync, i));
+    }
+    {
+      BackgroundWriter writer(workRoot() / "large-write");
+      for (int i = 0; i < kBlocks / 2; ++i) {
+        ob.push_back(taBlock(ours, kBlocks + i));
+        wb.push_back(sqliteBlock(wal, peer::Journal::Wal, kBlocks + i));
+      }
+    }
+    fs::remove(workRoot() / "large-write");
+    g.ours = median(o);
+    g.wal = median(w);
+    g.rollback = median(r);
+    g.oursNoSync = median(on);
+    g.sqliteNoSync = median(sn);
+    g.oursBusy = median(ob);
+    g.walBusy = median(wb);
+    g.calls = callsATaLine(ours);
+    state.SetIterationTime(g.ours + g.wal);
+    state.counters["ta_ms"] = g.ours * 1000;
+    state.counters["sqlite_wal_ms"] = g.wal * 1000;
+    state.counters["sqlite_rollback_ms"] = g.rollback * 1000;
+    state.counters["ta_nosync_ms"] = g.oursNoSync * 1000;
+    state.counters["sqlite_off_ms"] = g.sqliteNoSync * 1000;
+    state.counters["ta_calls"] = g.calls.total;
+    state.counters["ta_syncs"] = g.calls.syncs;
+    fs::remove_all(ours);
+    for (const fs::path& db : {wal, rollback, nosync})
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(db.string() + suffix);
+  }
+}
+
+void BM_TdAgainstSqlite(benchmark::State& state) {
+  for (auto _ : state) {
+    PeerFigures& g = gPeer;
+    g.tables = envCount("DICTIONARY_BENCH_PEER_TABLES", 10000);
+    const fs::path ours = scratchCopy(dictionary(g.tables), "peer-td");
+    const fs::path db = sqliteScratch(g.tables, peer::Journal::Rollback);
+    std::vector<double> td, vacuum;
+    for (int i = 0; i < kTdRounds; ++i) {
+      const std::string table = "T" + std::to_string(i * 997 % g.tables);
+      const Run r = runTool(ours, {"-TD", table});
+      if (r.status != 0) std::abort();
+      td.push_back(r.seconds);
+      const auto t0 = std::chrono::steady_clock::now();
+      {
+        peer::SqliteDictionary d(db.string(), peer::Journal::Rollback);
+        d.removeTable(table);
+        d.vacuum();
+      }
+      vacuum.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    g.td = median(td);
+    g.sqliteTd = median(vacuum);
+    state.SetIterationTime(g.td + g.sqliteTd);
+    state.counters["td_ms"] = g.td * 1000;
+    state.counters["sqlite_delete_vacuum_ms"] = g.sqliteTd * 1000;
+    fs::remove_all(ours);
+    fs::remove(db);
+  }
+}
+
+BENCHMARK(BM_TaAgainstSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TdAgainstSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void printPeerFigures() {
+  const PeerFigures& g = gPeer;
+  if (g.ours > 0) {
+    std::printf("  against SQLite at %d tables, a registration:\n", g.tables);
+    std::printf("    durable TA / sqlite WAL FULL:         %.3f ms / %.3f ms = %.2fx (target at most 1.0x)\n",
+                g.ours * 1000, g.wal * 1000, g.ours / g.wal);
+    std::printf("    durable TA / sqlite rollback FULL:    %.3f ms / %.3f ms = %.2fx\n", g.ours * 1000,
+                g.rollback * 1000, g.ours / g.rollback);
+    std::printf("    beside a large write, TA / WAL FULL:  %.3f ms / %.3f ms = %.2fx (target at most 1.0x)\n",
+                g.oursBusy * 1000, g.walBusy * 1000, g.oursBusy / g.walBusy);
+    std::printf("    TA without syncs / sqlite OFF:        %.3f ms / %.3f ms = %.2fx (target at most 1.0x)\n",
+                g.oursNoSync * 1000, g.sqliteNoSync * 1000, g.oursNoSync / g.sqliteNoSync);
+    std::printf("    system calls a TA line: %.0f (target at most 120), syncs: %.2f\n", g.calls.total, g.calls.syncs);
+  }
+  if (g.td > 0)
+    std::printf("    TD / sqlite delete and VACUUM:        %.0f ms / %.0f ms = %.2fx (target below 1.0x)\n",
+                g.td * 1000, g.sqliteTd * 1000, g.td / g.sqliteTd);
+}
+
 // Time per TA and per TD, and their peak memory, for several sizes.
 void printTable() {
   std::printf("| tables in the dictionary | TA, ms a line | TA peak memory, MB | TD, ms | TD peak memory, MB |\n");
@@ -320,5 +557,6 @@ int main(int argc, char** argv) {
         "  TD at %d tables / copy and sync:     %.0f ms / %.0f ms = %.2fx (target at most 3x); TD peak %.1f MB (target "
         "at most 64 MB)\n",
         g.tdTables, g.td * 1000, g.copy * 1000, g.td / g.copy, g.tdPeakKb / 1024.0);
+  printPeerFigures();
   return 0;
 }
