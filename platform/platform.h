@@ -88,6 +88,9 @@ int reserve(Stream* s, int64_t offset, int64_t n);
 bool streamIsAt(Stream* s, const char* path);
 Stream* stdOut();  // the process's standard output
 Stream* stdErr();
+// True when the stream is a terminal (a console on Windows): a user
+// watches it, so a line rewritten in place is worth showing there.
+bool isTerminal(Stream* s);
 
 // Whole-file advisory lock, independent of the sharing emulation.  Waits at
 // most timeoutMs (0 = try once).  0 ok, -1 not obtained.
