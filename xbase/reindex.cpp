@@ -54,7 +54,7 @@ bool collectKeys(TableState& s, const std::vector<NewTag>& tags, std::vector<std
   std::vector<uint8_t> in(batch * rl), key(kKeyBytes);
   for (uint32_t first = 1; first <= s.fileRows;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, s.fileRows - first + 1));
-    if (!readAt(s.dbf, s.recordOffset(first), in.data(), n * rl)) return false;
+    if (!readAt(s.rowSource(), s.recordOffset(first), in.data(), n * rl)) return false;
     for (uint32_t i = 0; i < n; ++i)
       for (size_t t = 0; t < tags.size(); ++t) {
         exprs[t]->key(&in[i * rl], first + i, key.data());
@@ -73,7 +73,10 @@ int Table::reindex(const TagDef* tagDefs) {
   if (!tagDefs || !tagDefs->name) return s.fail(kErrArgument, "no index definitions for " + s.path);
   // Open index files would go on showing the files the commit replaces.
   if (!s.tags.empty()) return s.fail(kErrArgument, s.path + " is reindexed only when opened without its index files");
-  if (s.created || s.hasChanges())
+  // A pack earlier in the transaction is no obstacle: its new data file
+  // holds every row, and the keys are read from it.
+  const bool onlyPacked = !s.replacements.empty() && s.pending.empty() && s.flags.empty() && s.rebuiltFiles.empty();
+  if (s.created || (s.hasChanges() && !onlyPacked))
     return s.fail(kErrArgument, s.path + " has uncommitted changes: commit them before reindexing");
 
   std::vector<NewTag> tags;

@@ -220,7 +220,8 @@ class Table {
   // auto_open has them all.  The old index files are not read: damaged or
   // missing ones are no obstacle.  The table must be open for update
   // without its index files (auto_open off) and without uncommitted
-  // changes.  The new files wait beside their names (NAME.NEW) and replace
+  // changes other than a pack (whose rows the new files then index).  The
+  // new files wait beside their names (NAME.NEW) and replace
   // the old ones at the commit (outside a transaction: before it returns);
   // rows are never touched.  kOk, or an error with nothing staged.
   int reindex(const TagDef* tags);

@@ -123,4 +123,34 @@ TEST(xbaseReindex, ARollbackOrAFailedCommitLeavesEveryFile) {
   }
 }
 
+// A pack and a reindex in one transaction: the new index files index the
+// rows the pack keeps, and both reach the files in one commit.
+TEST(xbaseReindex, FollowsAPackInTheSameTransaction) {
+  TempDir d;
+  makeSmallTable(d);
+  {
+    xb::CODE4 cb;
+    ASSERT_EQ(cb.begin(), 0);
+    xb::Table* t = openWithoutIndexes(cb, d);
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    for (uint32_t r : {1u, 2u, 40u}) {
+      ASSERT_EQ(t->go(r), 0);
+      ASSERT_EQ(t->deleteRow(), 0);
+    }
+    // Changed rows not yet packed are not what an index file may be built from.
+    EXPECT_EQ(t->reindex(kSmallTags), xb::kErrArgument);
+    ASSERT_EQ(t->pack(), 0) << cb.errorText();
+    ASSERT_EQ(t->reindex(kSmallTags), xb::kOk) << cb.errorText();
+    ASSERT_EQ(cb.commit(t), 0) << cb.errorText();
+    ASSERT_EQ(cb.closeAll(), 0);
+  }
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable(d.file("SMALL").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  EXPECT_EQ(t->recordCount(), static_cast<uint32_t>(kRows - 4));  // row 5 was deleted before
+  EXPECT_EQ(t->tagCount(), 3);
+  EXPECT_TRUE(allTagsSound(*t));
+  for (const std::string& name : d.list()) EXPECT_EQ(name.find(".NEW"), std::string::npos) << name;
+}
+
 }  // namespace
