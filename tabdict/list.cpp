@@ -1,5 +1,6 @@
 // list: the registered tables with their columns and indexes, aligned for
-// a terminal or as CSV records for scripts.
+// a terminal, or as CSV records or JSON for scripts.  A dictionary table
+// that cannot be read is left out, and said so; the rest is listed.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ class Grid {
         if (i > 0) line += kGap;
         line += right_[i] ? pad + cells[i] : cells[i] + pad;
       }
-      out(trimmed(line).empty() ? std::string() : line.substr(0, line.find_last_not_of(' ') + 1));
+      out(line.substr(0, line.find_last_not_of(' ') + 1));
     }
   }
 
@@ -44,75 +45,145 @@ class Grid {
   std::vector<std::vector<std::string>> rows_;
 };
 
-void printTable(const Rows& rows, const TableRow& t) {
-  out("TABLE " + t.table + "  FILE " + t.fileName + "  COLCOUNT " + t.colCount);
-  Grid columns({true, false, false, true, true});
-  columns.add({"POSITION", "COLUMN", "TYPE", "WIDTH", "DECIMALS"});
-  for (const ColumnRow* c : columnsOf(rows, t.table))
-    columns.add({c->position, c->column, c->type, c->width, c->decimals});
-  columns.print();
-  const std::vector<const IndexRow*> indexes = indexesOf(rows, t.table);
-  if (indexes.empty()) return;
-  Grid grid({false, false, false});
-  grid.add({"INDEX", "FILE", "EXPRESSION"});
-  for (const IndexRow* i : indexes) grid.add({i->name, i->fileName, i->expr});
-  grid.print();
-}
+class Listing {
+ public:
+  Listing(const Rows& rows, ListFormat format) : rows_(rows), byTable_(rows), format_(format) {}
+  void table(const TableRow& t) {
+    if (format_ == ListFormat::Csv) csv(t);
+    else if (format_ == ListFormat::Json) json(t);
+    else terminal(t);
+    ++listed_;
+  }
+  void end() {
+    if (format_ != ListFormat::Json) return;
+    if (listed_ == 0) out("[");
+    else out(pending_);
+    out("]");
+  }
 
-void printCsv(const Rows& rows, const TableRow& t) {
-  auto record = [](std::initializer_list<std::string> values) {
-    std::string line;
-    for (const std::string& v : values) {
-      if (!line.empty()) line += ',';
-      line += csvValue(v);
+ private:
+  // Values shown unambiguously: a blank at either end or a control byte
+  // puts a value in quotes.
+  void terminal(const TableRow& t) {
+    if (listed_ > 0) out("");
+    out("TABLE " + shown(t.table) + "  FILE " + shown(t.fileName) + "  COLCOUNT " + shown(t.colCount));
+    if (rows_.columns.read) {
+      Grid columns({true, false, false, true, true});
+      columns.add({"POSITION", "COLUMN", "TYPE", "WIDTH", "DECIMALS"});
+      for (const ColumnRow* c : byTable_.columnsOf(t.table))
+        columns.add({shown(c->position), shown(c->column), shown(c->type), shown(c->width), shown(c->decimals)});
+      columns.print();
     }
-    out(line);
-  };
-  record({"table", t.table, t.fileName, t.colCount});
-  for (const ColumnRow* c : columnsOf(rows, t.table))
-    record({"column", t.table, c->column, c->type, c->width, c->decimals, c->position});
-  for (const IndexRow* i : indexesOf(rows, t.table)) record({"index", t.table, i->name, i->fileName, i->expr});
+    const std::vector<const IndexRow*>& indexes = byTable_.indexesOf(t.table);
+    if (indexes.empty()) return;
+    Grid grid({false, false, false});
+    grid.add({"INDEX", "FILE", "EXPRESSION"});
+    for (const IndexRow* i : indexes) grid.add({shown(i->name), shown(i->fileName), shown(i->expr)});
+    grid.print();
+  }
+
+  void csv(const TableRow& t) {
+    auto record = [](std::initializer_list<std::string> values) {
+      std::string line;
+      for (const std::string& v : values) {
+        if (!line.empty()) line += ',';
+        line += csvValue(v);
+      }
+      out(line);
+    };
+    record({"table", t.table, t.fileName, t.colCount});
+    for (const ColumnRow* c : byTable_.columnsOf(t.table))
+      record({"column", t.table, c->column, c->type, c->width, c->decimals, c->position});
+    for (const IndexRow* i : byTable_.indexesOf(t.table)) record({"index", t.table, i->name, i->fileName, i->expr});
+  }
+
+  // Every field of every row, by its name, with the row's number.
+  static std::string object(uint32_t row, const NamedValues& fields, const std::string& tail = std::string()) {
+    std::string o = "{\"row\":" + std::to_string(row);
+    for (const auto& [name, value] : fields) o += "," + jsonString(name) + ":" + jsonString(*value);
+    return o + tail + "}";
+  }
+  template <typename Row, typename Fields>
+  static std::string array(bool read, const std::vector<const Row*>& rows, Fields fields) {
+    if (!read) return "null";  // the table could not be read
+    std::string a = "[";
+    for (const Row* r : rows) a += (a.size() > 1 ? "," : "") + object(r->row, fields(*r));
+    return a + "]";
+  }
+  // One table a line; each but the last ends with a comma, so a line waits
+  // for the next.
+  void json(const TableRow& t) {
+    const NamedValues fields = {{"TABLE", &t.table},
+                                {"FILENAME", &t.fileName},
+                                {"MDXFILE", &t.mdxFile},
+                                {"CREATOR", &t.creator},
+                                {"COLCOUNT", &t.colCount}};
+    const std::string columns = array(rows_.columns.read, byTable_.columnsOf(t.table), [](const ColumnRow& c) {
+      return NamedValues{{"TABLE", &c.table},       {"COLUMN", &c.column},  {"CREATOR", &c.creator},
+                         {"TYPE", &c.type},         {"WIDTH", &c.width},    {"DECIMALS", &c.decimals},
+                         {"POSITION", &c.position}, {"NULLSOK", &c.nullsOk}};
+    });
+    const std::string indexes =
+        array(rows_.indexes.read, byTable_.indexesOf(t.table), [](const IndexRow& i) { return textFields(i); });
+    out(listed_ == 0 ? "[" : pending_ + ",");
+    pending_ = object(t.row, fields, ",\"columns\":" + columns + ",\"indexes\":" + indexes);
+  }
+
+  const Rows& rows_;
+  const RowsByTable byTable_;
+  const ListFormat format_;
+  size_t listed_ = 0;
+  std::string pending_;  // JSON: the last table's object
+};
+
+// The reason line for each table that could not be read, and what the
+// listing leaves out for it; true when none is missing.
+bool toldUnread(const Rows& rows) {
+  if (!rows.tables.read) {
+    reason(dictionaryFile("sqltable", "DBF"), rows.tables.why + "; there is nothing to list");
+    return false;
+  }
+  bool whole = true;
+  if (!rows.columns.read) {
+    reason(dictionaryFile("sqlcolmn", "DBF"), rows.columns.why + "; the listing leaves out the columns");
+    whole = false;
+  }
+  if (!rows.indexes.read) {
+    reason(dictionaryFile("sqlindex", "DBF"), rows.indexes.why + "; the listing leaves out the indexes");
+    whole = false;
+  }
+  return whole;
 }
 
 }  // namespace
 
-std::string csvValue(std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
-  std::string quoted = "\"";
-  for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-int listCommand(bool csv, const char* tableArg) {
+int listCommand(ListFormat format, const char* tableArg) {
   OpenDictionary d;
-  std::string file, why;
+  openDictionary(d, xb::Access::ReadOnly);
   Rows rows;
-  const bool opened = openDictionary(d, &file, &why);
-  const bool read = opened && readRows(d, rows, &file, &why);
+  if (!d.none) readRows(d, rows);
   tabcat::state().engine->closeAll();
-  if (!read) {
-    tabcat::reasonLine(file, why);
-    return kExitUsage;
-  }
+  if (d.none) return kExitUsage;
+  const bool whole = toldUnread(rows);
   std::string wanted;
   if (tableArg) {
     std::vector<char> name(tableArg, tableArg + std::strlen(tableArg) + 1);
     txStrupr(name.data());
-    wanted = trimmed(name.data());
+    wanted = withoutTrailingBlanks(name.data());
   }
+  Listing listing(rows, format);
   bool any = false;
-  for (const TableRow& t : rows.tables) {
+  for (const TableRow& t : rows.tables.rows) {
     if (tableArg && t.table != wanted) continue;
-    if (!csv && any) out("");
     any = true;
-    if (csv) printCsv(rows, t);
-    else printTable(rows, t);
+    listing.table(t);
   }
-  if (tableArg && !any) {
-    tabcat::reasonLine(dictionaryFile("sqltable", "DBF"), "no table " + wanted + " is registered");
+  listing.end();
+  if (tableArg && !any && rows.tables.read) {
+    reason(dictionaryFile("sqltable", "DBF"), "no table " + shown(wanted) + " is registered");
     return kExitProblems;
   }
-  return kExitSound;
+  return whole ? kExitSound : kExitProblems;
 }
 
 }  // namespace tabdict

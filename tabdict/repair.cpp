@@ -1,10 +1,12 @@
 // repair: every index file and group file of the dictionary built again
 // from the rows, in one commit under the dictionary's lock, then a check.
-// Rows are never changed: what only a change of rows could mend (a
-// registration naming a missing file, COLCOUNT off) is left, and the check
-// afterwards names it.
-#include <iterator>
+// Rows are changed only when asked: --drop-orphans removes the column and
+// index rows of tables that are not registered (in the same commit).
+// Whatever else is wrong with a row (a registration naming a missing
+// file, COLCOUNT off, a value tabcatlg never writes) would have to be
+// guessed at: it is left, and the check afterwards names it.
 #include <string>
+#include <vector>
 
 #include "tabdict/dict.h"
 #include "tabdict/tabdict.h"
@@ -15,68 +17,151 @@ namespace tabdict {
 
 namespace {
 
-// The fields as the definition has them: the index definitions rest on
-// them.
-bool asDefined(xb::Table& t, const tabcat::DictionaryTable& def) {
-  int n = 0;
-  for (; def.fields[n].name; ++n)
-    if (n >= t.fieldCount() || !fieldAsDefined(*t.field(n + 1), def.fields[n])) return false;
-  return t.fieldCount() == n;
+// The rows --drop-orphans removes, by table (sqlcolmn, sqlindex), with the
+// lines that list them once they are gone.
+struct Dropped {
+  std::vector<uint32_t> rows[kTables];
+  std::vector<std::string> lines;
+};
+
+Dropped orphansToDrop(const Rows& rows) {
+  Dropped d;
+  const std::string why = ": removed, as table ";
+  const std::string where = " has no row in " + dictionaryFile("sqltable", "DBF");
+  for (const ColumnRow* c : orphanColumns(rows)) {
+    d.rows[1].push_back(c->row);
+    d.lines.push_back(dictionaryFile("sqlcolmn", "DBF") + ": " + subjectOf(*c) + why + shown(c->table) + where);
+  }
+  for (const IndexRow* i : orphanIndexes(rows)) {
+    d.rows[2].push_back(i->row);
+    d.lines.push_back(dictionaryFile("sqlindex", "DBF") + ": " + subjectOf(*i) + why + shown(i->table) + where);
+  }
+  return d;
 }
 
-enum class Rebuild { Done, NotMended, Unopened };
+enum class Change { Made, Pending, NotMade, NoDictionary };
 
 // Opens the three tables for update without their index files (sqltable
-// first: its lock keeps every other writer out) and rebuilds them all in
-// one transaction.
-Rebuild rebuild() {
+// first: its lock keeps every other writer out); false, with the reason
+// told and every table closed, when one cannot be changed.
+bool openForChange(OpenDictionary& d, Change* outcome) {
   xb::CODE4& engine = *tabcat::state().engine;
-  xb::Table* tables[std::size(kReadingOrder)] = {};
-  for (size_t i = 0; i < std::size(kReadingOrder); ++i) {
-    const tabcat::DictionaryTable& def = *tabcat::dictionaryTable(kReadingOrder[i]);
-    char path[tabcat::PATH_SIZE];
-    const std::string file = dictionaryFile(def.name, "DBF");
-    tables[i] = tabcat::dictionaryPath(path, def.name) ? openWithoutIndexes(path, xb::Access::Update) : nullptr;
-    const bool damaged = !tables[i] && engine.errorCode() == xb::kErrDamaged;
-    if (!tables[i] || !asDefined(*tables[i], def)) {
-      const std::string why = tables[i] ? "its fields are not the dictionary's" : openFailure(path);
-      engine.closeAll();
-      if (i == 0 && !tables[i] && !damaged) {
-        tabcat::reasonLine(file, why);
-        return Rebuild::Unopened;
-      }
-      tabcat::reasonLine(file, why + "; repair mends index files, not data files: nothing was changed");
-      return Rebuild::NotMended;
+  openDictionary(d, xb::Access::Update);
+  *outcome = d.none ? Change::NoDictionary : Change::NotMade;
+  if (d.none) {
+    engine.closeAll();
+    return false;
+  }
+  for (size_t i = 0; i < kTables; ++i) {
+    xb::Table* t = d.table(i);
+    if (t && structureAsDefined(*t, kReadingOrder[i])) continue;
+    // The index definitions rest on the fields.
+    const std::string why = t ? "its fields are not the dictionary's" : d.failed[i];
+    engine.closeAll();
+    reason(dictionaryFile(kReadingOrder[i], "DBF"),
+           why + "; repair mends index files, not data files: nothing was changed");
+    return false;
+  }
+  return true;
+}
+
+// Marks the rows deleted and packs the table.
+int dropRows(xb::Table& t, const std::vector<uint32_t>& rows) {
+  if (rows.empty()) return xb::kOk;
+  for (uint32_t r : rows) {
+    if (int rc = t.go(r)) return rc;
+    if (int rc = t.deleteRow()) return rc;
+  }
+  return t.pack();
+}
+
+// Stages every change in one transaction: the orphans' removal, then the
+// new index and group files of every table.
+bool stage(const OpenDictionary& d, const Dropped& dropped) {
+  xb::CODE4& engine = *tabcat::state().engine;
+  for (size_t i = 0; i < kTables; ++i) {
+    xb::Table& t = *d.table(i);
+    const std::string file = dictionaryFile(kReadingOrder[i], "DBF");
+    if (!dropped.rows[i].empty()) progress("removing " + std::to_string(dropped.rows[i].size()) + " rows of " + file);
+    if (dropRows(t, dropped.rows[i]) != xb::kOk) {
+      reason(file, "cannot remove its rows: " + engine.errorText() + "; nothing was changed");
+      return false;
     }
+    progress("rebuilding the index files of " + file);
+    if (t.reindex(tabcat::dictionaryTable(kReadingOrder[i])->tags) != xb::kOk) {
+      reason(file, "cannot rebuild its index files: " + engine.errorText() + "; nothing was changed");
+      return false;
+    }
+  }
+  return true;
+}
+
+Change change(OpenDictionary& d, bool dropOrphans, Dropped& dropped) {
+  xb::CODE4& engine = *tabcat::state().engine;
+  Change outcome;
+  if (!openForChange(d, &outcome)) return outcome;
+  progressStart("repair", rowCount(d));
+  if (dropOrphans) {
+    progress("reading the rows");
+    Rows rows;
+    readRows(d, rows);
+    const std::string* why[kTables] = {&rows.tables.why, &rows.columns.why, &rows.indexes.why};
+    for (size_t i = 0; i < kTables; ++i)
+      if (!why[i]->empty()) {
+        engine.closeAll();
+        reason(dictionaryFile(kReadingOrder[i], "DBF"), *why[i] + "; nothing was changed");
+        return Change::NotMade;
+      }
+    dropped = orphansToDrop(rows);
   }
   engine.begin();
-  for (size_t i = 0; i < std::size(kReadingOrder); ++i) {
-    if (tables[i]->reindex(tabcat::dictionaryTable(kReadingOrder[i])->tags) != xb::kOk) {
-      const std::string why = engine.errorText();
-      engine.rollback();
-      engine.closeAll();
-      tabcat::reasonLine(dictionaryFile(kReadingOrder[i], "DBF"),
-                         "cannot rebuild its index files: " + why + "; nothing was changed");
-      return Rebuild::NotMended;
-    }
+  if (!stage(d, dropped)) {
+    engine.rollback();
+    engine.closeAll();
+    return Change::NotMade;
   }
-  if (tabcat::commitDictionaryChanges(*tables[0]) != 0) {
+  // A commit that stands but waits in the journal says so on standard
+  // error.
+  progressClear();
+  if (tabcat::commitDictionaryChanges(*d.sqltable) != 0) {
     const std::string why = engine.errorText();
     engine.closeAll();
-    tabcat::reasonLine(dictionaryFile(kReadingOrder[0], "DBF"),
-                       "cannot put the rebuilt index files in place: " + why + "; nothing was changed");
-    return Rebuild::NotMended;
+    reason(dictionaryFile(kReadingOrder[0], "DBF"), "cannot put the repair in place: " + why + "; nothing was changed");
+    return Change::NotMade;
   }
-  engine.closeAll();
-  return Rebuild::Done;
+  return engine.commitPending() ? Change::Pending : Change::Made;
 }
 
 }  // namespace
 
-int repairCommand() {
-  if (rebuild() == Rebuild::Unopened) return kExitUsage;
-  // What is left, mended or not, is what a check finds now.
-  return exitStatusOf(checkDictionary());
+int repairCommand(bool dropOrphans) {
+  xb::CODE4& engine = *tabcat::state().engine;
+  OpenDictionary d;
+  Dropped dropped;
+  const Change outcome = change(d, dropOrphans, dropped);
+  if (outcome == Change::NoDictionary) return kExitUsage;
+  for (const std::string& line : dropped.lines)
+    if (outcome != Change::NotMade) out(line);
+  int status = kExitSound;
+  if (outcome == Change::Pending) {
+    // The change stands: the journal holds it for the next command to put
+    // in place (its reason line says so).  The rebuilt index files cannot
+    // be read back until then; the rows and the users' files can, and are
+    // checked as the tables show them now.
+    Problems problems;
+    checkRowsAndRegistrations(d, problems);
+    engine.closeAll();
+    status = problems.count() == 0 ? kExitSound : kExitProblems;
+  } else {
+    engine.closeAll();
+    // What is left, mended or not, is what a check finds now.
+    status = exitStatusOf(checkDictionary("repair"));
+    // A repair that could not be made has not done its work, whatever the
+    // dictionary is like.
+    if (outcome == Change::NotMade && status == kExitSound) status = kExitProblems;
+  }
+  progressEnd();
+  return status;
 }
 
 }  // namespace tabdict

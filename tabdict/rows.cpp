@@ -1,10 +1,9 @@
-// Reading the dictionary's rows, and the names and lines of the output.
+// The dictionary's rows read into memory, as stored, and what relates them:
+// the tables they belong to, the rows whose table is gone.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
+#include <map>
 
-#include "platform/platform.h"
 #include "tabdict/dict.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
@@ -13,20 +12,17 @@ namespace tabdict {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The trimmed text of field `name` of the current row; "" when the table
-// lacks the field (check tells about the table's structure).
+// The value of field `name` of the current row; "" when the table lacks
+// the field (check tells about the table's structure).
 std::string value(xb::Table& t, const char* name) {
   const xb::Field* f = t.findField(name);
-  return f ? trimmed(f->text()) : std::string();
+  return f ? storedValue(*f) : std::string();
 }
 
-// Calls take(table) for every live row; false at a row that cannot be read.
+char flagOf(xb::Table& t) { return static_cast<char>(t.record()[0]); }
+
+// Calls take(table, row number) for every live row; false at a row that
+// cannot be read.
 template <typename Take>
 bool eachLiveRow(xb::Table& t, Take take, std::string* why) {
   for (uint32_t r = 1; r <= t.recordCount(); ++r) {
@@ -34,162 +30,183 @@ bool eachLiveRow(xb::Table& t, Take take, std::string* why) {
       *why = "cannot read row " + std::to_string(r) + ": " + t.engine().errorText();
       return false;
     }
-    if (!t.deleted()) take(t);
+    if (!t.deleted()) take(t, r);
   }
   return true;
+}
+
+template <typename Row, typename Make>
+void readTable(xb::Table* t, const std::string& failed, TableRows<Row>& out, Make make) {
+  out = TableRows<Row>();
+  if (!t) {
+    out.why = failed;
+    return;
+  }
+  out.read = eachLiveRow(
+      *t, [&](xb::Table& table, uint32_t r) { out.rows.push_back(make(table, r)); }, &out.why);
+  if (!out.read) out.rows.clear();
 }
 
 }  // namespace
 
-xb::Table* openForReading(const char* name, std::string* why) {
-  char path[tabcat::PATH_SIZE];
-  if (!tabcat::dictionaryPath(path, name)) {
-    *why = "the dictionary directory is too long for its file names";
-    return nullptr;
-  }
-  xb::Table* t = openWithoutIndexes(path, xb::Access::ReadOnly);
-  if (!t) *why = openFailure(path);
-  return t;
+std::string storedValue(const xb::Field& field) {
+  const std::string text = field.text();
+  if (field.type() != 'N') return withoutTrailingBlanks(text);
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-xb::Table* openWithoutIndexes(const char* path, xb::Access access) {
-  xb::CODE4& engine = *tabcat::state().engine;
-  const bool autoOpen = engine.auto_open;
-  engine.auto_open = false;
-  engine.clearError();
-  xb::Table* t = engine.openTable(path, access);
-  engine.auto_open = autoOpen;
-  return t;
+std::string withoutTrailingBlanks(const std::string& value) {
+  const size_t last = value.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : value.substr(0, last + 1);
 }
 
-bool openDictionary(OpenDictionary& d, std::string* file, std::string* why) {
-  d = OpenDictionary();
-  xb::Table** slots[] = {&d.sqltable, &d.sqlcolmn, &d.sqlindex};
-  for (size_t i = 0; i < std::size(kReadingOrder); ++i) {
-    *slots[i] = openForReading(kReadingOrder[i], why);
-    if (!*slots[i]) {
-      *file = dictionaryFile(kReadingOrder[i], "DBF");
-      return false;
+std::string shown(const std::string& value) {
+  const bool plain = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+                     std::none_of(value.begin(), value.end(), [](char c) {
+                       const unsigned char u = static_cast<unsigned char>(c);
+                       return u < 0x20 || u == 0x7F || c == '"' || c == '\\';
+                     });
+  if (plain) return value;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string q = "\"";
+  for (char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      q += "\\x";
+      q += kHex[u >> 4];
+      q += kHex[u & 0xF];
+    } else {
+      q += c;
     }
   }
-  return true;
+  return q + "\"";
 }
 
-std::string openFailure(const std::string& path) {
-  const std::string file = withDefaultExtension(path, "DBF");
-  if (!plat::exists(file.c_str())) return "missing";
-  const xb::CODE4& engine = *tabcat::state().engine;
-  if (!engine.ambiguousNames().empty()) return "the name matches several files that differ only in case";
-  // The engine keeps why the open failed, without the file's name in front.
-  const std::string& reason = engine.openFailure().reason;
-  return reason.empty() ? "cannot be opened" : reason;
-}
-
-bool readRows(const OpenDictionary& d, Rows& rows, std::string* file, std::string* why) {
-  rows = Rows();
-  auto failed = [file](const char* name) {
-    *file = dictionaryFile(name, "DBF");
+bool storedNumber(const std::string& value, long* number) {
+  if (value.empty() || value.size() > 9 ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  };
-  if (!eachLiveRow(
-          *d.sqltable,
-          [&](xb::Table& t) {
-            rows.tables.push_back({value(t, "TABLE"), value(t, "FILENAME"), value(t, "COLCOUNT")});
-          },
-          why))
-    return failed("sqltable");
-  if (!eachLiveRow(
-          *d.sqlcolmn,
-          [&](xb::Table& t) {
-            rows.columns.push_back({value(t, "TABLE"), value(t, "COLUMN"), value(t, "TYPE"), value(t, "WIDTH"),
-                                    value(t, "DECIMALS"), value(t, "POSITION")});
-          },
-          why))
-    return failed("sqlcolmn");
-  if (!eachLiveRow(
-          *d.sqlindex,
-          [&](xb::Table& t) {
-            rows.indexes.push_back({value(t, "TABLE"), value(t, "NAME"), value(t, "FILENAME"), value(t, "EXPR")});
-          },
-          why))
-    return failed("sqlindex");
+  *number = std::strtol(value.c_str(), nullptr, 10);
   return true;
 }
 
-bool fieldAsDefined(const xb::Field& field, const xb::FieldDef& def) {
-  return plat::stricmp(field.name().c_str(), def.name) == 0 && field.type() == def.type &&
-         field.width() == static_cast<int>(def.width) && field.decimals() == static_cast<int>(def.decimals);
+NamedValues textFields(const TableRow& r) {
+  return {{"TABLE", &r.table}, {"FILENAME", &r.fileName}, {"MDXFILE", &r.mdxFile}, {"CREATOR", &r.creator}};
 }
 
-std::vector<const ColumnRow*> columnsOf(const Rows& rows, const std::string& table) {
-  std::vector<const ColumnRow*> found;
-  for (const ColumnRow& c : rows.columns)
-    if (c.table == table) found.push_back(&c);
+NamedValues textFields(const ColumnRow& r) {
+  return {{"TABLE", &r.table}, {"COLUMN", &r.column}, {"CREATOR", &r.creator}, {"TYPE", &r.type}};
+}
+
+NamedValues textFields(const IndexRow& r) {
+  return {{"OWNER", &r.owner}, {"NAME", &r.name}, {"FILENAME", &r.fileName}, {"TABLEOWNER", &r.tableOwner},
+          {"TABLE", &r.table}, {"ASC", &r.asc},   {"UNIQUE", &r.unique},     {"EXPR", &r.expr}};
+}
+
+void readRows(const OpenDictionary& d, Rows& rows) {
+  readTable(d.sqltable, d.failed[0], rows.tables, [](xb::Table& t, uint32_t r) {
+    return TableRow{r,
+                    flagOf(t),
+                    value(t, "TABLE"),
+                    value(t, "FILENAME"),
+                    value(t, "MDXFILE"),
+                    value(t, "CREATOR"),
+                    value(t, "COLCOUNT")};
+  });
+  readTable(d.sqlcolmn, d.failed[1], rows.columns, [](xb::Table& t, uint32_t r) {
+    return ColumnRow{r,
+                     flagOf(t),
+                     value(t, "TABLE"),
+                     value(t, "COLUMN"),
+                     value(t, "CREATOR"),
+                     value(t, "TYPE"),
+                     value(t, "WIDTH"),
+                     value(t, "DECIMALS"),
+                     value(t, "POSITION"),
+                     value(t, "NULLSOK")};
+  });
+  readTable(d.sqlindex, d.failed[2], rows.indexes, [](xb::Table& t, uint32_t r) {
+    return IndexRow{r,
+                    flagOf(t),
+                    value(t, "OWNER"),
+                    value(t, "NAME"),
+                    value(t, "FILENAME"),
+                    value(t, "TABLEOWNER"),
+                    value(t, "TABLE"),
+                    value(t, "ASC"),
+                    value(t, "UNIQUE"),
+                    value(t, "EXPR")};
+  });
+}
+
+std::map<std::string, size_t> registrationCounts(const Rows& rows) {
+  std::map<std::string, size_t> counts;
+  for (const TableRow& t : rows.tables.rows) ++counts[t.table];
+  return counts;
+}
+
+namespace {
+
+template <typename Row>
+std::vector<const Row*> orphansOf(const Rows& rows, const TableRows<Row>& table) {
+  std::vector<const Row*> found;
+  if (!rows.tables.read) return found;
+  const std::map<std::string, size_t> registered = registrationCounts(rows);
+  for (const Row& r : table.rows)
+    if (!registered.count(r.table)) found.push_back(&r);
+  return found;
+}
+
+}  // namespace
+
+std::vector<const ColumnRow*> orphanColumns(const Rows& rows) { return orphansOf(rows, rows.columns); }
+std::vector<const IndexRow*> orphanIndexes(const Rows& rows) { return orphansOf(rows, rows.indexes); }
+
+RowsByTable::RowsByTable(const Rows& rows) {
+  for (const ColumnRow& c : rows.columns.rows) columns_[c.table].push_back(&c);
+  for (const IndexRow& i : rows.indexes.rows) indexes_[i.table].push_back(&i);
   // A position that is not a number sorts last.
   auto position = [](const ColumnRow* c) {
     long p = 0;
-    return wholeNumber(c->position, &p) ? p : static_cast<long>(INT32_MAX);
+    return storedNumber(c->position, &p) ? p : static_cast<long>(INT32_MAX);
   };
-  std::stable_sort(found.begin(), found.end(),
-                   [&](const ColumnRow* a, const ColumnRow* b) { return position(a) < position(b); });
-  return found;
+  for (auto& [table, columns] : columns_)
+    std::stable_sort(columns.begin(), columns.end(),
+                     [&](const ColumnRow* a, const ColumnRow* b) { return position(a) < position(b); });
 }
 
-std::vector<const IndexRow*> indexesOf(const Rows& rows, const std::string& table) {
-  std::vector<const IndexRow*> found;
-  for (const IndexRow& i : rows.indexes)
-    if (i.table == table) found.push_back(&i);
-  return found;
+namespace {
+
+template <typename Row>
+const std::vector<const Row*>& rowsOf(const std::map<std::string, std::vector<const Row*>>& byTable,
+                                      const std::string& table) {
+  static const std::vector<const Row*> kNone;
+  const auto it = byTable.find(table);
+  return it == byTable.end() ? kNone : it->second;
 }
 
-std::string displayName(const std::string& path) {
-  const std::string dir = tabcat::state().dictionaryDir;
-  // A name joined to the directory that is a path itself stays whole: cut,
-  // it would name another file.
-  if (!dir.empty() && path.size() > dir.size() + 1 && startsWith(path, dir) && isSeparator(path[dir.size()]) &&
-      !isSeparator(path[dir.size() + 1]) && path.find(':', dir.size() + 1) == std::string::npos)
-    return path.substr(dir.size() + 1);
-  return path;
+}  // namespace
+
+const std::vector<const ColumnRow*>& RowsByTable::columnsOf(const std::string& table) const {
+  return rowsOf(columns_, table);
 }
 
-std::string withDefaultExtension(const std::string& path, const char* extension) {
-  size_t start = path.size();
-  while (start > 0 && !isSeparator(path[start - 1])) --start;
-  if (path.find('.', start) != std::string::npos) return path;
-  return path + "." + extension;
+const std::vector<const IndexRow*>& RowsByTable::indexesOf(const std::string& table) const {
+  return rowsOf(indexes_, table);
 }
 
-std::string dictionaryFile(const char* name, const char* extension) {
-  const tabcat::DictionaryTable* t = tabcat::dictionaryTable(name);
-  return std::string(t ? t->file : name) + "." + extension;
+std::string subjectOf(const TableRow& r) { return "row " + std::to_string(r.row) + " (table " + shown(r.table) + ")"; }
+
+std::string subjectOf(const ColumnRow& r) {
+  return "row " + std::to_string(r.row) + " (column " + shown(r.column) + " of table " + shown(r.table) + ")";
 }
 
-std::string dictionaryFilePath(const char* name, const char* extension) {
-  char path[tabcat::PATH_SIZE];
-  // The start-up keeps the dictionary directory short enough for its names.
-  if (!tabcat::dictionaryPath(path, name)) return dictionaryFile(name, extension);
-  return std::string(path) + "." + extension;
-}
-
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool wholeNumber(const std::string& text, long* value) {
-  const std::string t = trimmed(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (!end || *end) return false;
-  *value = v;
-  return true;
-}
-
-void out(const std::string& line) {
-  const std::string text = line + "\n";
-  plat::write(plat::stdOut(), text.data(), text.size());
+std::string subjectOf(const IndexRow& r) {
+  return "row " + std::to_string(r.row) + " (index " + shown(r.name) + " of table " + shown(r.table) + ")";
 }
 
 }  // namespace tabdict

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inprocess.h"
+#include "platform/platform.h"
 #include "tabdict_harness.h"
 #include "xbase/xbase.h"
 
@@ -198,7 +199,8 @@ const Damage kDamages[] = {
     {"index entries missing for a row",
      [](const std::string& dir) { ASSERT_TRUE(duplicateRow(joinPath(dir, "SQLCOLMN.DBF"), 1)); },
      {"CTABLE.NDX: row 7 missing", "CRTBPS.NDX: row 7 missing",
-      "SQLTABLE.DBF: table PARTS: COLCOUNT 4, but SQLCOLMN.DBF holds 5 columns of it"}},
+      "SQLTABLE.DBF: row 1 (table PARTS): COLCOUNT 4, but SQLCOLMN.DBF holds 5 columns of it",
+      "SQLCOLMN.DBF: row 7 (column PARTNO of table PARTS): a second row of POSITION 1 of table PARTS, after row 1"}},
     {"a tag missing from a group file",
      [](const std::string& dir) {
        ASSERT_TRUE(writeGroupFile(joinPath(dir, "SQLCOLMN.CGP"), {"CTABLE", "CCOLUMN", "CCRTB", "CRTBCL"}));
@@ -213,11 +215,12 @@ const Damage kDamages[] = {
        const DbfLayout l = layoutOf(readFile(path));
        ASSERT_TRUE(patchFile(path, l.headerLength + kColCountOffset, "  5"));
      },
-     {"SQLTABLE.DBF: table PARTS: COLCOUNT 5, but SQLCOLMN.DBF holds 4 columns of it",
+     {"SQLTABLE.DBF: row 1 (table PARTS): COLCOUNT 5, but SQLCOLMN.DBF holds 4 columns of it",
       "parts.DBF: has 4 fields, but table PARTS is registered with COLCOUNT 5"}},
     {"an orphan sqlcolmn row",
      [](const std::string& dir) { appendColumnOf(dir, "GHOST"); },
-     {"SQLCOLMN.DBF: 1 column of table GHOST, which has no row in SQLTABLE.DBF"}},
+     {"SQLCOLMN.DBF: row 7 (column X of table GHOST): table GHOST has no row in SQLTABLE.DBF (tabdict repair "
+      "--drop-orphans removes such rows)"}},
     {"a missing data file",
      [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "bins.dbf").c_str()) == 0); },
      {"bins.DBF: missing, registered as table BINS"}},
@@ -261,31 +264,36 @@ TEST_P(tabdictDamage, CheckFindsItNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(tabdict, tabdictDamage, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& i) { return tooltest::caseName(i.param.what); });
 
-// Registered names resolve as tabcatlg resolves them: in path-keeping mode
-// FILENAME is the path; without it, a name in the dictionary directory.
-TEST(tabdictCheck, FollowsThePathKeepingModeOfTheRegistrations) {
+// A FILENAME names its file by the rule its own form implies, whatever
+// mode check runs in: a path (path-keeping mode keeps one) as recorded, a
+// bare name in the dictionary directory.
+TEST(tabdictCheck, ReadsEachRegistrationByTheFormOfItsFileName) {
   TempDir d;
   tooltest::writePartsTable(d.file("parts.dbf"), d.file("parts.ndx"));
-  const tooltest::Env keeping{{"CV_XBDDPATH", "1"}};
+  ASSERT_EQ(plat::makeDirectory(d.file("sub").c_str()), 0);
+  tooltest::writeDbf(joinPath(d.file("sub"), "stock.dbf"), {{"ITEM", 'C', 6, 0}}, {{"A"}});
+  tooltest::writeDbf(d.file("bins.dbf"), {{"BIN", 'C', 4, 0}}, {{"A1"}});
+  const tooltest::Env keeping{{"CV_XBDDPATH", "1"}}, plain{{"CV_XBDDPATH", nullptr}};
   tabcatlg(d.path(), {"-INIT"}, keeping);
   tabcatlg(d.path(), {"-TA", "parts.dbf", "parts"}, keeping);
   tabcatlg(d.path(), {"-IA", "parts.ndx", "parts"}, keeping);
-  const RunResult sound = runTabdict(d.path(), {"check"}, keeping);
-  EXPECT_EQ(sound.status, kSound) << sound.out << sound.err;
-  EXPECT_EQ(sound.out, "");
-  const RunResult csv = runTabdict(d.path(), {"list", "--csv", "parts"}, keeping);
+  tabcatlg(d.path(), {"-TA", "sub/stock", "stock"}, keeping);
+  tabcatlg(d.path(), {"-TA", "bins.dbf", "bins"}, plain);
+  const RunResult csv = runTabdict(d.path(), {"list", "--csv"}, plain);
   EXPECT_NE(csv.out.find("table,PARTS," + d.file("parts") + ",4\n"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find("index,PARTS,PARTS.NDX," + d.file("PARTS.ndx") + ",PARTNO\n"), std::string::npos) << csv.out;
-  // Read in plain mode, the recorded paths are names below the dictionary
-  // directory, where no such file is.
-  const RunResult plain = runTabdict(d.path(), {"check"}, {{"CV_XBDDPATH", nullptr}});
-  EXPECT_EQ(plain.status, kProblems);
-  // The file named in full: the recorded path joined to the directory.
-  const std::string line = "parts.DBF: missing, registered as table PARTS\n";
-  EXPECT_EQ(plain.out.compare(0, d.path().size(), d.path()), 0) << plain.out;
-  ASSERT_GT(plain.out.size(), d.path().size() + line.size());
-  EXPECT_EQ(plain.out.substr(plain.out.size() - line.size()), line) << plain.out;
-  EXPECT_EQ(plain.out.find('\n'), plain.out.size() - 1) << plain.out;
+  EXPECT_NE(csv.out.find("table,STOCK,sub/stock,1\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("table,BINS,bins,1\n"), std::string::npos) << csv.out;
+  for (const tooltest::Env& env : {keeping, plain}) {
+    const RunResult r = runTabdict(d.path(), {"check"}, env);
+    EXPECT_EQ(r.status, kSound) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // A path names its file as recorded: gone, it is missing there.
+  ASSERT_EQ(std::remove(joinPath(d.file("sub"), "stock.dbf").c_str()), 0);
+  const RunResult r = runTabdict(d.path(), {"check"}, plain);
+  EXPECT_EQ(r.status, kProblems);
+  EXPECT_EQ(r.out, "sub/stock.DBF: missing, registered as table STOCK\n");
 }
 
 // ---- repair ----------------------------------------------------------------------

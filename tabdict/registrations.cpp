@@ -1,0 +1,140 @@
+// Each registration against the files it names: the table's data file
+// (there, readable, with the fields its column rows record and COLCOUNT of
+// them) and each of its registered index files (there, fitting the data
+// file, with the key expression sqlindex records).
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tabdict/dict.h"
+#include "tool/tool.h"
+#include "xbase/xbase.h"
+
+namespace tabdict {
+
+namespace {
+
+std::string recordedText(const ColumnRow& c) {
+  return c.column + " " + c.type + " " + c.width + (c.decimals == "0" ? "" : "." + c.decimals);
+}
+
+std::string fieldText(const xb::Field& f, const tabcat::RecordedField& r) {
+  return f.name() + " " + r.type + " " + std::to_string(r.width) +
+         (r.decimals == 0 ? "" : "." + std::to_string(r.decimals));
+}
+
+// A registered data file opened read-only without its index files; null
+// when it cannot be (the problem is told).
+xb::Table* openRegistered(const TableRow& t, std::string* dataFile, Problems& problems) {
+  std::string path;
+  if (!recordedPath(t.fileName, &path)) {
+    problems.add(dictionaryFile("sqltable", "DBF"),
+                 subjectOf(t) + ": FILENAME " + shown(t.fileName) + " does not fit a path");
+    return nullptr;
+  }
+  *dataFile = withDefaultExtension(path, "DBF");
+  xb::Table* data = openWithoutIndexes(path.c_str(), xb::Access::ReadOnly);
+  if (!data) problems.add(displayName(*dataFile), openFailure(path) + ", registered as table " + shown(t.table));
+  return data;
+}
+
+bool uniqueFieldNames(xb::Table& data) {
+  std::set<std::string> names;
+  for (int i = 1; i <= data.fieldCount(); ++i)
+    if (!names.insert(data.field(i)->name()).second) return false;
+  return true;
+}
+
+// The column rows of a table against its data file's fields.
+void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns, const std::string& table,
+                  Problems& problems) {
+  const std::string file = displayName(data.path());
+  const std::string sqlcolmn = dictionaryFile("sqlcolmn", "DBF");
+  const bool uniqueNames = uniqueFieldNames(data);
+  std::set<long> described;
+  std::map<std::string, const ColumnRow*> named;
+  for (const ColumnRow* c : columns) {
+    long position = 0, width = 0, decimals = 0;
+    if (!storedNumber(c->position, &position)) continue;  // told about
+    if (position < 1 || position > data.fieldCount()) {
+      problems.add(sqlcolmn, subjectOf(*c) + ": POSITION " + c->position + ", but " + file + " has " +
+                                 std::to_string(data.fieldCount()) + " fields");
+      continue;
+    }
+    // A second row of one name (at another position) where the file's
+    // names are unique describes no field.
+    const auto [first, added] = named.emplace(c->column, c);
+    if (!added && uniqueNames && first->second->position != c->position)
+      problems.add(sqlcolmn, subjectOf(*c) + ": a second row of column " + shown(c->column) + " of table " +
+                                 shown(table) + ", after row " + std::to_string(first->second->row));
+    described.insert(position);
+    const xb::Field& f = *data.field(static_cast<int>(position));
+    const tabcat::RecordedField r = tabcat::recordedField(f);
+    if (!storedNumber(c->width, &width) || !storedNumber(c->decimals, &decimals)) continue;  // told about
+    if (c->column == f.name() && c->type == r.type && width == r.width && decimals == r.decimals) continue;
+    problems.add(
+        file, "field " + c->position + " is " + fieldText(f, r) + ", but " + sqlcolmn + " records " + recordedText(*c));
+  }
+  for (int i = 1; i <= data.fieldCount(); ++i)
+    if (!described.count(i))
+      problems.add(file, "field " + std::to_string(i) + " (" + data.field(i)->name() + ") has no row in " + sqlcolmn);
+}
+
+// Each sqlindex row of a table whose data file opened: its index file is
+// there and fits it.
+void checkIndexFiles(const std::vector<const IndexRow*>& indexes, const std::string& dataFile, Problems& problems) {
+  for (const IndexRow* i : indexes) {
+    if (trimmed(i->fileName).empty()) continue;  // told about
+    std::string path;
+    if (!recordedPath(i->fileName, &path)) {
+      problems.add(dictionaryFile("sqlindex", "DBF"),
+                   subjectOf(*i) + ": FILENAME " + shown(i->fileName) + " does not fit a path");
+      continue;
+    }
+    const std::string file = withDefaultExtension(path, "NDX");
+    if (!plat::exists(file.c_str())) {
+      problems.add(displayName(file),
+                   "missing, registered as index " + shown(i->name) + " of table " + shown(i->table));
+      continue;
+    }
+    const xb::CheckResult r = xb::checkIndexFile(dataFile.c_str(), file.c_str());
+    if (!r.ok) problems.add(displayName(file), "does not fit " + displayName(dataFile) + ": " + r.message);
+    else if (r.expression != i->expr)
+      problems.add(displayName(file), "key expression is " + r.expression + ", but " +
+                                          dictionaryFile("sqlindex", "DBF") + " records " + shown(i->expr));
+  }
+}
+
+}  // namespace
+
+void checkRegistrations(const Rows& rows, Problems& problems) {
+  if (!rows.tables.read) return;
+  const std::map<std::string, size_t> registrations = registrationCounts(rows);
+  const RowsByTable byTable(rows);
+  std::set<std::string> checked;
+  uint64_t done = 0;
+  for (const TableRow& t : rows.tables.rows) {
+    progress("checking the registrations", ++done, rows.tables.rows.size());
+    if (trimmed(t.fileName).empty()) continue;  // told about
+    std::string dataFile;
+    xb::Table* data = openRegistered(t, &dataFile, problems);
+    if (!data) continue;
+    long colCount = 0;
+    if (storedNumber(t.colCount, &colCount) && data->fieldCount() != colCount)
+      problems.add(displayName(dataFile), "has " + std::to_string(data->fieldCount()) + " fields, but table " +
+                                              shown(t.table) + " is registered with COLCOUNT " + t.colCount);
+    // Its first registration that opens stands for the table: the rows of
+    // a table registered twice describe the same fields twice (and its
+    // sqltable rows are told about).
+    if (checked.insert(t.table).second) {
+      if (rows.columns.read && registrations.at(t.table) == 1)
+        checkColumns(*data, byTable.columnsOf(t.table), t.table, problems);
+      if (rows.indexes.read) checkIndexFiles(byTable.indexesOf(t.table), dataFile, problems);
+    }
+    data->close();
+  }
+}
+
+}  // namespace tabdict
