@@ -118,10 +118,14 @@ TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
         plat::clearFaults();
         tooltest::recoverDictionary(d.path());
         const tooltest::Snapshot now = tooltest::snapshot(d.path());
-        // A commit past its commit point stands: the next open finishes it.
-        const bool stands = r.status == tabdict::kExitSound || r.err.find("the change is made") != std::string::npos;
+        // A commit past its commit point stands: the next open finishes it,
+        // and the status says the repair is done.
+        const bool pending = r.err.find("the change is made") != std::string::npos;
+        const bool stands = r.status == tabdict::kExitSound || pending;
         if (stands) {
           through = true;
+          EXPECT_EQ(r.status, tabdict::kExitSound) << r.out << r.err;
+          EXPECT_EQ(r.out, "");
           EXPECT_EQ(tooltest::difference(after, withoutLitter(now)), "") << r.err;
         } else {
           ++failures;
