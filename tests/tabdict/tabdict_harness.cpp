@@ -75,6 +75,44 @@ bool duplicateRow(const std::string& dbfPath, size_t row) {
   return tooltest::writeFile(dbfPath, b);
 }
 
+namespace {
+
+constexpr size_t kDescriptorsOffset = 32, kDescriptorSize = 32, kNameBytes = 11, kLengthOffset = 16;
+
+// Offset and width of a field in a row, from the header's descriptors.
+bool fieldPlace(const std::string& b, const std::string& field, size_t* offset, size_t* width) {
+  const DbfLayout l = layoutOf(b);
+  size_t at = 1;  // the deletion flag
+  for (size_t d = kDescriptorsOffset; d + kDescriptorSize <= l.headerLength && b[d] != '\x0D'; d += kDescriptorSize) {
+    const std::string name = b.substr(d, kNameBytes).c_str();
+    const size_t w = static_cast<uint8_t>(b[d + kLengthOffset]);
+    if (name == field) {
+      *offset = at;
+      *width = w;
+      return true;
+    }
+    at += w;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool setField(const std::string& dbfPath, size_t row, const std::string& field, const std::string& value) {
+  const std::string b = tooltest::readFile(dbfPath);
+  const DbfLayout l = layoutOf(b);
+  size_t offset = 0, width = 0;
+  if (row < 1 || row > l.records || !fieldPlace(b, field, &offset, &width) || value.size() > width) return false;
+  return patchFile(dbfPath, l.headerLength + (row - 1) * l.recordLength + offset,
+                   value + std::string(width - value.size(), ' '));
+}
+
+bool setFlag(const std::string& dbfPath, size_t row, char flag) {
+  const DbfLayout l = layoutOf(tooltest::readFile(dbfPath));
+  if (row < 1 || row > l.records) return false;
+  return patchFile(dbfPath, l.headerLength + (row - 1) * l.recordLength, std::string(1, flag));
+}
+
 bool writeGroupFile(const std::string& path, const std::vector<std::string>& names) {
   std::string b(4, '\0');
   put32(b, 0, static_cast<uint32_t>(names.size()));

@@ -32,6 +32,12 @@ bool patchFile(const std::string& path, size_t offset, const std::string& bytes)
 // Appends a copy of row `row` (1-based) of a data file, the header's count
 // raised, without touching its index files.
 bool duplicateRow(const std::string& dbfPath, size_t row);
+// Stores `value` in field `field` of row `row` (1-based) of a data file,
+// bytes as given, padded with blanks to the field's width; false when the
+// file lacks the row or the field, or the value is wider.
+bool setField(const std::string& dbfPath, size_t row, const std::string& field, const std::string& value);
+// Sets the deletion flag byte of a row.
+bool setFlag(const std::string& dbfPath, size_t row, char flag);
 // A binary group file listing `names`.
 bool writeGroupFile(const std::string& path, const std::vector<std::string>& names);
 
