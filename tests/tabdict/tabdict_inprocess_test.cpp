@@ -15,6 +15,7 @@
 #include "tabdict_harness.h"
 
 using namespace tabdicttest;
+using tooltest::joinPath;
 
 namespace {
 
@@ -86,20 +87,33 @@ tooltest::Snapshot withoutLitter(tooltest::Snapshot s) {
   return s;
 }
 
-TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
+// A damaged dictionary: a key spoilt in CRTB.NDX, a group file that lacks
+// an index; with `orphans` also the index row TD leaves.
+void damagedSample(const std::string& dir, bool orphans) {
+  makeSampleDictionary(dir);
+  if (orphans) tabcatlg(dir, {"-TD", "parts"});
+  const std::string crtb = joinPath(dir, "CRTB.NDX");
+  std::string b = tooltest::readFile(crtb);
+  const size_t at = b.find("PUBLIC  BINS", 512);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(patchFile(crtb, at, "Q"));
+  ASSERT_TRUE(writeGroupFile(joinPath(dir, "SQLINDEX.CGP"), {"OWNTB"}));
+}
+
+// Each write-class operation of a repair fails in turn, once or for good: a
+// repair that reports a failure has changed nothing; one that gets through
+// (or past its commit point) leaves what an undisturbed one leaves, and its
+// status and output say so.
+void sweepFaults(const std::vector<std::string>& args, bool orphans) {
   tooltest::Snapshot before, after;
+  std::string listed;
   {
     TempDir d;
-    makeSampleDictionary(d.path());
-    const std::string crtb = d.file("CRTB.NDX");
-    std::string b = tooltest::readFile(crtb);
-    const size_t at = b.find("PUBLIC  BINS", 512);
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_TRUE(patchFile(crtb, at, "Q"));
-    ASSERT_TRUE(writeGroupFile(d.file("SQLINDEX.CGP"), {"OWNTB"}));
+    damagedSample(d.path(), orphans);
     before = tooltest::snapshot(d.path());
-    const Outcome r = inProcess(d.path(), {"repair"});
+    const Outcome r = inProcess(d.path(), args);
     ASSERT_EQ(r.status, tabdict::kExitSound) << r.out << r.err;
+    listed = r.out;
     after = tooltest::snapshot(d.path());
     ASSERT_NE(tooltest::difference(before, after), "");
   }
@@ -114,7 +128,7 @@ TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
         tooltest::restore(d.path(), before);
         ++runs;
         plat::injectFault(op, n, EIO, sticky);
-        const Outcome r = inProcess(d.path(), {"repair"});
+        const Outcome r = inProcess(d.path(), args);
         plat::clearFaults();
         tooltest::recoverDictionary(d.path());
         const tooltest::Snapshot now = tooltest::snapshot(d.path());
@@ -125,18 +139,23 @@ TEST(tabdictFaults, ARepairThatFailsChangesNothing) {
         if (stands) {
           through = true;
           EXPECT_EQ(r.status, tabdict::kExitSound) << r.out << r.err;
-          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.out, listed);
           EXPECT_EQ(tooltest::difference(after, withoutLitter(now)), "") << r.err;
         } else {
           ++failures;
           EXPECT_EQ(tooltest::difference(before, op == plat::Op::Remove ? withoutLitter(now) : now), "") << r.err;
           EXPECT_NE(r.err, "");
+          EXPECT_EQ(r.out.find("removed"), std::string::npos) << r.out;
         }
       }
       EXPECT_TRUE(through);
     }
   EXPECT_GT(failures, 0);
-  std::printf("repair: %d runs, %d reported a failure\n", runs, failures);
+  std::printf("%s: %d runs, %d reported a failure\n", args.back().c_str(), runs, failures);
 }
+
+TEST(tabdictFaults, ARepairThatFailsChangesNothing) { sweepFaults({"repair"}, false); }
+
+TEST(tabdictFaults, ARepairDroppingOrphansThatFailsChangesNothing) { sweepFaults({"repair", "--drop-orphans"}, true); }
 
 }  // namespace
