@@ -374,6 +374,15 @@ TEST_F(rsctoolE2e, CommandErrors) {
   r = rsctool(dir_.path(), {"build", "x.rsc", "nosource.txt"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("cannot read nosource.txt")) << r.err;
+  r = rsctool(dir_.path(), {"--version", "x"});
+  EXPECT_EQ(2, r.status);
+}
+
+TEST_F(rsctoolE2e, VersionOnStandardOutput) {
+  const Outcome r = rsctool(dir_.path(), {"--version"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("rsctool (tabcatlg) " TCL_TEST_VERSION "\n", r.out);
+  EXPECT_EQ("", r.err);
 }
 
 uint32_t word(const std::string& b, size_t at) {
