@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(tabdict, tabdictUsage,
                                            UsageCase{"C without a directory", {"-C"}},
                                            UsageCase{"two tables", {"list", "a", "b"}},
                                            UsageCase{"csv for check", {"check", "--csv"}},
+                                           UsageCase{"two forms for list", {"list", "--csv", "--json"}},
+                                           UsageCase{"json twice", {"list", "--json", "--json"}},
+                                           UsageCase{"drop orphans for check", {"check", "--drop-orphans"}},
+                                           UsageCase{"drop orphans for list", {"list", "--drop-orphans"}},
                                            UsageCase{"an argument for repair", {"repair", "parts"}}),
                          [](const ::testing::TestParamInfo<UsageCase>& i) { return tooltest::caseName(i.param.what); });
 
@@ -84,6 +88,15 @@ TEST(tabdictHelp, EachCommandHasItsHelpOnStandardOutput) {
     const std::string usage = "usage: tabdict [-C DIR] " + (args.size() > 1 ? args[0] : std::string("list"));
     EXPECT_EQ(r.out.compare(0, usage.size(), usage), 0) << r.out;
   }
+  EXPECT_TRUE(tooltest::listDirectory(d.path()).empty());
+}
+
+TEST(tabdictHelp, VersionOnStandardOutput) {
+  TempDir d;
+  const RunResult r = runTabdict(d.path(), {"--version"});
+  EXPECT_EQ(r.status, kSound);
+  EXPECT_EQ(r.out, "tabdict (tabcatlg) " TCL_TEST_VERSION "\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(tooltest::listDirectory(d.path()).empty());
 }
 
