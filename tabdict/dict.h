@@ -178,7 +178,7 @@ class Problems {
 // dictionary is large, one line rewritten in place ("tabdict check:
 // registrations 1200 of 50000, 3 s"), cleared before any other output and
 // at the end.
-inline constexpr uint64_t kLargeDictionaryRows = 10000;
+inline constexpr uint64_t kLargeDictionaryRows = 100000;
 // Starts it for a command on a dictionary of `rows` rows in all (shown only
 // from kLargeDictionaryRows on).
 void progressStart(const char* command, uint64_t rows);
