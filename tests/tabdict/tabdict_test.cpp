@@ -222,6 +222,34 @@ const Damage kDamages[] = {
     {"an index file missing",
      [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "OWNTB.NDX").c_str()) == 0); },
      {"OWNTB.NDX: missing"}},
+    {"an index file of another key",
+     [](const std::string& dir) {
+       ASSERT_TRUE(tooltest::writeFile(joinPath(dir, "TABLE.NDX"), readFile(joinPath(dir, "CREATOR.NDX"))));
+     },
+     {"TABLE.NDX: key expression is CREATOR, expected TABLE"}},
+    {"a group file missing",
+     [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "SQLTABLE.CGP").c_str()) == 0); },
+     {"SQLTABLE.CGP: missing"}},
+    {"a group file that cannot be opened",
+     [](const std::string& dir) {
+       ASSERT_TRUE(std::remove(joinPath(dir, "SQLTABLE.CGP").c_str()) == 0);
+       ASSERT_EQ(plat::makeDirectory(joinPath(dir, "SQLTABLE.CGP").c_str()), 0);
+     },
+     {"SQLTABLE.CGP: cannot be opened"}},
+    {"a group file cut short",
+     [](const std::string& dir) {
+       ASSERT_TRUE(tooltest::writeFile(joinPath(dir, "SQLINDEX.CGP"), std::string("\x02\0\0\0\x07\0\0\0OWN", 11)));
+     },
+     {"SQLINDEX.CGP: "}},
+    {"a dictionary table missing",
+     [](const std::string& dir) { ASSERT_TRUE(std::remove(joinPath(dir, "SQLINDEX.DBF").c_str()) == 0); },
+     {"SQLINDEX.DBF: missing"}},
+    {"a dictionary table of other fields",
+     [](const std::string& dir) {
+       ASSERT_TRUE(tooltest::writeDbf(joinPath(dir, "SQLINDEX.DBF"),
+                                      {{"OWNER", 'C', 8, 0}, {"NAMES", 'C', 30, 0}, {"FILENAME", 'C', 254, 0}}, {}));
+     },
+     {"SQLINDEX.DBF: has 3 fields, expected 8", "SQLINDEX.DBF: field 2 is NAMES C 30, expected NAME C 30"}},
     {"COLCOUNT off",
      [](const std::string& dir) {
        const std::string path = joinPath(dir, "SQLTABLE.DBF");
