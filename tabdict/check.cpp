@@ -97,9 +97,10 @@ void checkReadable(const OpenDictionary& d, const bool asDefined[kTables], Probl
   readRows(readable, rows);
   const std::string* why[] = {&rows.tables.why, &rows.columns.why, &rows.indexes.why};
   const bool read[] = {rows.tables.read, rows.columns.read, rows.indexes.read};
-  // A table that did not open, or whose fields differ, was told about.
+  // One line for a table that did not open or whose rows could not be
+  // read; one whose fields differ was told about.
   for (size_t i = 0; i < kTables; ++i)
-    if (*slots[i] && !read[i]) problems.add(dictionaryFile(kReadingOrder[i], "DBF"), *why[i]);
+    if (!read[i] && (!d.table(i) || asDefined[i])) problems.add(dictionaryFile(kReadingOrder[i], "DBF"), *why[i]);
   checkRows(rows, problems);
   checkRegistrations(rows, problems);
 }
@@ -125,10 +126,7 @@ CheckOutcome checkDictionary(const char* command) {
   for (size_t i = 0; i < kTables; ++i) {
     const tabcat::DictionaryTable& def = *tabcat::dictionaryTable(kReadingOrder[i]);
     xb::Table* t = d.table(i);
-    if (!t) {
-      problems.add(dictionaryFile(def.name, "DBF"), d.failed[i]);
-      continue;
-    }
+    if (!t) continue;  // told with the rows
     asDefined[i] = checkStructure(*t, def, problems);
     checkIndexFiles(*t, def, problems);
   }

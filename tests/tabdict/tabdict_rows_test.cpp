@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,9 @@ const Planted kPlanted[] = {
      "SQLINDEX.DBF: row 1 (index PARTS.NDX of table GONE): table GONE has no row in SQLTABLE.DBF, as TD leaves the "
      "index rows of a table it removes (tabdict repair --drop-orphans removes such rows)\n"},
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.what; }
 
 class tabdictRows : public ::testing::TestWithParam<Planted> {};
 

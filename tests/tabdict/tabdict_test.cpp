@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,9 @@ const Damage kDamages[] = {
      },
      {"PARTS.NDX: does not fit parts.DBF: row 3 missing"}},
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
 
 class tabdictDamage : public ::testing::TestWithParam<Damage> {};
 
