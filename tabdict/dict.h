@@ -82,6 +82,7 @@ struct OpenDictionary {
   xb::Table* sqlcolmn = nullptr;
   xb::Table* sqlindex = nullptr;
   std::string failed[3];  // by kReadingOrder
+  bool locked[3] = {};    // failed: another run held its lock past the wait
   // No dictionary to work on: sqltable is missing, or another run holds
   // its lock past the wait (the reason line is written).
   bool none = false;
@@ -156,8 +157,6 @@ std::string dictionaryFilePath(const char* name, const char* extension);
 bool recordedPath(const std::string& fileName, std::string* path);
 // A leading and trailing blank-free copy.
 std::string trimmed(const std::string& text);
-// A whole decimal number (blanks around allowed); false when it is not one.
-bool wholeNumber(const std::string& text, long* value);
 
 // ---- output ------------------------------------------------------------------
 // Standard output: the line and "\n".

@@ -1,6 +1,5 @@
 // The names of files: how messages give them, and the files the
 // dictionary's FILENAME values name.
-#include <cstdlib>
 #include <cstring>
 
 #include "tabdict/dict.h"
@@ -75,16 +74,6 @@ std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool wholeNumber(const std::string& text, long* value) {
-  const std::string t = trimmed(text);
-  if (t.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (!end || *end) return false;
-  *value = v;
-  return true;
 }
 
 }  // namespace tabdict

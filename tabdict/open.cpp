@@ -74,9 +74,10 @@ void openDictionary(OpenDictionary& d, xb::Access access) {
     if (*slots[i]) continue;
     d.failed[i] = openFailure(path);
     const xb::CODE4& engine = *tabcat::state().engine;
+    d.locked[i] = lockedOut(engine);
     // Without sqltable, or without its lock, there is nothing to work on.
     const bool missing = engine.openFailure().code == xb::kErrOpen && d.failed[i] == "missing";
-    if (i == 0 && (missing || lockedOut(engine))) {
+    if (i == 0 && (missing || d.locked[i])) {
       reason(dictionaryFile(kReadingOrder[i], "DBF"), d.failed[i]);
       d.none = true;
       return;

@@ -57,9 +57,11 @@ bool openForChange(OpenDictionary& d, Change* outcome) {
     if (t && structureAsDefined(*t, kReadingOrder[i])) continue;
     // The index definitions rest on the fields.
     const std::string why = t ? "its fields are not the dictionary's" : d.failed[i];
+    const bool locked = !t && d.locked[i];
     engine.closeAll();
-    reason(dictionaryFile(kReadingOrder[i], "DBF"),
-           why + "; repair mends index files, not data files: nothing was changed");
+    reason(
+        dictionaryFile(kReadingOrder[i], "DBF"),
+        why + (locked ? "; nothing was changed" : "; repair mends index files, not data files: nothing was changed"));
     return false;
   }
   return true;

@@ -55,8 +55,21 @@ TEST(tabdictCsv, QuotesValuesWithCommasQuotesAndLineBreaks) {
                         {"say \"hi\"", "\"say \"\"hi\"\"\""},
                         {"two\nlines", "\"two\nlines\""},
                         {"cr\rhere", "\"cr\rhere\""},
-                        {"\"", "\"\"\"\""}};
+                        {"\"", "\"\"\"\""},
+                        {" GOOD", "\" GOOD\""},
+                        {"GOOD ", "\"GOOD \""},
+                        {"A B", "A B"}};
   for (const Case& c : cases) EXPECT_EQ(tabdict::csvValue(c.value), c.csv) << c.value;
+}
+
+TEST(tabdictJson, EachByteIsOneCharacterOfTheString) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"PARTS", "\"PARTS\""},
+      {"", "\"\""},
+      {" a \"b\" \\c", "\" a \\\"b\\\" \\\\c\""},
+      {std::string("\0\x01\n\x1f", 4), "\"\\u0000\\u0001\\u000a\\u001f\""},
+      {"\x7f\x80\xe9\xff", "\"\\u007f\\u0080\\u00e9\\u00ff\""}};
+  for (const auto& [value, json] : cases) EXPECT_EQ(tabdict::jsonString(value), json) << value;
 }
 
 TEST(tabdictCsv, ListQuotesANameAndAnExpressionTabcatlgStored) {
@@ -152,6 +165,22 @@ void sweepFaults(const std::vector<std::string>& args, bool orphans) {
     }
   EXPECT_GT(failures, 0);
   std::printf("%s: %d runs, %d reported a failure\n", args.back().c_str(), runs, failures);
+}
+
+// A repair that could not be made has not done its work: status 1, even
+// where the dictionary it leaves is sound.
+TEST(tabdictFaults, ARepairThatCannotBeMadeFailsOnASoundDictionary) {
+  TempDir d;
+  makeSampleDictionary(d.path());
+  const tooltest::Snapshot before = tooltest::snapshot(d.path());
+  plat::injectFault(plat::Op::Write, 0, ENOSPC, true);
+  const Outcome r = inProcess(d.path(), {"repair"});
+  plat::clearFaults();
+  EXPECT_EQ(r.status, tabdict::kExitProblems);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+  EXPECT_EQ(tooltest::difference(before, withoutLitter(tooltest::snapshot(d.path()))), "");
+  EXPECT_EQ(inProcess(d.path(), {"check"}).status, tabdict::kExitSound);
 }
 
 TEST(tabdictFaults, ARepairThatFailsChangesNothing) { sweepFaults({"repair"}, false); }
