@@ -53,11 +53,22 @@ struct IndexRow {
   char flag = ' ';
   std::string owner, name, fileName, tableOwner, table, asc, unique, expr;
 };
-// The text fields of a row, by name, in definition order.
-using NamedValues = std::vector<std::pair<const char*, const std::string*>>;
-NamedValues textFields(const TableRow& r);
-NamedValues textFields(const ColumnRow& r);
-NamedValues textFields(const IndexRow& r);
+// The fields of a row in definition order: the dictionary's name of each,
+// the member that holds its value, and whether it is text (C).
+template <typename Row>
+struct RowField {
+  const char* name;
+  std::string Row::*value;
+  bool text;
+};
+template <typename Row>
+const std::vector<RowField<Row>>& rowFields();
+template <>
+const std::vector<RowField<TableRow>>& rowFields<TableRow>();
+template <>
+const std::vector<RowField<ColumnRow>>& rowFields<ColumnRow>();
+template <>
+const std::vector<RowField<IndexRow>>& rowFields<IndexRow>();
 
 // The rows of one dictionary table, or why they could not be read.
 template <typename Row>

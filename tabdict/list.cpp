@@ -97,36 +97,27 @@ class Listing {
     for (const IndexRow* i : byTable_.indexesOf(t.table)) record({"index", t.table, i->name, i->fileName, i->expr});
   }
 
-  // Every field of every row, by its name, with the row's number.
-  static std::string object(uint32_t row, const NamedValues& fields, const std::string& tail = std::string()) {
-    std::string o = "{\"row\":" + std::to_string(row);
-    for (const auto& [name, value] : fields) o += "," + jsonString(name) + ":" + jsonString(*value);
+  // Every field of a row, by its name, with the row's number.
+  template <typename Row>
+  static std::string object(const Row& r, const std::string& tail = std::string()) {
+    std::string o = "{\"row\":" + std::to_string(r.row);
+    for (const RowField<Row>& f : rowFields<Row>()) o += "," + jsonString(f.name) + ":" + jsonString(r.*f.value);
     return o + tail + "}";
   }
-  template <typename Row, typename Fields>
-  static std::string array(bool read, const std::vector<const Row*>& rows, Fields fields) {
+  template <typename Row>
+  static std::string array(bool read, const std::vector<const Row*>& rows) {
     if (!read) return "null";  // the table could not be read
     std::string a = "[";
-    for (const Row* r : rows) a += (a.size() > 1 ? "," : "") + object(r->row, fields(*r));
+    for (const Row* r : rows) a += (a.size() > 1 ? "," : "") + object(*r);
     return a + "]";
   }
   // One table a line; each but the last ends with a comma, so a line waits
   // for the next.
   void json(const TableRow& t) {
-    const NamedValues fields = {{"TABLE", &t.table},
-                                {"FILENAME", &t.fileName},
-                                {"MDXFILE", &t.mdxFile},
-                                {"CREATOR", &t.creator},
-                                {"COLCOUNT", &t.colCount}};
-    const std::string columns = array(rows_.columns.read, byTable_.columnsOf(t.table), [](const ColumnRow& c) {
-      return NamedValues{{"TABLE", &c.table},       {"COLUMN", &c.column},  {"CREATOR", &c.creator},
-                         {"TYPE", &c.type},         {"WIDTH", &c.width},    {"DECIMALS", &c.decimals},
-                         {"POSITION", &c.position}, {"NULLSOK", &c.nullsOk}};
-    });
-    const std::string indexes =
-        array(rows_.indexes.read, byTable_.indexesOf(t.table), [](const IndexRow& i) { return textFields(i); });
+    const std::string columns = array(rows_.columns.read, byTable_.columnsOf(t.table));
+    const std::string indexes = array(rows_.indexes.read, byTable_.indexesOf(t.table));
     out(listed_ == 0 ? "[" : pending_ + ",");
-    pending_ = object(t.row, fields, ",\"columns\":" + columns + ",\"indexes\":" + indexes);
+    pending_ = object(t, ",\"columns\":" + columns + ",\"indexes\":" + indexes);
   }
 
   const Rows& rows_;

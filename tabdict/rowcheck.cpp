@@ -39,10 +39,10 @@ class RowCheck {
       : problems_(problems), file_(dictionaryFile(table, "DBF")), subject_(subjectOf(r)) {
     const unsigned char flag = static_cast<unsigned char>(r.flag);
     if (flag != ' ') fail("deletion flag " + hexByte(flag) + " is neither blank nor *");
-    for (const auto& [name, value] : textFields(r))
-      if (value->find('\0') != std::string::npos) {
-        fail(std::string(name) + " holds a NUL byte");
-        withNul_.insert(name);
+    for (const RowField<Row>& f : rowFields<Row>())
+      if (f.text && (r.*f.value).find('\0') != std::string::npos) {
+        fail(std::string(f.name) + " holds a NUL byte");
+        withNul_.insert(f.name);
       }
   }
   void fail(const std::string& what) { problems_.add(file_, subject_ + ": " + what); }
@@ -134,8 +134,8 @@ void checkColumnCounts(const Rows& rows, Problems& problems) {
 
 void checkColumnRows(const Rows& rows, Problems& problems) {
   const std::map<std::string, size_t> registrations = registrationCounts(rows);
-  std::set<const ColumnRow*> orphans;
-  for (const ColumnRow* c : orphanColumns(rows)) orphans.insert(c);
+  const std::vector<const ColumnRow*> orphanRows = orphanColumns(rows);
+  const std::set<const ColumnRow*> orphans(orphanRows.begin(), orphanRows.end());
   FirstOf<ColumnRow> positions;
   for (const ColumnRow& col : rows.columns.rows) {
     RowCheck c(col, "sqlcolmn", problems);
@@ -161,8 +161,8 @@ void checkColumnRows(const Rows& rows, Problems& problems) {
 }
 
 void checkIndexRows(const Rows& rows, Problems& problems) {
-  std::set<const IndexRow*> orphans;
-  for (const IndexRow* i : orphanIndexes(rows)) orphans.insert(i);
+  const std::vector<const IndexRow*> orphanRows = orphanIndexes(rows);
+  const std::set<const IndexRow*> orphans(orphanRows.begin(), orphanRows.end());
   FirstOf<IndexRow> names;
   for (const IndexRow& index : rows.indexes.rows) {
     RowCheck c(index, "sqlindex", problems);

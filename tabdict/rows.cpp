@@ -19,8 +19,6 @@ std::string value(xb::Table& t, const char* name) {
   return f ? storedValue(*f) : std::string();
 }
 
-char flagOf(xb::Table& t) { return static_cast<char>(t.record()[0]); }
-
 // Calls take(table, row number) for every live row; false at a row that
 // cannot be read.
 template <typename Take>
@@ -35,15 +33,25 @@ bool eachLiveRow(xb::Table& t, Take take, std::string* why) {
   return true;
 }
 
-template <typename Row, typename Make>
-void readTable(xb::Table* t, const std::string& failed, TableRows<Row>& out, Make make) {
+// Every field of the current row, as its definition names them.
+template <typename Row>
+Row currentRow(xb::Table& t, uint32_t r) {
+  Row row;
+  row.row = r;
+  row.flag = static_cast<char>(t.record()[0]);
+  for (const RowField<Row>& f : rowFields<Row>()) row.*f.value = value(t, f.name);
+  return row;
+}
+
+template <typename Row>
+void readTable(xb::Table* t, const std::string& failed, TableRows<Row>& out) {
   out = TableRows<Row>();
   if (!t) {
     out.why = failed;
     return;
   }
   out.read = eachLiveRow(
-      *t, [&](xb::Table& table, uint32_t r) { out.rows.push_back(make(table, r)); }, &out.why);
+      *t, [&](xb::Table& table, uint32_t r) { out.rows.push_back(currentRow<Row>(table, r)); }, &out.why);
   if (!out.read) out.rows.clear();
 }
 
@@ -94,53 +102,40 @@ bool storedNumber(const std::string& value, long* number) {
   return true;
 }
 
-NamedValues textFields(const TableRow& r) {
-  return {{"TABLE", &r.table}, {"FILENAME", &r.fileName}, {"MDXFILE", &r.mdxFile}, {"CREATOR", &r.creator}};
+template <>
+const std::vector<RowField<TableRow>>& rowFields<TableRow>() {
+  static const std::vector<RowField<TableRow>> kFields = {{"TABLE", &TableRow::table, true},
+                                                          {"FILENAME", &TableRow::fileName, true},
+                                                          {"MDXFILE", &TableRow::mdxFile, true},
+                                                          {"CREATOR", &TableRow::creator, true},
+                                                          {"COLCOUNT", &TableRow::colCount, false}};
+  return kFields;
 }
 
-NamedValues textFields(const ColumnRow& r) {
-  return {{"TABLE", &r.table}, {"COLUMN", &r.column}, {"CREATOR", &r.creator}, {"TYPE", &r.type}};
+template <>
+const std::vector<RowField<ColumnRow>>& rowFields<ColumnRow>() {
+  static const std::vector<RowField<ColumnRow>> kFields = {
+      {"TABLE", &ColumnRow::table, true},        {"COLUMN", &ColumnRow::column, true},
+      {"CREATOR", &ColumnRow::creator, true},    {"TYPE", &ColumnRow::type, true},
+      {"WIDTH", &ColumnRow::width, false},       {"DECIMALS", &ColumnRow::decimals, false},
+      {"POSITION", &ColumnRow::position, false}, {"NULLSOK", &ColumnRow::nullsOk, false}};
+  return kFields;
 }
 
-NamedValues textFields(const IndexRow& r) {
-  return {{"OWNER", &r.owner}, {"NAME", &r.name}, {"FILENAME", &r.fileName}, {"TABLEOWNER", &r.tableOwner},
-          {"TABLE", &r.table}, {"ASC", &r.asc},   {"UNIQUE", &r.unique},     {"EXPR", &r.expr}};
+template <>
+const std::vector<RowField<IndexRow>>& rowFields<IndexRow>() {
+  static const std::vector<RowField<IndexRow>> kFields = {
+      {"OWNER", &IndexRow::owner, true},       {"NAME", &IndexRow::name, true},
+      {"FILENAME", &IndexRow::fileName, true}, {"TABLEOWNER", &IndexRow::tableOwner, true},
+      {"TABLE", &IndexRow::table, true},       {"ASC", &IndexRow::asc, true},
+      {"UNIQUE", &IndexRow::unique, true},     {"EXPR", &IndexRow::expr, true}};
+  return kFields;
 }
 
 void readRows(const OpenDictionary& d, Rows& rows) {
-  readTable(d.sqltable, d.failed[0], rows.tables, [](xb::Table& t, uint32_t r) {
-    return TableRow{r,
-                    flagOf(t),
-                    value(t, "TABLE"),
-                    value(t, "FILENAME"),
-                    value(t, "MDXFILE"),
-                    value(t, "CREATOR"),
-                    value(t, "COLCOUNT")};
-  });
-  readTable(d.sqlcolmn, d.failed[1], rows.columns, [](xb::Table& t, uint32_t r) {
-    return ColumnRow{r,
-                     flagOf(t),
-                     value(t, "TABLE"),
-                     value(t, "COLUMN"),
-                     value(t, "CREATOR"),
-                     value(t, "TYPE"),
-                     value(t, "WIDTH"),
-                     value(t, "DECIMALS"),
-                     value(t, "POSITION"),
-                     value(t, "NULLSOK")};
-  });
-  readTable(d.sqlindex, d.failed[2], rows.indexes, [](xb::Table& t, uint32_t r) {
-    return IndexRow{r,
-                    flagOf(t),
-                    value(t, "OWNER"),
-                    value(t, "NAME"),
-                    value(t, "FILENAME"),
-                    value(t, "TABLEOWNER"),
-                    value(t, "TABLE"),
-                    value(t, "ASC"),
-                    value(t, "UNIQUE"),
-                    value(t, "EXPR")};
-  });
+  readTable(d.sqltable, d.failed[0], rows.tables);
+  readTable(d.sqlcolmn, d.failed[1], rows.columns);
+  readTable(d.sqlindex, d.failed[2], rows.indexes);
 }
 
 std::map<std::string, size_t> registrationCounts(const Rows& rows) {

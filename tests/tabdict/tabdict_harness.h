@@ -12,6 +12,11 @@ namespace tabdicttest {
 using tooltest::RunResult;
 using tooltest::TempDir;
 
+// tabdict's exit statuses, as the tests expect them.
+inline constexpr int kSound = 0, kProblems = 1, kUsage = 2;
+// The shell's status for a program it cannot find (python3 missing).
+inline constexpr int kNotFound = 127;
+
 std::string tabdictPath();  // bin/tabdict(.exe)
 RunResult runTabdict(const std::string& dir, const std::vector<std::string>& args, const tooltest::Env& env = {});
 // Runs the built tabcatlg; fails the test when the command fails.

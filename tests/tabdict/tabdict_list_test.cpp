@@ -16,9 +16,6 @@ using tooltest::readFile;
 
 namespace {
 
-constexpr int kSound = 0, kProblems = 1;
-constexpr int kNotFound = 127;  // the shell's status for a program it cannot find
-
 // Tables whose names differ by a blank in front, hold a quote, a comma and
 // a backslash, or a byte above ASCII (é in ISO 8859-1).
 const std::vector<std::string> kNames = {" GOOD", "GOOD", "A\"B,C\\D", "CAF\xE9"};

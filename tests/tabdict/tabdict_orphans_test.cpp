@@ -18,8 +18,6 @@ using tooltest::readFile;
 
 namespace {
 
-constexpr int kSound = 0, kProblems = 1;
-
 const char* const kLeftByTD =
     "SQLINDEX.DBF: row 1 (index PARTS.NDX of table PARTS): table PARTS has no row in SQLTABLE.DBF, as TD leaves the "
     "index rows of a table it removes (tabdict repair --drop-orphans removes such rows)\n";

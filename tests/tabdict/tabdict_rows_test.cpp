@@ -18,8 +18,6 @@ using tooltest::readFile;
 
 namespace {
 
-constexpr int kSound = 0, kProblems = 1;
-
 // The sample: sqltable rows 1 PARTS, 2 BINS; sqlcolmn rows 1-4 the fields
 // of parts.dbf (PARTNO C 8, DESCR C 20, QTY N 6, PRICE N 8.2), 5-6 those
 // of bins.dbf (BIN C 4, PLACED D 8); sqlindex row 1 PARTS.NDX of PARTS.

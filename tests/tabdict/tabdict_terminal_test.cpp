@@ -17,9 +17,6 @@ using tooltest::readFile;
 
 namespace {
 
-constexpr int kSound = 0, kProblems = 1;
-constexpr int kNotFound = 127;  // the shell's status for a program it cannot find
-
 std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
 std::string commandLine(const std::string& dir, const std::vector<std::string>& args) {

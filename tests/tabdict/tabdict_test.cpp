@@ -19,8 +19,6 @@ using tooltest::readFile;
 
 namespace {
 
-constexpr int kSound = 0, kProblems = 1, kUsage = 2;
-
 const char* const kSampleListing =
     "TABLE PARTS  FILE parts  COLCOUNT 4\n"
     "  POSITION  COLUMN  TYPE  WIDTH  DECIMALS\n"
