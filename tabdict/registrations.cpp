@@ -40,46 +40,50 @@ xb::Table* openRegistered(const TableRow& t, std::string* dataFile, Problems& pr
   return data;
 }
 
-bool uniqueFieldNames(xb::Table& data) {
+bool uniqueNames(const std::vector<const xb::Field*>& fields) {
   std::set<std::string> names;
-  for (int i = 1; i <= data.fieldCount(); ++i)
-    if (!names.insert(data.field(i)->name()).second) return false;
+  for (const xb::Field* f : fields)
+    if (!names.insert(f->name()).second) return false;
   return true;
 }
 
-// The column rows of a table against its data file's fields.
+// The column rows of a table against the fields of its data file that TA
+// records (not those Visual FoxPro keeps for itself).
 void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns, const std::string& table,
                   Problems& problems) {
   const std::string file = displayName(data.path());
   const std::string sqlcolmn = dictionaryFile("sqlcolmn", "DBF");
-  const bool uniqueNames = uniqueFieldNames(data);
+  const std::vector<const xb::Field*> fields = tabcat::userColumns(data);
+  const long count = static_cast<long>(fields.size());
+  const bool unique = uniqueNames(fields);
   std::set<long> described;
   std::map<std::string, const ColumnRow*> named;
   for (const ColumnRow* c : columns) {
     long position = 0, width = 0, decimals = 0;
     if (!storedNumber(c->position, &position)) continue;  // told about
-    if (position < 1 || position > data.fieldCount()) {
+    if (position < 1 || position > count) {
       problems.add(sqlcolmn, subjectOf(*c) + ": POSITION " + c->position + ", but " + file + " has " +
-                                 std::to_string(data.fieldCount()) + " fields");
+                                 std::to_string(count) + " fields");
       continue;
     }
     // A second row of one name (at another position) where the file's
     // names are unique describes no field.
     const auto [first, added] = named.emplace(c->column, c);
-    if (!added && uniqueNames && first->second->position != c->position)
+    if (!added && unique && first->second->position != c->position)
       problems.add(sqlcolmn, subjectOf(*c) + ": a second row of column " + shown(c->column) + " of table " +
                                  shown(table) + ", after row " + std::to_string(first->second->row));
     described.insert(position);
-    const xb::Field& f = *data.field(static_cast<int>(position));
+    const xb::Field& f = *fields[static_cast<size_t>(position - 1)];
     const tabcat::RecordedField r = tabcat::recordedField(f);
     if (!storedNumber(c->width, &width) || !storedNumber(c->decimals, &decimals)) continue;  // told about
     if (c->column == f.name() && c->type == r.type && width == r.width && decimals == r.decimals) continue;
     problems.add(
         file, "field " + c->position + " is " + fieldText(f, r) + ", but " + sqlcolmn + " records " + recordedText(*c));
   }
-  for (int i = 1; i <= data.fieldCount(); ++i)
+  for (long i = 1; i <= count; ++i)
     if (!described.count(i))
-      problems.add(file, "field " + std::to_string(i) + " (" + data.field(i)->name() + ") has no row in " + sqlcolmn);
+      problems.add(file, "field " + std::to_string(i) + " (" + fields[static_cast<size_t>(i - 1)]->name() +
+                             ") has no row in " + sqlcolmn);
 }
 
 // Each sqlindex row of a table whose data file opened: its index file is
@@ -122,9 +126,10 @@ void checkRegistrations(const Rows& rows, Problems& problems) {
     xb::Table* data = openRegistered(t, &dataFile, problems);
     if (!data) continue;
     long colCount = 0;
-    if (storedNumber(t.colCount, &colCount) && data->fieldCount() != colCount)
-      problems.add(displayName(dataFile), "has " + std::to_string(data->fieldCount()) + " fields, but table " +
-                                              shown(t.table) + " is registered with COLCOUNT " + t.colCount);
+    const long fieldCount = static_cast<long>(tabcat::userColumns(*data).size());
+    if (storedNumber(t.colCount, &colCount) && fieldCount != colCount)
+      problems.add(displayName(dataFile), "has " + std::to_string(fieldCount) + " fields, but table " + shown(t.table) +
+                                              " is registered with COLCOUNT " + t.colCount);
     // Its first registration that opens stands for the table: the rows of
     // a table registered twice describe the same fields twice (and its
     // sqltable rows are told about).
