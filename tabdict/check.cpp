@@ -16,7 +16,10 @@ namespace {
 
 std::string fieldText(const std::string& name, char type, long width, long decimals) {
   std::string text = name + " " + std::string(1, type) + " " + std::to_string(width);
-  if (decimals != 0) text += "." + std::to_string(decimals);
+  if (decimals != 0) {
+    text += '.';
+    text += std::to_string(decimals);
+  }
   return text;
 }
 

@@ -101,14 +101,22 @@ class Listing {
   template <typename Row>
   static std::string object(const Row& r, const std::string& tail = std::string()) {
     std::string o = "{\"row\":" + std::to_string(r.row);
-    for (const RowField<Row>& f : rowFields<Row>()) o += "," + jsonString(f.name) + ":" + jsonString(r.*f.value);
+    for (const RowField<Row>& f : rowFields<Row>()) {
+      o += ',';
+      o += jsonString(f.name);
+      o += ':';
+      o += jsonString(r.*f.value);
+    }
     return o + tail + "}";
   }
   template <typename Row>
   static std::string array(bool read, const std::vector<const Row*>& rows) {
     if (!read) return "null";  // the table could not be read
     std::string a = "[";
-    for (const Row* r : rows) a += (a.size() > 1 ? "," : "") + object(*r);
+    for (const Row* r : rows) {
+      if (a.size() > 1) a += ',';
+      a += object(*r);
+    }
     return a + "]";
   }
   // One table a line; each but the last ends with a comma, so a line waits

@@ -38,7 +38,12 @@ class ProgressLine {
     drawn_ = now;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - began_).count();
     std::string text = "tabdict " + command_ + ": " + what;
-    if (total > 0) text += " " + std::to_string(done) + " of " + std::to_string(total);
+    if (total > 0) {
+      text += ' ';
+      text += std::to_string(done);
+      text += " of ";
+      text += std::to_string(total);
+    }
     text += ", " + std::to_string(seconds) + " s";
     // The new text covers the old one, blanks where it is shorter.
     const size_t width = text.size();
@@ -51,7 +56,9 @@ class ProgressLine {
   }
   void clear() {
     if (width_ == 0) return;
-    writeError("\r" + std::string(width_, ' ') + "\r");
+    std::string blanks = "\r";
+    blanks.append(width_, ' ');
+    writeError(blanks + '\r');
     width_ = 0;
   }
   void end() {

@@ -21,8 +21,12 @@ std::string recordedText(const ColumnRow& c) {
 }
 
 std::string fieldText(const xb::Field& f, const tabcat::RecordedField& r) {
-  return f.name() + " " + r.type + " " + std::to_string(r.width) +
-         (r.decimals == 0 ? "" : "." + std::to_string(r.decimals));
+  std::string text = f.name() + " " + r.type + " " + std::to_string(r.width);
+  if (r.decimals != 0) {
+    text += '.';
+    text += std::to_string(r.decimals);
+  }
+  return text;
 }
 
 // A registered data file opened read-only without its index files; null
