@@ -16,9 +16,10 @@ using tooltest::readFile;
 
 namespace {
 
-// Tables whose names differ by a blank in front, hold a quote, a comma and
-// a backslash, or a byte above ASCII (é in ISO 8859-1).
-const std::vector<std::string> kNames = {" GOOD", "GOOD", "A\"B,C\\D", "CAF\xE9"};
+// Tables whose names differ by a blank in front, hold a comma and a
+// backslash, or a byte above ASCII (é in ISO 8859-1).  (Quotes cannot
+// pass a command line on every system; the in-process tests have them.)
+const std::vector<std::string> kNames = {" GOOD", "GOOD", "A,B\\C", "CAF\xE9"};
 
 void makeOddNames(const TempDir& d) {
   tooltest::writeDbf(d.file("one.dbf"), {{"X", 'C', 3, 0}}, {{"a"}});
@@ -36,8 +37,8 @@ TEST(tabdictListForms, CsvKeepsTheBlanksAndBytesOfEachValue) {
             "column,\" GOOD\",X,C,3,0,1\n"
             "table,GOOD,one,1\n"
             "column,GOOD,X,C,3,0,1\n"
-            "table,\"A\"\"B,C\\D\",one,1\n"
-            "column,\"A\"\"B,C\\D\",X,C,3,0,1\n"
+            "table,\"A,B\\C\",one,1\n"
+            "column,\"A,B\\C\",X,C,3,0,1\n"
             "table,CAF\xE9,one,1\n"
             "column,CAF\xE9,X,C,3,0,1\n");
   // A table is selected by its name as stored, blanks in front included.
