@@ -1,6 +1,6 @@
 # Installs the build tree into a scratch prefix and runs tabcatlg from there:
-# the program, its resource file, tabdict and rsctool must lie in one
-# directory, the program must find its messages there, and tabdict must work
+# tabdict, rsctool and a link to tabcatlg must lie in bin, the program must
+# find its messages beside itself, and tabdict must work
 # on the dictionary the installed tabcatlg makes.
 #   cmake -DBUILD=<build dir> -DPREFIX=<scratch prefix> -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
@@ -9,9 +9,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install into ${PREFIX} failed: ${rc}")
 endif()
-foreach(f tabcatlg tabcatlg.rsc tabdict rsctool)
-  if(NOT EXISTS ${PREFIX}/bin/${f})
-    message(FATAL_ERROR "${f} is not installed in ${PREFIX}/bin")
+foreach(f bin/tabcatlg lib/tabcatlg/tabcatlg.rsc bin/tabdict bin/rsctool)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "${f} is not installed in ${PREFIX}")
   endif()
 endforeach()
 set(work ${PREFIX}/work)
