@@ -1,6 +1,6 @@
 # What an installation holds beside the programs and libraries (the manual
-# pages, the package documents), and the packages CPack makes of it: on
-# native Linux `cpack -G DEB` (tabcatlg and tabcatlg-dev).
+# pages, the shell completion, the package documents), and the packages CPack
+# makes of it: on native Linux `cpack -G DEB` (tabcatlg and tabcatlg-dev).
 
 set(TCL_MAN_PAGES tabcatlg.1 tabdict.1 rsctool.1)
 set(TCL_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -36,6 +36,7 @@ if(NOT WIN32)
     list(TRANSFORM TCL_MAN_PAGES PREPEND ${CMAKE_SOURCE_DIR}/man/ OUTPUT_VARIABLE TCL_MAN_SOURCES)
     install(FILES ${TCL_MAN_SOURCES} DESTINATION ${TCL_MAN_DESTINATION} COMPONENT programs)
   endif()
+  include(${CMAKE_SOURCE_DIR}/completion/completion.cmake)
 endif()
 
 set(TCL_PACKAGE_MAINTAINER "tabcatlg maintainers <maintainers@tabcatlg.invalid>"

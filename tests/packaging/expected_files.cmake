@@ -1,6 +1,6 @@
 # The files an installation holds, below its prefix, by install component:
 # the programs (tabcatlg and its resource file in lib/tabcatlg, linked from
-# bin), the manual pages, the package documents and
+# bin), the manual pages, the shell completion, the package documents and
 # what lintian is told to overlook;
 # and the libraries with their headers, CMake package and pkg-config file.
 # MAN_SUFFIX tells how the pages are named, LIBDIR where the libraries lie,
@@ -12,6 +12,8 @@ set(expected_programs
   bin/tabdict
   lib/tabcatlg/tabcatlg
   lib/tabcatlg/tabcatlg.rsc
+  share/bash-completion/completions/tabcatlg
+  share/bash-completion/completions/tabdict
   share/doc/tabcatlg/copyright
   share/lintian/overrides/tabcatlg
   share/man/man1/rsctool.1${MAN_SUFFIX}
