@@ -1,6 +1,7 @@
 # What an installation holds beside the programs and libraries (the manual
 # pages, the shell completion, the package documents), and the packages CPack
-# makes of it: on native Linux `cpack -G DEB` (tabcatlg and tabcatlg-dev).
+# makes of it: on native Linux `cpack -G DEB` (tabcatlg and tabcatlg-dev), in
+# the 64-bit Windows cross build `cpack -G ZIP` (the programs and the texts).
 
 set(TCL_MAN_PAGES tabcatlg.1 tabdict.1 rsctool.1)
 set(TCL_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -50,5 +51,8 @@ set(CPACK_STRIP_FILES TRUE)
 # native Linux builds make Debian packages.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   include(debian)
+  include(CPack)
+elseif(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  include(windowszip)
   include(CPack)
 endif()
