@@ -488,8 +488,6 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
   }
 }
 
-bool isTerminal(Stream* s) { return s && ::isatty(::fileno(s->f)) == 1; }
-
 int unlock(Stream* s) {
   if (!s || s->standard) return fail(EINVAL);
   return lockByte(::fileno(s->f), kUserLockByte, F_UNLCK, false) == 0 ? 0 : fail(errno);

@@ -222,8 +222,6 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
   }
 }
 
-bool isTerminal(Stream* s) { return s && _isatty(_fileno(s->f)) != 0; }
-
 int unlock(Stream* s) {
   if (!s || s->standard) return fail(EINVAL);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f)));

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "rsc/rsc.h"
+#include "tool/progress.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
 
@@ -18,7 +19,10 @@ namespace {
 constexpr uint32_t kMessageList = 1;
 
 void put(plat::Stream* s, const std::string& text) {
-  if (s && !text.empty()) plat::write(s, text.data(), text.size());
+  if (!s || text.empty()) return;
+  // Text begins on a line of its own, not after a script's progress line.
+  clearProgress();
+  plat::write(s, text.data(), text.size());
 }
 
 std::string message(int32_t id) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tool/progress.h"
 #include "tool/script_reader.h"
 #include "tool/tool.h"
 
@@ -135,6 +136,7 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
     st.report = report;
   }
 
+  ScriptProgress progress(scriptName);
   ScriptReader reader([script](char* buffer, size_t n) { return plat::read(script, buffer, n); });
   static char line[SCRIPT_LINE_SIZE];
   // A line of SCRIPT_LINE_SIZE characters holds at most half as many words.
@@ -143,6 +145,7 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
   for (long number = 1;; ++number) {
     const LineStatus status = reader.next(line, sizeof line);
     if (status == LineStatus::End) break;
+    progress.line(number);
     const int count = splitScriptLine(line, words.data(), static_cast<int>(words.size()));
     vector[0] = const_cast<char*>(programArg0 ? programArg0 : "");
     for (int i = 0; i < count; ++i) vector[i + 1] = words[i];
