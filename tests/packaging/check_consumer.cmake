@@ -4,13 +4,10 @@
 # installed libraries alone: through the CMake package and, with
 # PKG_CONFIG and MAKE, through the pkg-config file.  Each program must list
 # the installed tabcatlg.rsc and the sample table.
-file(REMOVE_RECURSE ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)
+
 set(prefix ${WORK}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${status}):\n${out}")
-endif()
+fresh_install(${prefix})
 set(example ${SOURCE_DIR}/examples/consumer)
 
 function(run step)

@@ -4,13 +4,8 @@
 # expected files and that tabcatlg works from there, also through a link.
 include(${CMAKE_CURRENT_LIST_DIR}/expected_files.cmake)
 
-file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${status}):\n${out}")
-endif()
+fresh_install(${prefix})
 
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 list(SORT installed)

@@ -86,3 +86,13 @@ function(expect_readable_page page name)
     message(FATAL_ERROR "${page} does not open in man (${status}):\n${err}")
   endif()
 endfunction()
+
+# Installs the build at BINARY_DIR into `prefix` below a fresh WORK.
+function(fresh_install prefix)
+  file(REMOVE_RECURSE ${WORK})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${status}):\n${out}")
+  endif()
+endfunction()
