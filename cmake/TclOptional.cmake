@@ -4,14 +4,14 @@
 # with what was left out and the Debian package that brings it.
 set(TCL_LEFT_OUT "")
 
-# tcl_find_optional(PACKAGE RESULT PART DEBIAN_PACKAGE)
-# RESULT is ON when find_package finds PACKAGE; else PART is noted as left
-# out, with the Debian package that brings it.
-function(tcl_find_optional package result part debian)
+# tcl_find_optional(PACKAGE LIBRARY RESULT PART DEBIAN_PACKAGE)
+# RESULT is true when find_package finds PACKAGE; else PART is noted as left
+# out, with the library's name and the Debian package that brings it.
+function(tcl_find_optional package library result part debian)
   find_package(${package} QUIET)
   set(${result} ${${package}_FOUND} PARENT_SCOPE)
   if(NOT ${package}_FOUND)
-    set(TCL_LEFT_OUT ${TCL_LEFT_OUT} "${part} (${package} not found: ${debian})" PARENT_SCOPE)
+    set(TCL_LEFT_OUT ${TCL_LEFT_OUT} "${part} (${library} not found: ${debian})" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -24,12 +24,12 @@ if(TCL_TESTS AND CMAKE_CROSSCOMPILING)
     list(APPEND TCL_LEFT_OUT "the tests (no GoogleTest sources in /usr/src/googletest: googletest)")
   endif()
 elseif(TCL_TESTS)
-  tcl_find_optional(GTest TCL_HAVE_GTEST "the tests" libgtest-dev)
+  tcl_find_optional(GTest GoogleTest TCL_HAVE_GTEST "the tests" libgtest-dev)
 endif()
 
 set(TCL_HAVE_BENCHMARK OFF)
 if(TCL_BENCH)
-  tcl_find_optional(benchmark TCL_HAVE_BENCHMARK "the benchmarks" libbenchmark-dev)
+  tcl_find_optional(benchmark "Google Benchmark" TCL_HAVE_BENCHMARK "the benchmarks" libbenchmark-dev)
 endif()
 
 function(tcl_report_left_out)
