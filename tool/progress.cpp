@@ -63,7 +63,9 @@ std::string progressText(const char* program, long line, long lines, long second
 
 void clearProgress() {
   if (shownWidth == 0) return;
-  const std::string out = "\r" + std::string(shownWidth, ' ') + "\r";
+  // Blanks over the line, between returns to its start.
+  std::string out(shownWidth + 2, ' ');
+  out.front() = out.back() = '\r';
   plat::write(plat::stdErr(), out.data(), out.size());
   plat::flush(plat::stdErr());
   shownWidth = 0;
