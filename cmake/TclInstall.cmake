@@ -53,6 +53,8 @@ function(tcl_install_library target name)
   add_library(tabcatlg::${name} ALIAS ${target})
   # The headers use C++17; consumers get that much, the libraries C++20.
   target_compile_features(${target} INTERFACE cxx_std_17)
+  # A sanitizer build's libraries call the sanitizers' run-time libraries.
+  target_link_options(${target} INTERFACE ${TCL_SANITIZER_LINK_OPTIONS})
   install(TARGETS ${target} EXPORT tabcatlgTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     FILE_SET HEADERS DESTINATION ${TCL_INCLUDE_DESTINATION} COMPONENT development)

@@ -21,6 +21,7 @@ string(REGEX REPLACE "/$" "" TCL_PC_PREFIX "${TCL_PC_PREFIX}")
 get_property(libraries GLOBAL PROPERTY TCL_INSTALLED_LIBRARIES)
 list(REVERSE libraries)
 list(TRANSFORM libraries PREPEND -ltabcatlg_)
+list(APPEND libraries ${TCL_SANITIZER_LINK_OPTIONS})
 list(JOIN libraries " " TCL_PC_LIBS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/tabcatlg.pc.in ${CMAKE_BINARY_DIR}/package/tabcatlg.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/tabcatlg.pc DESTINATION ${TCL_PKGCONFIG_DESTINATION}
