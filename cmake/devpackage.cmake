@@ -15,7 +15,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/tabcatlgConfig.cmake
 
 # The prefix is found from the file's own place, so the installed tree can
 # move (a package's prefix is not the one configured here).
-file(RELATIVE_PATH TCL_PC_PREFIX /root/${TCL_PKGCONFIG_DESTINATION} /root)
+file(RELATIVE_PATH TCL_PC_PREFIX /prefix/${TCL_PKGCONFIG_DESTINATION} /prefix)
 string(REGEX REPLACE "/$" "" TCL_PC_PREFIX "${TCL_PC_PREFIX}")
 # Static libraries: each one before those it builds on.
 get_property(libraries GLOBAL PROPERTY TCL_INSTALLED_LIBRARIES)
