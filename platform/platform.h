@@ -48,12 +48,17 @@ struct OpenOptions {
   // socket or directory is refused at once with kErrNotRegular, without
   // blocking on it.
   bool regularOnly = false;
+  // A symbolic link (on Windows any reparse point) is refused with
+  // kErrSymlink instead of followed: a file that is changed is the file its
+  // name is, never one a link elsewhere names.
+  bool noFollow = false;
 };
 Stream* open(const char* path, const char* mode, const OpenOptions& options);
 
 // lastError() values of our own, beside the OS error numbers.
 inline constexpr int kErrNotRegular = 100001;  // not a regular file
 inline constexpr int kErrAmbiguous = 100002;   // the name matches several files in other cases only
+inline constexpr int kErrSymlink = 100003;     // a symbolic link, refused where links are not followed
 int close(Stream* s);                          // 0 ok, -1 failure (stream freed anyway)
 size_t read(Stream* s, void* buf, size_t n);
 size_t write(Stream* s, const void* buf, size_t n);
@@ -65,6 +70,7 @@ size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n);
 int64_t tell(Stream* s);  // -1 on failure
 int flush(Stream* s);     // 0 ok, -1 fail
 bool atEof(Stream* s);
+// A read or write of the stream failed (lastError() told why then).
 bool hasError(Stream* s);
 char* gets(char* buf, int size, Stream* s);  // fgets; text mode drops CR before LF
 int puts(const char* text, Stream* s);       // fputs; >= 0 ok, -1 fail
@@ -91,9 +97,21 @@ Stream* stdErr();
 // True when the stream is a terminal (a console on Windows): a user
 // watches it, so a line rewritten in place is worth showing there.
 bool isTerminal(Stream* s);
+// What a stream is open on.
+enum class StreamKind { Regular, Pipe, Device, Other };
+StreamKind kindOf(Stream* s);
+// True when both streams are open on one file (a regular file, a pipe or a
+// device alike).
+bool sameFile(Stream* a, Stream* b);
+// The name the stream was opened under, as handed to the OS ("" for the
+// standard streams).
+std::string streamPath(Stream* s);
 
 // Whole-file advisory lock, independent of the sharing emulation.  Waits at
-// most timeoutMs (0 = try once).  0 ok, -1 not obtained.
+// most timeoutMs (0 = try once) while another open of the file holds a
+// conflicting lock.  0 ok, -1 not obtained: lastError() is EAGAIN when the
+// other lock was held all that time, any other value when the system could
+// not lock at all (that is not waited for).
 int lock(Stream* s, bool exclusive, int timeoutMs);
 int unlock(Stream* s);
 
@@ -113,11 +131,19 @@ std::string errorText(int error);
 // nothing is found under it), and *ambiguous (when not null) gets the full
 // names of the entries it matches.  Directory listings read for the
 // matching are kept until the directory changes (forgetDirectories drops
-// them all).
-std::string osPath(const char* path, std::vector<std::string>* ambiguous = nullptr);
+// them all).  When a directory cannot be listed, its components are kept as
+// given and *lookupError (when not null) gets the OS error; opening,
+// removing or renaming a name that is then not found fails with that error,
+// not with "no such file".
+std::string osPath(const char* path, std::vector<std::string>* ambiguous = nullptr, int* lookupError = nullptr);
 void forgetDirectories();
-bool exists(const char* path);       // file or directory, any case
-bool existsExact(const char* path);  // exactly that name: no other case, no scan
+bool exists(const char* path);       // file or directory, any case (a link counts as what it names)
+bool existsExact(const char* path);  // exactly that name, even a link to nothing: no other case, no scan
+// The name is taken, in any case: a file, a directory, or a symbolic link,
+// even one that names nothing.  What must not replace a file asks this.
+bool taken(const char* path);
+// `path` (exactly as given) is a symbolic link (Windows: a reparse point).
+bool isSymlink(const char* path);
 bool isDirectory(const char* path);
 // True when both names reach one existing file (whatever the names' form).
 bool sameFile(const char* a, const char* b);
@@ -165,25 +191,31 @@ void releaseLarge(void* block);
 int exitStatus(int32_t result);
 
 // ---- test hooks ------------------------------------------------------------
-// The operations that change files, as faults, counts and the hook see them
-// (standard input, output and error are left out):
-// Write covers write() and changeLength(); Sync covers syncToDisk(),
+// The operations faults and counts see (standard input, output and error are
+// left out).  The first five change files, and the operation hook sees them
+// too: Write covers write() and changeLength(); Sync covers syncToDisk(),
 // syncAll() and syncDirectory() (one per OS call they make); Rename, Remove
-// and Reserve their calls.
-enum class Op { Write, Sync, Rename, Remove, Reserve };
-inline constexpr int kOpKinds = 5;
+// and Reserve their calls.  The others only read: Read covers read(),
+// readFrom() and gets(); Open every open(); OpenDirectory the listing of a
+// directory that a case-insensitive lookup reads; Truncate the emptying of
+// an existing file that an open in a "w" mode does.
+enum class Op { Write, Sync, Rename, Remove, Reserve, Read, Open, OpenDirectory, Truncate };
+inline constexpr int kOpKinds = 9;
 
 // After `calls` more successful calls of `op`, the next one fails with the
 // OS error `error` (EIO, ENOSPC, ...); with `sticky` every later one fails
-// too, as on a full disk.  A negative `calls` clears the fault of `op`.
-void injectFault(Op op, long calls, int error, bool sticky);
+// too, as on a full disk.  With `pathEnd` only calls on a path ending so
+// (ASCII case ignored) count and fail.  A negative `calls` clears the fault
+// of `op`.
+void injectFault(Op op, long calls, int error, bool sticky, const char* pathEnd = nullptr);
 void clearFaults();
 // The same as injectFault(Op::Write, writes, EIO, true); -1 clears it.
 void injectWriteFault(long writes);
 // Calls of `op` made since the program started (each OS sync call counts).
 uint64_t operationCount(Op op);
-// Called before every operation that changes a file, with the stream's or
-// the operation's path (tests stop the process there).  Null removes it.
+// Called before every operation that changes a file (the first five kinds),
+// with the stream's or the operation's path (tests stop the process there).
+// Null removes it.
 using OperationHook = void (*)(Op op, const char* path);
 void setOperationHook(OperationHook hook);
 

@@ -2,8 +2,10 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace plat {
@@ -61,8 +63,14 @@ std::string errorText(int error) {
                 {EIO, "input/output error"},
                 {EEXIST, "exists already"},
                 {EBUSY, "in use"},
+                {ELOOP, "too many levels of symbolic links"},
+                {ENOMEM, "not enough memory"},
+                {EDQUOT, "disk quota exceeded"},
+                {EAGAIN, "locked by another process"},
+                {ENOLCK, "no locks available"},
                 {kErrNotRegular, "not a regular file"},
-                {kErrAmbiguous, "the name matches several files in other cases"}};
+                {kErrAmbiguous, "the name matches several files in other cases"},
+                {kErrSymlink, "a symbolic link, which is not followed to a file that is changed"}};
   for (const auto& t : kTexts)
     if (t.error == error) return t.text;
   return "system error " + std::to_string(error);
@@ -80,10 +88,15 @@ int exitStatus(int32_t result) {
 
 namespace {
 
+constexpr size_t kFilterSize = 256;
+
 struct Fault {
   std::atomic<long> remaining{-1};  // successful calls left before the fault; -1 none
   std::atomic<int> error{0};
   std::atomic<bool> sticky{false};
+  // Only calls on paths ending so count; empty: every call.  Set by a test
+  // before the calls it is about, never while they run.
+  char pathEnd[kFilterSize] = {};
 };
 Fault gFaults[kOpKinds];
 std::atomic<uint64_t> gCounts[kOpKinds];
@@ -91,11 +104,20 @@ std::atomic<OperationHook> gHook{nullptr};
 
 }  // namespace
 
-void injectFault(Op op, long calls, int error, bool sticky) {
+void injectFault(Op op, long calls, int error, bool sticky, const char* pathEnd) {
   Fault& f = gFaults[static_cast<int>(op)];
+  f.remaining.store(-1);
   f.error.store(error);
   f.sticky.store(sticky);
+  const size_t n = pathEnd ? std::min(std::strlen(pathEnd), kFilterSize - 1) : 0;
+  std::memcpy(f.pathEnd, pathEnd ? pathEnd : "", n);
+  f.pathEnd[n] = 0;
   f.remaining.store(calls < 0 ? -1 : calls);
+}
+
+bool endsWithNoCase(const std::string& text, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return text.size() >= n && strnicmp(text.c_str() + text.size() - n, tail, n) == 0;
 }
 
 void clearFaults() {
@@ -109,10 +131,12 @@ uint64_t operationCount(Op op) { return gCounts[static_cast<int>(op)].load(); }
 void setOperationHook(OperationHook hook) { gHook.store(hook); }
 
 int beginOperation(Op op, const char* path) {
-  if (OperationHook hook = gHook.load()) hook(op, path);
+  if (op < Op::Read)
+    if (OperationHook hook = gHook.load()) hook(op, path);
   gCounts[static_cast<int>(op)].fetch_add(1);
   Fault& f = gFaults[static_cast<int>(op)];
   long cur = f.remaining.load();
+  if (cur >= 0 && f.pathEnd[0] && !endsWithNoCase(path ? path : "", f.pathEnd)) return 0;
   while (cur >= 0) {
     if (cur == 0) {
       // A one-off fault is spent by failing once.
@@ -122,6 +146,13 @@ int beginOperation(Op op, const char* path) {
     if (f.remaining.compare_exchange_weak(cur, cur - 1)) return 0;
   }
   return 0;
+}
+
+int beginRead(Stream* s) {
+  if (s->standard) return 0;
+  const int e = beginOperation(Op::Read, s->path.c_str());
+  if (e) s->failed = true;
+  return e;
 }
 
 ModeFlags parseMode(const char* mode) {

@@ -14,6 +14,7 @@ struct Stream {
   bool standard = false;  // standard input/output/error: never closed here
   bool ctrlZ = false;     // POSIX text mode: a Ctrl-Z was read, which ends the file
   std::string path;       // as handed to the OS (for the operation hook)
+  bool failed = false;    // an injected fault failed a read or write of it
 };
 
 // Records the OS error number of a failed call; returns -1.
@@ -27,9 +28,14 @@ struct ModeFlags {
 };
 
 ModeFlags parseMode(const char* mode);
-// Every operation that changes a file passes here first: the hook is
-// called and the call counted.  Returns 0 to go on, or the OS error number
-// of an injected fault that is due (the operation must then fail with it).
+// Every operation that faults and counts see passes here first: the hook is
+// called (for those that change files) and the call counted.  Returns 0 to
+// go on, or the OS error number of an injected fault that is due (the
+// operation must then fail with it).
 int beginOperation(Op op, const char* path);
+// The same for a read of a stream; a due fault also marks the stream failed.
+int beginRead(Stream* s);
+// Text for the error numbers both halves share.
+bool endsWithNoCase(const std::string& text, const char* tail);
 
 }  // namespace plat

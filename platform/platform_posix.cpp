@@ -39,6 +39,14 @@ constexpr off_t kDenyWriteByte = kWriterByte + 1;
 constexpr off_t kUserLockByte = kWriterByte + 2;
 constexpr int kLockPollMs = 2;
 
+// A directory entry of exactly that name: a link counts, even one to
+// nothing, since its name is taken.
+bool entryExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A file or directory of that name, links followed.
 bool pathExistsExact(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
@@ -81,28 +89,45 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-const Listing* listing(const std::string& dir) {
+// The listing of `dir`, or null: no such directory (*error 0), or one that
+// cannot be read (*error the OS error).
+const Listing* listing(const std::string& dir, int* error) {
+  *error = 0;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) *error = errno;
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) return nullptr;
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   auto it = gListings.find(key);
   if (it != gListings.end() && sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim))
     return &it->second;
+  if ((*error = beginOperation(Op::OpenDirectory, dir.c_str())) != 0) return nullptr;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return nullptr;
+  if (!d) {
+    *error = errno;
+    return nullptr;
+  }
   Listing l;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) l.byLowerName.emplace(lowerAscii(e->d_name), e->d_name);
+  const int readError = errno;
   ::closedir(d);
+  if (readError) {
+    *error = readError;
+    return nullptr;
+  }
   return &(gListings[key] = std::move(l));
 }
 
 // The entries of `dir` whose names equal `name` ignoring ASCII case (the
-// caller has found no exact match).
-std::vector<std::string> findCaseInsensitive(const std::string& dir, const std::string& name) {
+// caller has found no exact match); *error as for listing().
+std::vector<std::string> findCaseInsensitive(const std::string& dir, const std::string& name, int* error) {
   std::vector<std::string> found;
-  const Listing* l = listing(dir.empty() ? std::string(".") : dir);
+  const Listing* l = listing(dir.empty() ? std::string(".") : dir, error);
   if (!l) return found;
   auto range = l->byLowerName.equal_range(lowerAscii(name));
   for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
@@ -115,6 +140,11 @@ std::string translateSeparators(const char* path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   return p;
+}
+
+bool isRegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int lockByte(int fd, off_t at, short type, bool wait) {
@@ -174,10 +204,11 @@ void sleepMs(int ms) {
 
 }  // namespace
 
-std::string osPath(const char* path, std::vector<std::string>* ambiguous) {
+std::string osPath(const char* path, std::vector<std::string>* ambiguous, int* lookupError) {
   if (ambiguous) ambiguous->clear();
+  if (lookupError) *lookupError = 0;
   std::string p = translateSeparators(path);
-  if (p.empty() || pathExistsExact(p)) return p;
+  if (p.empty() || entryExists(p)) return p;
   // Walk the components, replacing each missing one by its case-insensitive
   // match in its directory; one without a single match ends the walk.
   std::string out;
@@ -192,13 +223,15 @@ std::string osPath(const char* path, std::vector<std::string>* ambiguous) {
     if (next == std::string::npos) next = p.size();
     std::string comp = p.substr(pos, next - pos);
     std::string candidate = out + comp;
-    if (matching && !comp.empty() && comp != "." && comp != ".." && !pathExistsExact(candidate)) {
+    if (matching && !comp.empty() && comp != "." && comp != ".." && !entryExists(candidate)) {
       std::string dir = out.empty() ? std::string(".") : out;
-      std::vector<std::string> m = findCaseInsensitive(dir, comp);
+      int error = 0;
+      std::vector<std::string> m = findCaseInsensitive(dir, comp, &error);
       if (m.size() == 1) {
         comp = m[0];
       } else {
         matching = false;
+        if (error && lookupError) *lookupError = error;
         if (m.size() > 1 && ambiguous)
           for (const std::string& name : m) ambiguous->push_back(out + name);
       }
@@ -214,7 +247,14 @@ void forgetDirectories() { gListings.clear(); }
 
 bool exists(const char* path) { return path && *path && pathExistsExact(osPath(path)); }
 
-bool existsExact(const char* path) { return path && *path && pathExistsExact(translateSeparators(path)); }
+bool existsExact(const char* path) { return path && *path && entryExists(translateSeparators(path)); }
+
+bool taken(const char* path) { return path && *path && entryExists(osPath(path)); }
+
+bool isSymlink(const char* path) {
+  struct stat st;
+  return path && *path && ::lstat(translateSeparators(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 bool isDirectory(const char* path) {
   if (!path || !*path) return false;
@@ -242,6 +282,34 @@ Stream* open(const char* path, const char* mode, Share share) {
   return open(path, mode, o);
 }
 
+StreamKind kindOf(Stream* s) {
+  struct stat st;
+  if (!s || ::fstat(::fileno(s->f), &st) != 0) return StreamKind::Other;
+  if (S_ISREG(st.st_mode)) return StreamKind::Regular;
+  if (S_ISFIFO(st.st_mode)) return StreamKind::Pipe;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return StreamKind::Device;
+  return StreamKind::Other;
+}
+
+bool sameFile(Stream* a, Stream* b) {
+  struct stat sa, sb;
+  return a && b && ::fstat(::fileno(a->f), &sa) == 0 && ::fstat(::fileno(b->f), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// The OS error an open that failed with `err` reports: a link refused by
+// O_NOFOLLOW shows as ELOOP, which says nothing to the user; a name the
+// lookup could not match, for want of a readable directory, shows that.
+int openError(int err, const std::string& p, bool noFollow, int lookupError) {
+  if (noFollow && err == ELOOP && isSymlink(p.c_str())) return kErrSymlink;
+  if (err == ENOENT && lookupError) return lookupError;
+  return err;
+}
+
+}  // namespace
+
 Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   ModeFlags m = parseMode(mode);
   if (!path || !*path || !m.valid) {
@@ -249,10 +317,15 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   std::vector<std::string> ambiguous;
-  std::string p = options.exactName ? translateSeparators(path) : osPath(path, &ambiguous);
+  int lookupError = 0;
+  std::string p = options.exactName ? translateSeparators(path) : osPath(path, &ambiguous, &lookupError);
   if (!ambiguous.empty()) {
     // Which of them was meant cannot be told; none is opened or created.
     fail(m.exclusive ? EEXIST : kErrAmbiguous);
+    return nullptr;
+  }
+  if (int e = beginOperation(Op::Open, p.c_str())) {
+    fail(e);
     return nullptr;
   }
   int flags = 0;
@@ -261,13 +334,15 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   else flags = O_RDONLY;
   if (m.create) flags |= O_CREAT;
   if (m.exclusive) {
-    // A file of the same name under another case counts as existing.
-    if (pathExistsExact(p)) {
+    // A file of the same name under another case counts as existing, and
+    // so does a link, even one to nothing.
+    if (entryExists(p)) {
       fail(EEXIST);
       return nullptr;
     }
     flags |= O_CREAT | O_EXCL;
   }
+  if (options.noFollow) flags |= O_NOFOLLOW;
   if (m.append) flags |= O_APPEND;
   // A FIFO opened without O_NONBLOCK waits for its other end; a regular
   // file does not care, and the flag is taken off again below.
@@ -275,7 +350,7 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   flags |= O_CLOEXEC;
   int fd = ::open(p.c_str(), flags, 0666);
   if (fd < 0) {
-    fail(errno);
+    fail(openError(errno, p, options.noFollow, lookupError));
     return nullptr;
   }
   if (flags & O_CREAT) forgetDirectoryOf(p);
@@ -294,17 +369,24 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   // Truncate only once the sharing check has passed, as Windows would refuse
-  // the open before touching the file.
-  if (m.truncate && ::ftruncate(fd, 0) != 0) {
-    int e = errno;
-    ::close(fd);
-    fail(e);
-    return nullptr;
+  // the open before touching the file.  A file just made exclusively is
+  // empty: nothing to truncate, and nothing that could fail; a device or a
+  // pipe has no length to change, as O_TRUNC would leave it.
+  if (m.truncate && !m.exclusive && isRegularFile(fd)) {
+    int e = beginOperation(Op::Truncate, p.c_str());
+    if (!e && ::ftruncate(fd, 0) != 0) e = errno;
+    if (e) {
+      ::close(fd);
+      fail(e);
+      return nullptr;
+    }
   }
   FILE* f = ::fdopen(fd, m.cmode);
   if (!f) {
     int e = errno;
     ::close(fd);
+    // What was made exclusively for this stream goes again.
+    if (m.exclusive) ::unlink(p.c_str());
     fail(e);
     return nullptr;
   }
@@ -338,7 +420,12 @@ int nextTextChar(Stream* s) {
 
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
-  if (!s->text) return std::fread(buf, 1, n, s->f);
+  if (int e = beginRead(s)) return fail(e), 0;
+  if (!s->text) {
+    const size_t got = std::fread(buf, 1, n, s->f);
+    if (got < n && std::ferror(s->f)) fail(errno);
+    return got;
+  }
   // Text mode fills the count up to the end of the file.
   char* b = static_cast<char*>(buf);
   size_t out = 0;
@@ -347,12 +434,14 @@ size_t read(Stream* s, void* buf, size_t n) {
     if (c == EOF) break;
     b[out++] = static_cast<char>(c);
   }
+  if (out < n && std::ferror(s->f)) fail(errno);
   return out;
 }
 
 size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
   if (!s || !buf || offset < 0) return 0;
   if (s->text) return seek(s, offset, SEEK_SET) == 0 ? read(s, buf, n) : 0;
+  if (int e = beginRead(s)) return fail(e), 0;
   // Random reads straight from the file: through the stream each would first
   // fill its whole buffer.  Written bytes still in the buffer go out first.
   if (std::fflush(s->f) != 0) return fail(errno), 0;
@@ -384,6 +473,7 @@ int64_t tell(Stream* s) {
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
+  if (int e = beginRead(s)) return fail(e), nullptr;
   if (!s->text) return std::fgets(buf, size, s->f);
   int n = 0;
   while (n < size - 1) {
@@ -479,6 +569,8 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
   int waited = 0;
   for (;;) {
     if (lockByte(fd, kUserLockByte, type, false) == 0) return 0;
+    // Only a lock another open holds is waited for; any other failure is
+    // the system's answer, and waiting would not change it.
     if (errno != EAGAIN && errno != EACCES) return fail(errno);
     if (waited >= timeoutMs) return fail(EAGAIN);
     // One pace for every waiter: a shorter one for newcomers would let them
@@ -495,20 +587,22 @@ int unlock(Stream* s) {
 
 int remove(const char* path, bool exactName) {
   if (!path || !*path) return fail(EINVAL);
-  const std::string p = exactName ? translateSeparators(path) : osPath(path);
+  int lookupError = 0;
+  const std::string p = exactName ? translateSeparators(path) : osPath(path, nullptr, &lookupError);
   if (int e = beginOperation(Op::Remove, p.c_str())) return fail(e);
   forgetDirectoryOf(p);
-  return ::unlink(p.c_str()) == 0 ? 0 : fail(errno);
+  return ::unlink(p.c_str()) == 0 ? 0 : fail(openError(errno, p, false, lookupError));
 }
 
 int rename(const char* from, const char* to, bool exactName) {
   if (!from || !to || !*from || !*to) return fail(EINVAL);
-  const std::string a = exactName ? translateSeparators(from) : osPath(from);
+  int lookupError = 0;
+  const std::string a = exactName ? translateSeparators(from) : osPath(from, nullptr, &lookupError);
   const std::string b = exactName ? translateSeparators(to) : osPath(to);
   if (int e = beginOperation(Op::Rename, b.c_str())) return fail(e);
   forgetDirectoryOf(a);
   forgetDirectoryOf(b);
-  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : fail(errno);
+  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : fail(openError(errno, a, false, lookupError));
 }
 
 std::string currentDirectory() {

@@ -35,6 +35,7 @@ size_t write(Stream* s, const void* buf, size_t n) {
   // program keeps: faults and counts leave them alone.
   if (int e = s->standard ? 0 : beginOperation(Op::Write, s->path.c_str())) {
     gLastError = e;
+    s->failed = true;
     return 0;
   }
   size_t put = std::fwrite(buf, 1, n, s->f);
@@ -48,13 +49,15 @@ int flush(Stream* s) {
 }
 
 bool atEof(Stream* s) { return !s || s->ctrlZ || std::feof(s->f) != 0; }
-bool hasError(Stream* s) { return !s || std::ferror(s->f) != 0; }
+bool hasError(Stream* s) { return !s || s->failed || std::ferror(s->f) != 0; }
 
 int puts(const char* text, Stream* s) {
   if (!s || !text) return fail(EINVAL);
   size_t n = std::strlen(text);
   return write(s, text, n) == n ? 0 : -1;
 }
+
+std::string streamPath(Stream* s) { return s && !s->standard ? s->path : std::string(); }
 
 Stream* stdOut() {
   static Stream s{stdout, true, true, false, "<stdout>"};

@@ -35,11 +35,43 @@ std::string nativeSeparators(const char* path) {
   return p;
 }
 
+// The C library's error number for a system error code.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
-// Windows matches names in any case itself, so no name is ambiguous here.
-std::string osPath(const char* path, std::vector<std::string>* ambiguous) {
+// Windows matches names in any case itself, so no name is ambiguous here,
+// and no directory is listed for it.
+std::string osPath(const char* path, std::vector<std::string>* ambiguous, int* lookupError) {
   if (ambiguous) ambiguous->clear();
+  if (lookupError) *lookupError = 0;
   return nativeSeparators(path);
 }
 
@@ -51,6 +83,15 @@ bool exists(const char* path) {
 }
 
 bool existsExact(const char* path) { return exists(path); }
+
+// The attributes of a link are its own: a link to nothing still has them.
+bool taken(const char* path) { return exists(path); }
+
+bool isSymlink(const char* path) {
+  if (!path || !*path) return false;
+  DWORD a = GetFileAttributesA(osPath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 bool isDirectory(const char* path) {
   if (!path || !*path) return false;
@@ -91,6 +132,37 @@ Stream* open(const char* path, const char* mode, Share share) {
   return open(path, mode, o);
 }
 
+namespace {
+HANDLE osHandle(Stream* s) {
+  return s ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s->f))) : INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+StreamKind kindOf(Stream* s) {
+  HANDLE h = osHandle(s);
+  if (h == INVALID_HANDLE_VALUE) return StreamKind::Other;
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      return StreamKind::Regular;
+    case FILE_TYPE_PIPE:
+      return StreamKind::Pipe;
+    case FILE_TYPE_CHAR:
+      return StreamKind::Device;
+    default:
+      return StreamKind::Other;
+  }
+}
+
+bool sameFile(Stream* a, Stream* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  HANDLE ha = osHandle(a), hb = osHandle(b);
+  if (ha == INVALID_HANDLE_VALUE || hb == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(ha) != FILE_TYPE_DISK || GetFileType(hb) != FILE_TYPE_DISK) return ha == hb;
+  return GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   ModeFlags m = parseMode(mode);
   if (!path || !*path || !m.valid) {
@@ -98,6 +170,15 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   std::string p = osPath(path);
+  if (int e = beginOperation(Op::Open, p.c_str())) {
+    fail(e);
+    return nullptr;
+  }
+  // A link (or junction) is refused before the open would follow it.
+  if (options.noFollow && isSymlink(path)) {
+    fail(kErrSymlink);
+    return nullptr;
+  }
   int shflag = options.share == Share::DenyWrite ? _SH_DENYWR : _SH_DENYNO;
   FILE* f = nullptr;
   if (m.exclusive) {
@@ -117,6 +198,14 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
       return nullptr;
     }
   } else {
+    // A "w" mode empties an existing file: opened without it first, so
+    // that the emptying can fail (and be injected) as such.
+    if (m.truncate && exists(path)) {
+      if (int e = beginOperation(Op::Truncate, p.c_str())) {
+        fail(e);
+        return nullptr;
+      }
+    }
     f = _fsopen(p.c_str(), m.cmode, shflag);
     if (!f) {
       fail(errno);
@@ -141,7 +230,10 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
 
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
-  return std::fread(buf, 1, n, s->f);
+  if (int e = beginRead(s)) return fail(e), 0;
+  const size_t got = std::fread(buf, 1, n, s->f);
+  if (got < n && std::ferror(s->f)) fail(errno);
+  return got;
 }
 
 size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
@@ -162,6 +254,7 @@ int64_t tell(Stream* s) {
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
+  if (int e = beginRead(s)) return fail(e), nullptr;
   return std::fgets(buf, size, s->f);
 }
 
@@ -215,6 +308,9 @@ int lock(Stream* s, bool exclusive, int timeoutMs) {
     ov.Offset = kLockOffsetLow;
     ov.OffsetHigh = kLockOffsetHigh;
     if (LockFileEx(h, flags, 0, 1, 0, &ov)) return 0;
+    // Only a lock another handle holds is waited for.
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return fail(errnoOf(error));
     if (waited >= timeoutMs) return fail(EAGAIN);
     // One pace for every waiter, so that newcomers do not overtake.
     Sleep(static_cast<DWORD>(kLockPollMs));
@@ -242,7 +338,7 @@ int rename(const char* from, const char* to, bool) {
   if (!from || !to || !*from || !*to) return fail(EINVAL);
   if (int e = beginOperation(Op::Rename, to)) return fail(e);
   if (MoveFileExA(osPath(from).c_str(), osPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-  return fail(EACCES);
+  return fail(errnoOf(GetLastError()));
 }
 
 std::string currentDirectory() {

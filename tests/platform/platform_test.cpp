@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "tempdir.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -178,6 +183,150 @@ TEST_F(PlatformDir, ReadFromSeesBufferedWritesAndStopsAtTheEnd) {
   EXPECT_EQ(std::string(b, 3), "01a");
   ASSERT_EQ(plat::close(s), 0);
   EXPECT_EQ(readFile(p), "01ab45678Z");
+}
+
+TEST_F(PlatformDir, FaultsOfReadsOpensAndTruncationsFailWhatTheyName) {
+  const std::string a = file("a.txt"), b = file("b.txt");
+  writeFile(a, "aaaa");
+  writeFile(b, "bbbb");
+  plat::Stream* sa = plat::open(a.c_str(), "rb");
+  plat::Stream* sb = plat::open(b.c_str(), "rb");
+  ASSERT_NE(sa, nullptr);
+  ASSERT_NE(sb, nullptr);
+  // Only reads of b count: the second one fails, and so does the stream.
+  plat::injectFault(plat::Op::Read, 1, EIO, false, "B.TXT");
+  char buf[2];
+  EXPECT_EQ(plat::read(sa, buf, 2), 2u);
+  EXPECT_EQ(plat::read(sb, buf, 2), 2u);
+  EXPECT_EQ(plat::read(sa, buf, 2), 2u);
+  EXPECT_FALSE(plat::hasError(sb));
+  EXPECT_EQ(plat::read(sb, buf, 2), 0u);
+  EXPECT_EQ(plat::lastError(), EIO);
+  EXPECT_TRUE(plat::hasError(sb));
+  EXPECT_FALSE(plat::hasError(sa));
+  EXPECT_EQ(plat::readFrom(sb, 0, buf, 2), 2u);  // a one-off fault is spent
+  plat::close(sa);
+  plat::close(sb);
+
+  plat::injectFault(plat::Op::Open, 0, EMFILE, false);
+  EXPECT_EQ(plat::open(a.c_str(), "rb"), nullptr);
+  EXPECT_EQ(plat::lastError(), EMFILE);
+  plat::Stream* again = plat::open(a.c_str(), "rb");
+  EXPECT_NE(again, nullptr);
+  plat::close(again);
+
+  // Emptying an existing file fails as itself and leaves it whole; a file
+  // made exclusively has nothing to empty.
+  plat::injectFault(plat::Op::Truncate, 0, EIO, true);
+  EXPECT_EQ(plat::open(a.c_str(), "wb"), nullptr);
+  EXPECT_EQ(plat::lastError(), EIO);
+  plat::Stream* fresh = plat::open(file("fresh.bin").c_str(), "w+bx");
+  EXPECT_NE(fresh, nullptr);
+  plat::close(fresh);
+  plat::clearFaults();
+  EXPECT_EQ(readFile(a), "aaaa");
+}
+
+TEST_F(PlatformDir, StreamsTellWhatTheyAreOpenOn) {
+  const std::string a = file("a.bin");
+  writeFile(a, "x");
+  plat::Stream* s1 = plat::open(a.c_str(), "rb");
+  plat::Stream* s2 = plat::open(a.c_str(), "r+b");
+  plat::Stream* other = plat::open(file("other.bin").c_str(), "w+b");
+  ASSERT_NE(s1, nullptr);
+  ASSERT_NE(s2, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(plat::kindOf(s1), plat::StreamKind::Regular);
+  EXPECT_TRUE(plat::sameFile(s1, s2));
+  EXPECT_FALSE(plat::sameFile(s1, other));
+  EXPECT_EQ(plat::streamPath(s1), plat::osPath(a.c_str()));
+  EXPECT_EQ(plat::streamPath(plat::stdOut()), "");
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  plat::Stream* null = plat::open(device, "w");
+  ASSERT_NE(null, nullptr);
+  EXPECT_EQ(plat::kindOf(null), plat::StreamKind::Device);
+  EXPECT_FALSE(plat::sameFile(null, s1));
+  for (plat::Stream* s : {s1, s2, other, null}) plat::close(s);
+}
+
+#ifndef _WIN32
+TEST_F(PlatformDir, LinksAreRefusedWhereTheyAreNotFollowed) {
+  const std::string target = file("target.bin"), link = file("link.bin"), dangling = file("DANGLING.BIN");
+  writeFile(target, "target");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(file("nothing.bin").c_str(), dangling.c_str()), 0);
+  plat::OpenOptions o;
+  o.noFollow = true;
+  for (const std::string& name : {link, dangling, file("Link.BIN")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(plat::open(name.c_str(), "r+b", o), nullptr);
+    EXPECT_EQ(plat::lastError(), plat::kErrSymlink);
+  }
+  plat::Stream* followed = plat::open(link.c_str(), "rb");
+  ASSERT_NE(followed, nullptr);
+  plat::close(followed);
+  plat::Stream* plain = plat::open(target.c_str(), "r+b", o);
+  ASSERT_NE(plain, nullptr);
+  plat::close(plain);
+  EXPECT_TRUE(plat::isSymlink(link.c_str()));
+  EXPECT_FALSE(plat::isSymlink(target.c_str()));
+  // A link to nothing names nothing, yet its name is taken, in any case.
+  EXPECT_FALSE(plat::exists(dangling.c_str()));
+  EXPECT_TRUE(plat::taken(dangling.c_str()));
+  EXPECT_TRUE(plat::taken(file("dangling.bin").c_str()));
+  EXPECT_FALSE(plat::taken(file("free.bin").c_str()));
+  EXPECT_EQ(plat::open(file("dangling.bin").c_str(), "w+bx"), nullptr);
+  EXPECT_EQ(plat::lastError(), EEXIST);
+  EXPECT_FALSE(plat::exists(file("nothing.bin").c_str()));
+  EXPECT_EQ(readFile(target), "target");
+}
+
+TEST_F(PlatformDir, ADirectoryThatCannotBeListedIsTheReasonANameIsNotFound) {
+  subdir(file("Data"));
+  writeFile(file("Data/Orders.dbf"), "rows");
+  plat::forgetDirectories();
+  plat::injectFault(plat::Op::OpenDirectory, 0, EIO, false);
+  int lookup = 0;
+  EXPECT_EQ(plat::osPath(file("data/orders.DBF").c_str(), nullptr, &lookup), file("data/orders.DBF"));
+  EXPECT_EQ(lookup, EIO);
+  plat::injectFault(plat::Op::OpenDirectory, 0, EIO, false);
+  EXPECT_EQ(plat::open(file("data/orders.DBF").c_str(), "rb"), nullptr);
+  EXPECT_EQ(plat::lastError(), EIO);
+  // An exact name needs no listing; once the directory reads, the match works.
+  plat::injectFault(plat::Op::OpenDirectory, 0, EIO, true);
+  plat::Stream* exact = plat::open(file("Data/Orders.dbf").c_str(), "rb");
+  EXPECT_NE(exact, nullptr);
+  plat::close(exact);
+  plat::clearFaults();
+  EXPECT_EQ(readFile(file("data/orders.DBF")), "rows");
+  // A name that is simply not there stays "no such file".
+  EXPECT_EQ(plat::open(file("Data/none.dbf").c_str(), "rb"), nullptr);
+  EXPECT_EQ(plat::lastError(), ENOENT);
+}
+#endif
+
+TEST_F(PlatformDir, OnlyALockHeldElsewhereIsWaitedFor) {
+  const std::string p = file("locked.bin");
+  writeFile(p, "x");
+  plat::Stream* holder = plat::open(p.c_str(), "r+b");
+  plat::Stream* waiter = plat::open(p.c_str(), "r+b");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(waiter, nullptr);
+  ASSERT_EQ(plat::lock(holder, true, 0), 0);
+  EXPECT_EQ(plat::lock(waiter, true, 10), -1);
+  EXPECT_EQ(plat::lastError(), EAGAIN);
+  EXPECT_EQ(plat::errorText(EAGAIN), "locked by another process");
+  // The standard streams take no lock: refused at once, as what it is.
+  EXPECT_EQ(plat::lock(plat::stdOut(), true, 1000), -1);
+  EXPECT_NE(plat::lastError(), EAGAIN);
+  plat::unlock(holder);
+  EXPECT_EQ(plat::lock(waiter, true, 0), 0);
+  plat::close(holder);
+  plat::close(waiter);
 }
 
 TEST_F(PlatformDir, SameFileComparesFilesNotNames) {

@@ -26,6 +26,14 @@ const char* opName(plat::Op op) {
       return "remove";
     case plat::Op::Reserve:
       return "reserve";
+    case plat::Op::Read:
+      return "read";
+    case plat::Op::Open:
+      return "open";
+    case plat::Op::OpenDirectory:
+      return "directory listing";
+    case plat::Op::Truncate:
+      return "truncate";
   }
   return "?";
 }
