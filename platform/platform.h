@@ -142,8 +142,10 @@ bool existsExact(const char* path);  // exactly that name, even a link to nothin
 // The name is taken, in any case: a file, a directory, or a symbolic link,
 // even one that names nothing.  What must not replace a file asks this.
 bool taken(const char* path);
-// `path` (exactly as given) is a symbolic link (Windows: a reparse point).
-bool isSymlink(const char* path);
+// What the name (exactly as given) is, a link not followed (Windows: a
+// reparse point counts as a link).
+enum class EntryKind { None, Regular, Directory, Symlink, Other };
+EntryKind entryKind(const char* path);
 bool isDirectory(const char* path);
 // True when both names reach one existing file (whatever the names' form).
 bool sameFile(const char* a, const char* b);

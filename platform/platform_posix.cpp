@@ -251,9 +251,13 @@ bool existsExact(const char* path) { return path && *path && entryExists(transla
 
 bool taken(const char* path) { return path && *path && entryExists(osPath(path)); }
 
-bool isSymlink(const char* path) {
+EntryKind entryKind(const char* path) {
   struct stat st;
-  return path && *path && ::lstat(translateSeparators(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!path || !*path || ::lstat(translateSeparators(path).c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
 }
 
 bool isDirectory(const char* path) {
@@ -303,7 +307,7 @@ namespace {
 // O_NOFOLLOW shows as ELOOP, which says nothing to the user; a name the
 // lookup could not match, for want of a readable directory, shows that.
 int openError(int err, const std::string& p, bool noFollow, int lookupError) {
-  if (noFollow && err == ELOOP && isSymlink(p.c_str())) return kErrSymlink;
+  if (noFollow && err == ELOOP && entryKind(p.c_str()) == EntryKind::Symlink) return kErrSymlink;
   if (err == ENOENT && lookupError) return lookupError;
   return err;
 }

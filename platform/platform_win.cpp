@@ -87,10 +87,14 @@ bool existsExact(const char* path) { return exists(path); }
 // The attributes of a link are its own: a link to nothing still has them.
 bool taken(const char* path) { return exists(path); }
 
-bool isSymlink(const char* path) {
-  if (!path || !*path) return false;
-  DWORD a = GetFileAttributesA(osPath(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+EntryKind entryKind(const char* path) {
+  if (!path || !*path) return EntryKind::None;
+  const DWORD a = GetFileAttributesA(osPath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::None;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Symlink;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+  if (a & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+  return EntryKind::Regular;
 }
 
 bool isDirectory(const char* path) {
@@ -175,7 +179,7 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   // A link (or junction) is refused before the open would follow it.
-  if (options.noFollow && isSymlink(path)) {
+  if (options.noFollow && entryKind(path) == EntryKind::Symlink) {
     fail(kErrSymlink);
     return nullptr;
   }

@@ -1,4 +1,5 @@
 // The index checker: a whole NDX file against its data file.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -15,6 +16,11 @@ using namespace detail;
 
 namespace {
 
+// Rows are read this many bytes at a time: one read a row would cost a
+// system call each, which a table of millions of rows feels.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+constexpr int64_t kHeaderBytes = 65536;
+
 struct Closer {
   plat::Stream* s = nullptr;
   ~Closer() {
@@ -28,27 +34,20 @@ CheckResult bad(CheckResult r, const std::string& text) {
   return r;
 }
 
-}  // namespace
-
-CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
+// The check itself, on open files: `alias` is the data file's name without
+// directory and extension, as key expressions may name it.
+CheckResult checkStreams(plat::Stream* dbf, plat::Stream* ndxs, const std::string& alias) {
   CheckResult r;
-  if (!dbfPath || !ndxPath) return bad(r, "no file name");
-  plat::OpenOptions regular;
-  regular.regularOnly = true;
-  Closer dbf{plat::open(dbfPath, "rb", regular)};
-  if (!dbf.s) return bad(r, std::string("cannot open ") + dbfPath);
-  Closer ndxs{plat::open(ndxPath, "rb", regular)};
-  if (!ndxs.s) return bad(r, std::string("cannot open ") + ndxPath);
-
-  int64_t size = plat::length(dbf.s);
-  std::vector<uint8_t> hb(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(size, 65536))));
-  if (size < 0 || !readAt(dbf.s, 0, hb.data(), hb.size())) return bad(r, "cannot read the data file");
+  int64_t size = plat::length(dbf);
+  std::vector<uint8_t> hb(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(size, kHeaderBytes))));
+  if (size < 0 || !readAt(dbf, 0, hb.data(), hb.size()))
+    return bad(r, "cannot read the data file: " + plat::errorText(plat::lastError()));
   DbfHeader h;
   std::string why;
   if (parseDbfHeader(hb.data(), hb.size(), size, h, &why) != kOk) return bad(r, "data file: " + why);
 
   Ndx ndx;
-  if (ndx.load(ndxs.s, h.recordCount, &why) != kOk) return bad(r, "index structure: " + why);
+  if (ndx.load(ndxs, h.recordCount, &why) != kOk) return bad(r, "index structure: " + why);
   r.expression = ndx.h.expression;
   if (!ndx.separatorsExact(&why)) return bad(r, "index structure: " + why);
   r.depth = ndx.depth();
@@ -57,7 +56,7 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
   std::vector<ExprField> fields;
   for (const DbfField& f : h.fields) fields.push_back({f.name, f.type, f.width, f.decimals, f.offset});
   std::string err;
-  std::unique_ptr<Expr> e = Expr::compile(ndx.h.expression, fields, upper(stem(dbfPath)), &err);
+  std::unique_ptr<Expr> e = Expr::compile(ndx.h.expression, fields, alias, &err);
   if (!e) return bad(r, "key expression unusable: " + err);
   if (!e->indexable() || e->ndxKeyType() != ndx.h.keyType || e->keyLength() != ndx.h.keyLength)
     return bad(r, "key type or length differs from the expression");
@@ -86,38 +85,62 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
   }
 
   // Every row against its key.
-  std::vector<uint8_t> rec(h.recordLength), key(kl);
+  const size_t rl = h.recordLength;
+  const uint32_t batch = static_cast<uint32_t>(std::max<size_t>(1, kBatchBytes / rl));
+  std::vector<uint8_t> rows(static_cast<size_t>(batch) * rl), key(kl);
   std::set<std::string> seen;
-  for (uint32_t i = 1; i <= h.recordCount; ++i) {
-    int64_t at = static_cast<int64_t>(h.headerLength) + static_cast<int64_t>(i - 1) * h.recordLength;
-    if (!readAt(dbf.s, at, rec.data(), rec.size())) return bad(r, "cannot read row " + std::to_string(i));
-    e->key(rec.data(), i, key.data());
-    bool live = rec[0] != '*';
-    bool firstOfKey = !ndx.h.unique || seen.insert(std::string(key.begin(), key.end())).second;
-    if (ndx.h.unique && !firstOfKey) {
-      if (present[i]) return bad(r, "unique index holds a second row of a key: row " + std::to_string(i));
-      continue;
+  for (uint32_t first = 1; first <= h.recordCount; first += batch) {
+    const uint32_t n = std::min(batch, h.recordCount - first + 1);
+    const int64_t at = static_cast<int64_t>(h.headerLength) + static_cast<int64_t>(first - 1) * rl;
+    if (!readAt(dbf, at, rows.data(), size_t{n} * rl))
+      return bad(r, "cannot read rows " + std::to_string(first) + " to " + std::to_string(first + n - 1) + ": " +
+                        plat::errorText(plat::lastError()));
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t i = first + j;
+      const uint8_t* rec = &rows[size_t{j} * rl];
+      e->key(rec, i, key.data());
+      bool live = rec[0] != '*';
+      bool firstOfKey = !ndx.h.unique || seen.insert(std::string(key.begin(), key.end())).second;
+      if (ndx.h.unique && !firstOfKey) {
+        if (present[i]) return bad(r, "unique index holds a second row of a key: row " + std::to_string(i));
+        continue;
+      }
+      if (!present[i]) {
+        if (live) return bad(r, "row " + std::to_string(i) + " missing");
+        continue;
+      }
+      if (ndx.compare(&stored[(i - 1) * kl], key.data()) != 0)
+        return bad(r, "row " + std::to_string(i) + " indexed under a wrong key");
     }
-    if (!present[i]) {
-      if (live) return bad(r, "row " + std::to_string(i) + " missing");
-      continue;
-    }
-    if (ndx.compare(&stored[(i - 1) * kl], key.data()) != 0)
-      return bad(r, "row " + std::to_string(i) + " indexed under a wrong key");
   }
   r.ok = true;
   r.message = "ok";
   return r;
 }
 
+}  // namespace
+
+CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
+  CheckResult r;
+  if (!dbfPath || !ndxPath) return bad(r, "no file name");
+  plat::OpenOptions regular;
+  regular.regularOnly = true;
+  Closer dbf{plat::open(dbfPath, "rb", regular)};
+  if (!dbf.s) return bad(r, std::string("cannot open ") + dbfPath + ": " + plat::errorText(plat::lastError()));
+  Closer ndxs{plat::open(ndxPath, "rb", regular)};
+  if (!ndxs.s) return bad(r, std::string("cannot open ") + ndxPath + ": " + plat::errorText(plat::lastError()));
+  return checkStreams(dbf.s, ndxs.s, upper(stem(dbfPath)));
+}
+
 CheckResult checkTag(Tag& tag) {
   Table& t = tag.table();
-  if (t.flush() != kOk) {
+  TableState& s = *t.s_;
+  if (s.hasChanges() && t.flush() != kOk) {
     CheckResult r;
-    r.message = "cannot flush the table";
+    r.message = "cannot commit the table's changes: " + s.engine->errorText();
     return r;
   }
-  return checkIndexFile(t.path().c_str(), tag.path().c_str());
+  return checkStreams(s.rowSource(), tag.s_->stream, s.alias);
 }
 
 }  // namespace xb

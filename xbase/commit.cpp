@@ -110,7 +110,24 @@ bool reserveGrowth(const Collected& c, std::string* why) {
   for (const auto& [stream, end] : c.growth) {
     const int64_t len = plat::length(stream);
     if (len < 0 || (end > len && plat::reserve(stream, len, end - len) != 0)) {
-      *why = "no room for the changes on the disk";
+      *why = "cannot reserve room for the changes of " + plat::streamPath(stream) + ": " +
+             plat::errorText(plat::lastError());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A rename puts a new file in the place of a name: never of a link, which
+// would go and leave the file it named behind, out of step.
+bool renamesOnlyFiles(const Collected& c, std::string* why) {
+  for (const JournalOp& op : c.ops) {
+    if (op.kind != 'R' && op.kind != 'C') continue;
+    const plat::EntryKind k = plat::entryKind(op.target.c_str());
+    if (k != plat::EntryKind::None && k != plat::EntryKind::Regular) {
+      *why =
+          op.target + ": " +
+          (k == plat::EntryKind::Symlink ? plat::errorText(plat::kErrSymlink) : plat::errorText(plat::kErrNotRegular));
       return false;
     }
   }
@@ -183,6 +200,7 @@ int commitTables(CODE4& engine, const std::vector<TableState*>& tables, TableSta
   Collected c;
   for (TableState* t : changed) collectTable(*t, t == &anchor, c);
   std::string why;
+  if (!renamesOnlyFiles(c, &why)) return anchor.fail(kErrOpen, why);
   if (!reserveGrowth(c, &why)) return anchor.fail(kErrWrite, why);
   std::vector<std::string> fresh;
   for (TableState* t : changed)
@@ -228,9 +246,13 @@ int TableState::rollback() {
   int64_t size = plat::length(dbf);
   std::vector<uint8_t> b(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(size, 65536))));
   std::string why;
-  if (size < 0 || !readAt(dbf, 0, b.data(), b.size()) || takeHeader(b.data(), b.size(), size, &why) != kOk) {
+  if (size < 0 || !readAt(dbf, 0, b.data(), b.size())) {
     broken = true;
-    return fail(kErrRead, "cannot read " + path + " again");
+    return fail(kErrRead, "cannot read " + path + " again: " + plat::errorText(plat::lastError()));
+  }
+  if (takeHeader(b.data(), b.size(), size, &why) != kOk) {
+    broken = true;
+    return fail(kErrRead, "cannot read " + path + " again: " + why);
   }
   for (auto& t : tags) {
     if (t->ndx.open(t->stream, header.recordCount, &why) != kOk) {

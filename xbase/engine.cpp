@@ -1,5 +1,6 @@
 // The engine instance: opening, creating and closing tables.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -49,22 +50,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLockedText = "locked by another process";
+constexpr const char* kCopySuffix = ".NEW";
 
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-plat::Stream* openDataFile(const TableState& s) {
+// A table opened for update is written and renamed over: its data file must
+// be the file its name is, never a link to another.
+plat::Stream* openDataFile(const TableState& s, bool forUpdate) {
   plat::OpenOptions o;
   o.regularOnly = true;
-  return plat::open(s.path.c_str(), s.readOnly ? "rb" : "r+b", o);
+  o.noFollow = forUpdate;
+  return plat::open(s.path.c_str(), forUpdate ? "r+b" : "rb", o);
 }
 
-// Removes the new data file a pack left behind when it never committed.
-void removeStaleCopy(const TableState& s) {
-  std::string stale = s.absPath + ".NEW";
-  if (plat::existsExact(stale.c_str())) plat::remove(stale.c_str(), true);
+// Why the data file's lock was not obtained: another process held it all
+// the time (kErrLock), or the system could not lock it (kErrOpen).
+int dataLockFailure(std::string* why) {
+  if (plat::lastError() == EAGAIN) {
+    *why = kLockedText;
+    return kErrLock;
+  }
+  *why = "cannot lock it: " + plat::errorText(plat::lastError());
+  return kErrOpen;
+}
+
+// Whether journals beside the table are the engine's to replay: with a
+// fixed set of files, only beside one of them.
+bool recoversJournals(const CODE4& cb, const TableState& s) {
+  if (cb.journalFiles.empty()) return true;
+  const std::string name = baseName(s.absPath);
+  for (const std::string& f : cb.journalFiles)
+    if (equalNoCase(f, name)) return true;
+  return false;
+}
+
+void removeIfThere(const std::string& path) {
+  if (plat::existsExact(path.c_str())) plat::remove(path.c_str(), true);
+}
+
+// Removes the new files a pack or a creation left behind when it never
+// committed: the table's own data file copy, or, when the table anchors a
+// fixed set of files, the copies of all of them (under its lock no writer
+// of the set is at work).
+void removeStaleCopies(const CODE4& cb, const TableState& s) {
+  const std::string dir = directoryOf(s.absPath);
+  if (cb.journalFiles.empty() || !equalNoCase(cb.journalFiles.front(), baseName(s.absPath))) {
+    removeIfThere(s.absPath + kCopySuffix);
+    return;
+  }
+  for (const std::string& f : cb.journalFiles) removeIfThere(plat::osPath((dir + f).c_str()) + kCopySuffix);
 }
 
 // Finishes the interrupted commit anchored at the table (its data file is
@@ -72,33 +109,28 @@ void removeStaleCopy(const TableState& s) {
 // for the time being, since recovery needs the table to itself.
 int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* replaced, std::string* why) {
   if (!s.readOnly) {
-    int rc = recoverJournal(jpath, {{s.absPath, s.dbf}}, cb.lockTimeoutMs, replaced, why);
-    if (rc == kOk) removeStaleCopy(s);
+    int rc = recoverJournal(jpath, {{s.absPath, s.dbf}}, cb.journalFiles, cb.lockTimeoutMs, replaced, why);
+    if (rc == kOk) removeStaleCopies(cb, s);
     return rc;
   }
   plat::unlock(s.dbf);
   s.locked = false;
-  plat::OpenOptions o;
-  o.regularOnly = true;
-  plat::Stream* w = plat::open(s.path.c_str(), "r+b", o);
+  plat::Stream* w = openDataFile(s, true);
   if (!w) {
     *why = "cannot finish its interrupted commit: " + plat::errorText(plat::lastError());
     return kErrOpen;
   }
-  int rc = kErrLock;
+  int rc = kOk;
   if (plat::lock(w, true, cb.lockTimeoutMs) == 0) {
-    rc = recoverJournal(jpath, {{s.absPath, w}}, cb.lockTimeoutMs, replaced, why);
+    rc = recoverJournal(jpath, {{s.absPath, w}}, cb.journalFiles, cb.lockTimeoutMs, replaced, why);
     plat::unlock(w);
   } else {
-    *why = kLockedText;
+    rc = dataLockFailure(why);
   }
   plat::close(w);
   if (rc == kOk && !*replaced) {
     s.locked = plat::lock(s.dbf, false, cb.lockTimeoutMs) == 0;
-    if (!s.locked) {
-      *why = kLockedText;
-      rc = kErrLock;
-    }
+    if (!s.locked) rc = dataLockFailure(why);
   }
   return rc;
 }
@@ -118,7 +150,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
     }
     sharedWithSelf = true;
   }
-  const std::string jpath = journalPathFor(s.absPath);
+  const bool recovers = recoversJournals(cb, s);
   bool triedCreation = false;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(cb.lockTimeoutMs, 0));
   for (bool first = true;; first = false) {
@@ -126,7 +158,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       *why = kLockedText;
       return kErrLock;
     }
-    s.dbf = openDataFile(s);
+    s.dbf = openDataFile(s, !s.readOnly);
     if (!s.dbf) {
       const int err = plat::lastError();
       if (err == plat::kErrAmbiguous) {
@@ -136,10 +168,11 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       }
       // A table whose creation was committed but not finished has its
       // journal and not yet its data file.
-      if (!triedCreation && err != plat::kErrNotRegular && plat::existsExact(jpath.c_str())) {
+      const std::string jpath = journalPathFor(s.absPath);
+      if (recovers && !triedCreation && err == ENOENT && plat::existsExact(jpath.c_str())) {
         triedCreation = true;
         bool replaced = false;
-        int rc = recoverJournal(jpath, {}, cb.lockTimeoutMs, &replaced, why);
+        int rc = recoverJournal(jpath, {}, cb.journalFiles, cb.lockTimeoutMs, &replaced, why);
         if (rc != kOk) {
           *file = jpath;
           return rc;
@@ -149,29 +182,32 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       *why = plat::errorText(err);
       return kErrOpen;
     }
+    // Named as the system found it, so that the journal, the copies and
+    // the tests of replacement below are about this very file.
+    s.absPath = absolutePath(plat::streamPath(s.dbf));
     if (sharedWithSelf) return kOk;
-    s.locked = plat::lock(s.dbf, !s.readOnly, remainingMs(deadline)) == 0;
-    if (!s.locked) {
-      *why = kLockedText;
-      return kErrLock;
-    }
+    if (plat::lock(s.dbf, !s.readOnly, remainingMs(deadline)) != 0) return dataLockFailure(why);
+    s.locked = true;
     bool replaced = !plat::streamIsAt(s.dbf, s.absPath.c_str());
     // Only under the lock does the journal tell the truth: a commit that
     // died half way is finished before anything is read.
-    if (!replaced && plat::existsExact(jpath.c_str())) {
+    const std::string jpath = journalPathFor(s.absPath);
+    if (!replaced && recovers && plat::existsExact(jpath.c_str())) {
       int rc = recoverUnderLock(cb, s, jpath, &replaced, why);
       if (rc != kOk) {
         if (rc != kErrLock) *file = jpath;
         return rc;
       }
     } else if (!replaced && !s.readOnly) {
-      removeStaleCopy(s);
+      removeStaleCopies(cb, s);
     }
     if (!replaced) return kOk;
     if (s.locked) plat::unlock(s.dbf);
     s.locked = false;
     plat::close(s.dbf);
     s.dbf = nullptr;
+    // The name may reach another file now: found again from the name.
+    s.absPath = absolutePath(plat::osPath(s.path.c_str()));
   }
 }
 

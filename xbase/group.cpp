@@ -61,9 +61,10 @@ int parseGroupFile(const std::vector<uint8_t>& b, const std::string& directory, 
   return kOk;
 }
 
-int readGroupFile(const std::string& path, std::vector<std::string>& out, std::string* why) {
+int readGroupFile(const std::string& path, std::vector<std::string>& out, std::string* why, bool noFollow) {
   plat::OpenOptions o;
   o.regularOnly = true;
+  o.noFollow = noFollow;
   plat::Stream* s = plat::open(path.c_str(), "rb", o);
   if (!s) {
     if (why) *why = plat::errorText(plat::lastError());

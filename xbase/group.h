@@ -15,8 +15,10 @@ namespace xb::detail {
 // each name prefixed with the group file's directory (prefix and name
 // together below 258 characters), NDX added when the name has no extension.
 // kOk, kErrOpen (cannot be opened) or kErrDamaged; why tells what is wrong
-// with the file, without naming it.
-int readGroupFile(const std::string& path, std::vector<std::string>& indexPaths, std::string* why);
+// with the file, without naming it.  With `noFollow` a link is refused
+// (the group file of a table opened for update, which a reindex replaces).
+int readGroupFile(const std::string& path, std::vector<std::string>& indexPaths, std::string* why,
+                  bool noFollow = false);
 // Parses group file bytes (exposed for tests and fuzzing).
 int parseGroupFile(const std::vector<uint8_t>& bytes, const std::string& directory,
                    std::vector<std::string>& indexPaths, std::string* why);

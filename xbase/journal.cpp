@@ -1,6 +1,7 @@
 #include "xbase/journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -60,6 +61,9 @@ int fail(std::string* why, const std::string& text, int code) {
   if (why) *why = text;
   return code;
 }
+
+// "SYSTEM REASON" of the last failed platform call.
+std::string reason() { return plat::errorText(plat::lastError()); }
 
 bool isCopy(char kind) { return kind == 'R' || kind == 'C'; }
 bool changesContent(char kind) { return kind == 'W' || kind == 'C'; }
@@ -158,6 +162,8 @@ class Targets {
   Targets(const Targets&) = delete;
   Targets& operator=(const Targets&) = delete;
 
+  // The target's stream, or null (lastError() tells why).  A target is
+  // written only as the regular file its name is, never through a link.
   plat::Stream* get(const std::string& path) {
     if (!replaced_.count(path))
       for (auto& [p, s] : open_)
@@ -165,7 +171,7 @@ class Targets {
     auto it = own_.find(path);
     if (it != own_.end()) return it->second;
     plat::OpenOptions o;
-    o.exactName = o.regularOnly = true;
+    o.exactName = o.regularOnly = o.noFollow = true;
     plat::Stream* s = plat::open(path.c_str(), "r+b", o);
     if (s) own_[path] = s;
     return s;
@@ -175,15 +181,18 @@ class Targets {
     drop(path);
     replaced_.insert(path);
   }
-  bool lock(const std::string& path, int timeoutMs) {
+  // kOk, or the error with *why: the file cannot be opened, another
+  // process held its lock all the time (kErrLock), or it cannot be locked.
+  int lock(const std::string& path, int timeoutMs, std::string* why) {
     if (!replaced_.count(path))
       for (auto& [p, s] : open_)
-        if (p == path) return true;                     // the caller's stream holds its lock
-    if (!plat::existsExact(path.c_str())) return true;  // nothing there to guard yet
+        if (p == path) return kOk;                     // the caller's stream holds its lock
+    if (!plat::existsExact(path.c_str())) return kOk;  // nothing there to guard yet
     plat::Stream* s = get(path);
-    if (!s || plat::lock(s, true, timeoutMs) != 0) return false;
+    if (!s) return fail(why, "cannot open " + path + ": " + reason(), kErrOpen);
+    if (plat::lock(s, true, timeoutMs) != 0) return lockFailure(path, why);
     locked_.insert(path);
-    return true;
+    return kOk;
   }
   bool wasReplaced(const std::string& path) const { return replaced_.count(path) != 0; }
 
@@ -203,20 +212,20 @@ class Targets {
 
 bool copyOver(const JournalOp& op, Targets& targets, std::string* why) {
   plat::OpenOptions o;
-  o.exactName = o.regularOnly = true;
+  o.exactName = o.regularOnly = o.noFollow = true;
   plat::Stream* src = plat::open(op.source.c_str(), "rb", o);
-  if (!src) return fail(why, "cannot open " + op.source, kErrOpen), false;
+  if (!src) return fail(why, "cannot open " + op.source + ": " + reason(), kErrOpen), false;
   plat::Stream* t = targets.get(op.target);
   const bool ok = t && copyContent(src, t);
+  if (!ok) fail(why, "cannot copy " + op.source + " into " + op.target + ": " + reason(), kErrWrite);
   plat::close(src);
-  if (!ok) fail(why, "cannot copy into " + op.target, kErrWrite);
   return ok;
 }
 
 bool renameOver(const JournalOp& op, Targets& targets, std::string* why) {
   if (plat::existsExact(op.source.c_str())) {
     if (plat::rename(op.source.c_str(), op.target.c_str(), true) != 0)
-      return fail(why, "cannot rename " + op.source, kErrWrite), false;
+      return fail(why, "cannot rename " + op.source + ": " + reason(), kErrWrite), false;
   } else if (!plat::existsExact(op.target.c_str())) {
     return fail(why, "neither " + op.source + " nor its target is there", kErrOpen), false;
   }
@@ -233,7 +242,7 @@ bool applyOnce(const std::vector<JournalOp>& ops, Targets& targets, std::string*
       case 'W': {
         plat::Stream* t = targets.get(op.target);
         ok = t && writeAt(t, op.offset, op.bytes.data(), op.bytes.size());
-        if (!ok) fail(why, "cannot write " + op.target, kErrWrite);
+        if (!ok) fail(why, "cannot " + std::string(t ? "write " : "open ") + op.target + ": " + reason(), kErrWrite);
         break;
       }
       case 'R':
@@ -261,12 +270,13 @@ bool syncTargets(const std::vector<JournalOp>& ops, Targets& targets, const std:
     names = names || op.kind == 'R';
     if (!changesContent(op.kind) || !seen.insert(op.target).second) continue;
     plat::Stream* s = targets.get(op.target);
-    if (!s) return fail(why, "cannot open " + op.target, kErrOpen), false;
+    if (!s) return fail(why, "cannot open " + op.target + ": " + reason(), kErrOpen), false;
     streams.push_back(s);
   }
   if (plat::syncAll(streams.data(), streams.size()) != 0)
-    return fail(why, "cannot sync the changed files", kErrWrite), false;
-  if (names && plat::syncDirectory(dir.c_str()) != 0) return fail(why, "cannot sync " + dir, kErrWrite), false;
+    return fail(why, "cannot sync the changed files: " + reason(), kErrWrite), false;
+  if (names && plat::syncDirectory(dir.c_str()) != 0)
+    return fail(why, "cannot sync the directory " + dir + ": " + reason(), kErrWrite), false;
   return true;
 }
 
@@ -295,6 +305,11 @@ bool withdraw(const std::string& path, plat::Stream* j) {
 
 }  // namespace
 
+int lockFailure(const std::string& path, std::string* why) {
+  if (plat::lastError() == EAGAIN) return fail(why, path + " is locked by another process", kErrLock);
+  return fail(why, "cannot lock " + path + ": " + reason(), kErrOpen);
+}
+
 void setCommitHook(void (*hook)(int)) { gHook = hook; }
 void commitHookPoint(int point) {
   if (gHook) gHook(point);
@@ -312,22 +327,23 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   if (ops.empty()) return CommitEnd::Done;
   // The new files a pack made must be on disk before the journal that
   // names them.
-  if (plat::syncAll(durable.data(), durable.size()) != 0) return notCommitted("cannot sync the new files", kErrWrite);
+  if (plat::syncAll(durable.data(), durable.size()) != 0)
+    return notCommitted("cannot sync the new files: " + reason(), kErrWrite);
   const std::string dir = directoryOf(journalPath);
   const std::vector<uint8_t> bytes = encode(dir, ops);
   plat::OpenOptions o;
   o.exactName = true;
   plat::Stream* j = plat::open(journalPath.c_str(), "w+bx", o);
   if (!j)
-    return notCommitted(plat::existsExact(journalPath.c_str())
-                            ? journalPath + " is still there: an earlier commit is unfinished"
-                            : "cannot create " + journalPath + ": " + plat::errorText(plat::lastError()),
+    return notCommitted(plat::lastError() == EEXIST ? journalPath + " is still there: an earlier commit is unfinished"
+                                                    : "cannot create " + journalPath + ": " + reason(),
                         kErrWrite);
   // Held until the journal is gone: a table being created has no lock of
   // its own yet, and whoever finds the journal waits for this one.
   if (plat::lock(j, true, 0) != 0) {
+    const std::string text = "cannot lock " + journalPath + ": " + reason();
     removeJournal(journalPath, j);
-    return notCommitted("cannot lock " + journalPath, kErrWrite);
+    return notCommitted(text, kErrWrite);
   }
   // Whoever makes the same tables holds this journal's name first: once it
   // is ours, names still free stay free until we are done.
@@ -337,14 +353,18 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
       return notCommitted(f + " exists", kErrExists);
     }
   const bool written = plat::write(j, bytes.data(), bytes.size()) == bytes.size();
-  const bool durableNow = written && plat::syncToDisk(j) == 0 && plat::syncDirectory(dir.c_str()) == 0;
-  if (!durableNow) {
+  std::string failure;
+  if (!written) failure = "cannot write " + journalPath;
+  else if (plat::syncToDisk(j) != 0) failure = "cannot sync " + journalPath;
+  else if (plat::syncDirectory(dir.c_str()) != 0) failure = "cannot sync the directory " + dir;
+  if (!failure.empty()) {
+    failure += ": " + reason();
     // A journal cut short is void by itself; a complete one that could not
     // be confirmed on disk is withdrawn, and counts as committed only when
     // that fails too (the next open would replay it).
     const bool withdrawn = written ? withdraw(journalPath, j) : (removeJournal(journalPath, j), true);
     j = nullptr;
-    if (withdrawn) return notCommitted("cannot write " + journalPath, kErrWrite);
+    if (withdrawn) return notCommitted(failure, kErrWrite);
   }
   commitHookPoint(1);
 
@@ -361,7 +381,7 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   commitHookPoint(200);
   const bool gone = j ? removeJournal(journalPath, j) : plat::remove(journalPath.c_str(), true) == 0;
   if (!gone) {
-    fail(why, "cannot remove " + journalPath, kErrWrite);
+    fail(why, "cannot remove " + journalPath + ": " + reason(), kErrWrite);
     return CommitEnd::Pending;
   }
   return CommitEnd::Done;
@@ -369,49 +389,95 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
 
 namespace {
 
-// A journal found on disk is outside input: it may only replay changes to
-// files beside it (data, index and group files, and the copies a pack made
-// of them), never write through a path it names.
-bool validateNames(std::vector<JournalOp>& ops, const std::string& dir, const std::string& anchorName,
-                   std::string* why) {
-  auto plainName = [](const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
-  };
-  auto hasExt = [](const std::string& name, const char* ext) {
-    return name.size() > 4 && equalNoCase(name.substr(name.size() - 4), ext);
-  };
-  auto tableFile = [&](const std::string& name) {
-    if (!plainName(name)) return false;
-    return equalNoCase(name, anchorName) || hasExt(name, ".DBF") || hasExt(name, ".NDX") || hasExt(name, ".CGP");
-  };
-  for (JournalOp& op : ops) {
-    bool ok = tableFile(op.target) && (!isCopy(op.kind) || equalNoCase(op.source, op.target + kCopySuffix));
-    if (!ok) {
-      fail(why, dir + " journal names a file that is not one of its tables': " + op.target, kErrDamaged);
-      return false;
-    }
-    op.target = dir + op.target;
-    if (isCopy(op.kind)) op.source = dir + op.source;
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool hasExt(const std::string& name, const char* ext) {
+  return name.size() > 4 && equalNoCase(name.substr(name.size() - 4), ext);
+}
+
+// Whether a journal in `dir` may change the file it stores as `name`.
+// Without a list: any data, index or group file beside it.  With one: one
+// of the listed files, under exactly the name the file lies there by (or,
+// when there is none, is made by), so that a name of another case can
+// never reach a file that merely resembles it.  False with *why when the
+// directory cannot be listed to tell.
+bool allowedTarget(const std::string& dir, const std::string& name, const std::vector<std::string>& allowed,
+                   const std::string& anchorName, bool* ok, std::string* why) {
+  *ok = false;
+  if (!plainName(name)) return true;
+  if (allowed.empty()) {
+    *ok = equalNoCase(name, anchorName) || hasExt(name, ".DBF") || hasExt(name, ".NDX") || hasExt(name, ".CGP");
+    return true;
+  }
+  for (const std::string& a : allowed) {
+    if (!equalNoCase(name, a)) continue;
+    std::vector<std::string> ambiguous;
+    int lookupError = 0;
+    const std::string found = plat::osPath((dir + a).c_str(), &ambiguous, &lookupError);
+    if (lookupError) return fail(why, "cannot list " + dir + ": " + plat::errorText(lookupError), kErrRead), false;
+    *ok = ambiguous.empty() && found == dir + name;
+    return true;
   }
   return true;
 }
 
+// What must hold of a file a journal names before anything is replayed:
+// missing (the operation then finds its state), or a regular file; never a
+// link, whose target is not the file the name is.
+bool acceptableFile(const std::string& path) {
+  const plat::EntryKind k = plat::entryKind(path.c_str());
+  return k == plat::EntryKind::None || k == plat::EntryKind::Regular;
+}
+
+// A journal found on disk is outside input: it may only replay changes to
+// the files its commit may change (see allowedTarget), never write through
+// a path or a link it names.  Every operation is checked before any is
+// done.  kOk with the names made absolute, or the error with *why.
+int validateNames(std::vector<JournalOp>& ops, const std::string& dir, const std::vector<std::string>& allowed,
+                  const std::string& anchorName, std::string* why) {
+  for (JournalOp& op : ops) {
+    bool ok = false;
+    if (!allowedTarget(dir, op.target, allowed, anchorName, &ok, why)) return kErrRead;
+    if (ok && isCopy(op.kind)) ok = op.source == op.target + kCopySuffix;
+    if (!ok)
+      return fail(why,
+                  "names " + op.target + (isCopy(op.kind) ? " (from " + op.source + ")" : std::string()) +
+                      ", which is not one of the files its commit may change; not replayed",
+                  kErrDamaged);
+    op.target = dir + op.target;
+    if (isCopy(op.kind)) op.source = dir + op.source;
+    for (const std::string* f : {&op.target, &op.source})
+      if (!f->empty() && !acceptableFile(*f))
+        return fail(why,
+                    "names " + *f + ", which is not a regular file (" +
+                        (plat::entryKind(f->c_str()) == plat::EntryKind::Symlink ? "a symbolic link"
+                                                                                 : "a directory or device") +
+                        "); not replayed",
+                    kErrDamaged);
+  }
+  return kOk;
+}
+
 }  // namespace
 
-int recoverJournal(const std::string& journalPath, const OpenStreams& open, int lockTimeoutMs, bool* replacedOpen,
-                   std::string* why) {
+int recoverJournal(const std::string& journalPath, const OpenStreams& open, const std::vector<std::string>& allowed,
+                   int lockTimeoutMs, bool* replacedOpen, std::string* why) {
   if (replacedOpen) *replacedOpen = false;
   plat::OpenOptions o;
-  o.exactName = o.regularOnly = true;
+  o.exactName = o.regularOnly = o.noFollow = true;
   plat::Stream* j = plat::open(journalPath.c_str(), "r+b", o);
   if (!j) {
     if (!plat::existsExact(journalPath.c_str())) return kOk;
-    return fail(why, "cannot open " + journalPath, kErrOpen);
+    return fail(why, "cannot open " + journalPath + ": " + reason(), kErrOpen);
   }
   // The process that wrote it may still be at work (a table being created).
   if (plat::lock(j, true, lockTimeoutMs) != 0) {
+    const int rc = lockFailure(journalPath, why);
     plat::close(j);
-    return fail(why, journalPath + " is locked by another process", kErrLock);
+    return rc;
   }
   if (!plat::streamIsAt(j, journalPath.c_str())) {
     plat::close(j);  // finished and removed while we waited
@@ -420,8 +486,9 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, int 
   std::vector<uint8_t> b;
   const bool read = readAll(j, b, kMaxJournal);
   if (!read) {
+    const std::string text = "cannot read " + journalPath + ": " + reason();
     plat::close(j);
-    return fail(why, "cannot read " + journalPath, kErrRead);
+    return fail(why, text, kErrRead);
   }
   // Killed right after creating it, the journal may be empty or hold part
   // of its magic only.
@@ -441,17 +508,17 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, int 
   const std::string dir = directoryOf(journalPath);
   const std::string base = journalPath.substr(dir.size());
   const std::string anchorName = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
-  if (!validateNames(ops, dir, anchorName, why)) {
+  if (const int rc = validateNames(ops, dir, allowed, anchorName, why)) {
     plat::close(j);
-    return kErrDamaged;
+    return rc;
   }
   int rc = kOk;
   {
     Targets targets(open);
     for (const JournalOp& op : ops)
-      if (op.kind == 'L' && !targets.lock(op.target, lockTimeoutMs)) {
+      if (op.kind == 'L' && (rc = targets.lock(op.target, lockTimeoutMs, why)) != kOk) {
         plat::close(j);
-        return fail(why, op.target + " is locked by another process", kErrLock);
+        return rc;
       }
     if (!applyOnce(ops, targets, why) || !syncTargets(ops, targets, dir, why)) rc = kErrWrite;
     if (replacedOpen)
@@ -461,7 +528,7 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, int 
     plat::close(j);
     return rc;
   }
-  if (!removeJournal(journalPath, j)) return fail(why, "cannot remove " + journalPath, kErrWrite);
+  if (!removeJournal(journalPath, j)) return fail(why, "cannot remove " + journalPath + ": " + reason(), kErrWrite);
   removeCopies(ops);
   return kOk;
 }

@@ -73,13 +73,22 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
 // own): applies a complete journal or discards an incomplete one, waiting at
 // most lockTimeoutMs for the journal's and the other data files' locks.  A
 // file of that name that is not a journal of ours is left alone.  A
-// complete journal may only name files beside it: data files, index files,
-// group files and the copies a pack made of them; one that names anything
-// else is refused (kErrDamaged) and nothing is written.  *replacedOpen is
-// set when a rename replaced the file of a stream in `open` (the caller must
-// reopen it).  kOk when there was nothing to do or recovery worked.
-int recoverJournal(const std::string& journalPath, const OpenStreams& open, int lockTimeoutMs, bool* replacedOpen,
-                   std::string* why);
+// complete journal is outside input and may only name files beside it:
+// with `allowed` (names without directory, any case) those files, each
+// exactly under the name it lies there by, and their ".NEW" copies;
+// without, any data, index or group file and its copy.  Every file it
+// names must be a regular file or missing, never a link.  One that names
+// anything else is refused (kErrDamaged, *why says what it names) before
+// anything is written.  *replacedOpen is set when a rename replaced the
+// file of a stream in `open` (the caller must reopen it).  kOk when there
+// was nothing to do or recovery worked; kErrLock only when another process
+// held a lock all the time.
+int recoverJournal(const std::string& journalPath, const OpenStreams& open, const std::vector<std::string>& allowed,
+                   int lockTimeoutMs, bool* replacedOpen, std::string* why);
+
+// The reason a lock was not obtained: another's lock held all the time
+// (kErrLock), or the system's error (kErrOpen), with *why.
+int lockFailure(const std::string& path, std::string* why);
 
 // Test hook: called at numbered points of a commit (1 after the journal is
 // durable, 100 + i after each applied operation, 200 after the targets are

@@ -1320,6 +1320,12 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
     if (why) *why = errorText_;
     return false;
   };
+  // A disk that fails is no damage of the index: the system says what it is.
+  auto ioFailed = [&](int code, const std::string& what) {
+    fail(code, what + ": " + plat::errorText(plat::lastError()));
+    if (why) *why = errorText_;
+    return false;
+  };
   // Every page of a block is written before the block is: no room is cleared first.
   const size_t blockBytes = size_t{kPagesPerCopy} * kPageSize;
   const auto in = std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
@@ -1327,13 +1333,13 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
   {
     uint8_t head[kPageSize];
     buildNdxHeader(h, head);
-    if (plat::write(out, head, kPageSize) != kPageSize) return bad(0, "cannot write");
+    if (plat::write(out, head, kPageSize) != kPageSize) return ioFailed(kErrWrite, "cannot write its new copy");
   }
   for (uint32_t first = 1; first < h.totalPages; first += kPagesPerCopy) {
     const uint32_t count = std::min(kPagesPerCopy, h.totalPages - first);
     const uint32_t onDisk = first < fileTotal_ ? std::min(count, fileTotal_ - first) : 0;
     if (onDisk && !readAt(src_, static_cast<int64_t>(first) * kPageSize, in.get(), size_t{onDisk} * kPageSize))
-      return bad(first, "cannot read");
+      return ioFailed(kErrRead, "cannot read page " + std::to_string(first));
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t no = first + i;
       uint8_t* o = &buf[size_t{i} * kPageSize];
@@ -1372,9 +1378,9 @@ bool Ndx::copyRenumbered(plat::Stream* out, uint32_t (*newRecord)(const void*, u
       }
     }
     if (plat::write(out, buf.get(), size_t{count} * kPageSize) != size_t{count} * kPageSize)
-      return bad(first, "cannot write");
+      return ioFailed(kErrWrite, "cannot write its new copy");
   }
-  return plat::flush(out) == 0 || bad(0, "cannot write");
+  return plat::flush(out) == 0 || ioFailed(kErrWrite, "cannot write its new copy");
 }
 
 void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs) {

@@ -136,14 +136,18 @@ class DataPass {
   }
   // The live rows of the table as it shows itself (committed rows with
   // their changed flags, then appended ones) go to `out` after the header.
-  // The number of rows kept, or -1.
+  // The number of rows kept, or -1 when reading the rows failed (readFailed())
+  // or writing them.
   int64_t run(plat::Stream* out) {
     const size_t rl = s_.header.recordLength;
     const size_t batch = std::max<size_t>(1, kBatchBytes / rl);
     std::vector<uint8_t> in(batch * rl);
     for (uint32_t first = 1; first <= s_.fileRows;) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(batch, s_.fileRows - first + 1));
-      if (!readAt(s_.rowSource(), s_.recordOffset(first), in.data(), n * rl)) return -1;
+      if (!readAt(s_.rowSource(), s_.recordOffset(first), in.data(), n * rl)) {
+        readFailed_ = true;
+        return -1;
+      }
       buf_.clear();
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t* rec = &in[i * rl];
@@ -161,6 +165,7 @@ class DataPass {
     return kept_;
   }
   const RemovedRows& removed() const { return removed_; }
+  bool readFailed() const { return readFailed_; }
 
  private:
   void row(const uint8_t* rec, uint32_t r) {
@@ -190,6 +195,7 @@ class DataPass {
   RemovedRows removed_;
   std::vector<uint8_t> buf_, key_;
   uint32_t kept_ = 0;
+  bool readFailed_ = false;
 };
 
 // An index over the kept rows from their keys, bottom-up, written to `out`.
@@ -266,7 +272,12 @@ int Table::pack() {
     put32(&head[4], static_cast<uint32_t>(kept));
     ok = writeAt(out, 0, head.data(), 32) && plat::flush(out) == 0;
   }
-  if (!ok) return s.fail(kErrWrite, "cannot write " + s.absPath + kNewSuffix);
+  if (!ok) {
+    // What the system said is the reason, whichever side failed.
+    const std::string reason = plat::errorText(plat::lastError());
+    if (data.readFailed()) return s.fail(kErrRead, "cannot read " + s.absPath + ": " + reason);
+    return s.fail(kErrWrite, "cannot write " + s.absPath + kNewSuffix + ": " + reason);
+  }
   commitHookPoint(10);
 
   std::vector<Ndx> reread(s.tags.size());
@@ -278,13 +289,17 @@ int Table::pack() {
     std::string why;
     int rc = kOk;
     if (work[t].rebuild) {
-      if (!rebuildIndex(tag, work[t].keptKeys, static_cast<uint32_t>(kept), idx)) rc = kErrWrite, why = "cannot write";
+      if (!rebuildIndex(tag, work[t].keptKeys, static_cast<uint32_t>(kept), idx))
+        rc = kErrWrite, why = "cannot write " + tag.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError());
     } else {
       rc = keepIndex(tag, s.header.recordCount, work[t], data.removed(), static_cast<uint32_t>(kept), idx, &why);
     }
     // Read back from the new file: what the table shows from now on is what
     // the commit will put in place.
-    if (rc == kOk && reread[t].open(idx, static_cast<uint32_t>(kept), &why) != kOk) rc = kErrWrite;
+    if (rc == kOk && reread[t].open(idx, static_cast<uint32_t>(kept), &why) != kOk) {
+      rc = kErrRead;
+      why = "cannot read back " + tag.absPath + kNewSuffix + ": " + why;
+    }
     if (rc != kOk) return s.engine->setError(rc, tag.path + ": " + why, tag.path);
     commitHookPoint(20 + static_cast<int>(t));
   }

@@ -97,6 +97,7 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
   ts->name = upper(stem(p));
   plat::OpenOptions o;
   o.regularOnly = true;
+  o.noFollow = !readOnly;  // written in place and renamed over: never a link's target
   ts->stream = plat::open(p.c_str(), readOnly ? "rb" : "r+b", o);
   if (!ts->stream) {
     const int err = plat::lastError();
@@ -105,6 +106,7 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
     engine->noteAmbiguity(p);
     return kErrAmbiguous;
   }
+  ts->absPath = absolutePath(plat::streamPath(ts->stream));  // as the system found it
   auto closeIt = [&](int code) {
     plat::close(ts->stream);
     return code;
@@ -257,7 +259,7 @@ int TableState::finishOpen(bool withGroup, std::string* why, std::string* file) 
     // was found, so the case the engine made them in is hit exactly.
     std::vector<std::string> paths;
     const std::string group = replaceExtension(s.absPath, "CGP");
-    rc = readGroupFile(group, paths, why);
+    rc = readGroupFile(group, paths, why, !s.readOnly);
     if (rc != kOk) {
       *file = group;
       return rc;

@@ -30,7 +30,14 @@
 // fails before its commit point has changed no file; once past it, the
 // change stands, and a process killed at any moment leaves either the old
 // state or the new one, which the next open of the anchor completes.  Only
-// regular files are opened as data, index and group files.
+// regular files are opened as data, index and group files; a table opened
+// for update is refused when one of its files is a symbolic link (what it
+// writes and renames must be the files its names are, never a link's
+// target), and no commit renames a file over a link.  A journal found at
+// an open is outside input: it is replayed only when it names nothing but
+// the files its commit may change (see CODE4::journalFiles), each opened
+// without following links, and only regular files; any other is left
+// alone, and the open fails naming it.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +92,8 @@ class CODE4;
 class Table;
 class Tag;
 class Field;
+struct CheckResult;
+CheckResult checkTag(Tag& tag);
 
 namespace detail {
 struct TableState;
@@ -143,6 +152,7 @@ class Tag {
   friend class Table;
   friend class CODE4;
   friend struct detail::TableState;
+  friend CheckResult checkTag(Tag& tag);
   explicit Tag(detail::TagState* s) : s_(s) {}
   detail::TagState* s_;
 };
@@ -231,6 +241,7 @@ class Table {
   friend class Field;
   friend class Tag;
   friend struct detail::TableState;
+  friend CheckResult checkTag(Tag& tag);
   Table();
   std::unique_ptr<detail::TableState> s_;
 };
@@ -247,6 +258,18 @@ class CODE4 {
   bool openErrors = true;  // open-failure reporting: a failed open records an error
   bool auto_open = true;   // opening a table opens its group file and index files
   int lockTimeoutMs = 10000;
+  // The files commits change, when they are a fixed set of tables in one
+  // directory that commit together anchored at the first one (a catalogue
+  // of tables): names without directory, in any case, the anchor's data
+  // file first.  Then a journal found beside a table is replayed only when
+  // the table is one of them, and only when it names nothing but these
+  // files and their ".NEW" copies in its own directory; opening the anchor
+  // for update (every writer of the set opens it first, and its lock
+  // guards them all) also removes the ".NEW" copies any of them was left
+  // with.  Empty (the default): a journal may name the data, index and
+  // group files beside it and their copies, and a table opened for update
+  // removes only its own copies.
+  std::vector<std::string> journalFiles;
 
   // Opens a data file (DBF added when the path has no extension).  An
   // interrupted commit anchored at it is finished or discarded first, under
@@ -356,7 +379,11 @@ struct CheckResult {
 // record present exactly once (deleted ones at most once; unique indexes:
 // the first record of each key).  Reads files only.
 CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath);
-// Flushes the tag's table and checks its index file.
+// Checks the tag's index file against its table's rows, as checkIndexFile
+// does, through the files the table has open (so it is the file that was
+// opened that is checked).  A table with uncommitted changes is committed
+// first; inside a transaction such a table is not checked (the result says
+// so).
 CheckResult checkTag(Tag& tag);
 
 // ---- group files -----------------------------------------------------------

@@ -272,8 +272,11 @@ TEST_F(PlatformDir, LinksAreRefusedWhereTheyAreNotFollowed) {
   plat::Stream* plain = plat::open(target.c_str(), "r+b", o);
   ASSERT_NE(plain, nullptr);
   plat::close(plain);
-  EXPECT_TRUE(plat::isSymlink(link.c_str()));
-  EXPECT_FALSE(plat::isSymlink(target.c_str()));
+  EXPECT_EQ(plat::entryKind(link.c_str()), plat::EntryKind::Symlink);
+  EXPECT_EQ(plat::entryKind(dangling.c_str()), plat::EntryKind::Symlink);
+  EXPECT_EQ(plat::entryKind(target.c_str()), plat::EntryKind::Regular);
+  EXPECT_EQ(plat::entryKind(dir_.c_str()), plat::EntryKind::Directory);
+  EXPECT_EQ(plat::entryKind(file("Target.bin").c_str()), plat::EntryKind::None);  // exactly as given
   // A link to nothing names nothing, yet its name is taken, in any case.
   EXPECT_FALSE(plat::exists(dangling.c_str()));
   EXPECT_TRUE(plat::taken(dangling.c_str()));

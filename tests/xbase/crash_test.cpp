@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "journal_bytes.h"
 #include "platform/platform.h"
 #include "tests/xbase/xbase_util.h"
 #include "xbase/journal.h"
@@ -185,35 +186,18 @@ struct CraftedOp {
   std::string bytes = "OWNED";
 };
 std::vector<uint8_t> craftedJournal(const std::vector<CraftedOp>& ops, char version = '1') {
-  std::vector<uint8_t> b{'X', 'B', 'J', static_cast<uint8_t>(version)};
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto text = [&](const std::string& t) {
-    put32(static_cast<uint32_t>(t.size()));
-    b.insert(b.end(), t.begin(), t.end());
-  };
-  put32(static_cast<uint32_t>(ops.size()));
+  std::vector<testcommon::PlantedOp> planted;
   for (const CraftedOp& op : ops) {
-    if (op.source.empty()) {
-      b.push_back('W');
-      text(op.target);
-      for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(op.offset >> (8 * i)));
-      text(op.bytes);
-    } else {
-      b.push_back(version == '1' ? 'C' : 'R');
-      text(op.target);
-      text(op.source);
-    }
+    testcommon::PlantedOp p;
+    p.kind = op.source.empty() ? 'W' : version == '1' ? 'C' : 'R';
+    p.target = op.target;
+    p.source = op.source;
+    p.offset = op.offset;
+    p.bytes = op.bytes;
+    planted.push_back(p);
   }
-  b.insert(b.end(), {'E', 'N', 'D', static_cast<uint8_t>(version)});
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t byte : b) {
-    c ^= byte;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  put32(c ^ 0xFFFFFFFFu);
-  return b;
+  const std::string b = testcommon::journalBytes(planted, version);
+  return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 const char* const kTableFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
