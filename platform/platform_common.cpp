@@ -65,7 +65,9 @@ std::string errorText(int error) {
                 {EBUSY, "in use"},
                 {ELOOP, "too many levels of symbolic links"},
                 {ENOMEM, "not enough memory"},
+#ifdef EDQUOT
                 {EDQUOT, "disk quota exceeded"},
+#endif
                 {EAGAIN, "locked by another process"},
                 {ENOLCK, "no locks available"},
                 {kErrNotRegular, "not a regular file"},
