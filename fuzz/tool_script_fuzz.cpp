@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = 1 + data[0] % 64;
   const size_t lineSize = 2 + (size > 1 ? data[1] : 0) * 8;  // small buffers too
   size_t at = 0;
-  tabcat::ScriptReader reader([&](char* buf, size_t n) {
+  tabcat::ScriptReader reader([&](char* buf, size_t n) -> long {
     size_t k = n < piece ? n : piece;
     if (k > size - at) k = size - at;
     std::memcpy(buf, data + at, k);
     at += k;
-    return k;
+    return static_cast<long>(k);
   });
   std::vector<char> line(lineSize);
   std::vector<char*> words(lineSize / 2 + 1);

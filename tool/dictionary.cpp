@@ -61,6 +61,50 @@ const DictionaryTable kDictionaryTables[kDictionaryTableCount] = {
     {"sqltable", "SQLTABLE", kSqlTableFields, kSqlTableTags},
     {"sqlcolmn", "SQLCOLMN", kSqlColmnFields, kSqlColmnTags}};
 
+std::vector<std::string> dictionaryFileNames() {
+  std::vector<std::string> names;
+  const DictionaryTable& anchor = kDictionaryTables[kAnchorTable];
+  for (const std::string& f : filesOf(anchor, anchor.file)) names.push_back(f);
+  for (int i = 0; i < kDictionaryTableCount; ++i)
+    if (i != kAnchorTable)
+      for (const std::string& f : filesOf(kDictionaryTables[i], kDictionaryTables[i].file)) names.push_back(f);
+  return names;
+}
+
+namespace {
+
+// What a command writes beside a dictionary file: its journal, its new copy.
+constexpr const char* kBesideSuffixes[] = {"", ".JNL", ".NEW"};
+
+// The directory part of a path ("" for none) and its last component.
+void splitLast(const std::string& path, std::string* dir, std::string* base) {
+  size_t cut = path.size();
+  while (cut > 0 && !plat::isSep(path[cut - 1])) --cut;
+  *dir = path.substr(0, cut);
+  *base = path.substr(cut);
+}
+
+}  // namespace
+
+bool isDictionaryFile(const char* path, std::string* which) {
+  std::string dir, base;
+  splitLast(path, &dir, &base);
+  const std::string dictDir = state().dictionaryDir[0] ? state().dictionaryDir : plat::currentDirectory();
+  const bool inDictionaryDir = plat::sameFile(dir.empty() ? "." : dir.c_str(), dictDir.c_str());
+  for (const std::string& name : dictionaryFileNames())
+    for (const char* suffix : kBesideSuffixes) {
+      const std::string file = name + suffix;
+      char full[PATH_SIZE];
+      const bool named = inDictionaryDir && plat::stricmp(base.c_str(), file.c_str()) == 0;
+      if (named ||
+          (buildPath(full, nullptr, state().dictionaryDir, file.c_str(), nullptr) && plat::sameFile(path, full))) {
+        if (which) *which = file;
+        return true;
+      }
+    }
+  return false;
+}
+
 const DictionaryTable* dictionaryTable(const char* name) {
   for (const DictionaryTable& t : kDictionaryTables)
     if (std::strcmp(t.name, name) == 0) return &t;

@@ -75,6 +75,14 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
     }
     return RESULT_FAILED;
   }
+  // An index that does not describe the table's rows (another table's with
+  // the same fields, a damaged copy) is no index of it.
+  const xb::CheckResult checked = xb::checkTag(*index);
+  if (!checked.ok) {
+    formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
+    reasonLine(index->file(), checked.message);
+    return RESULT_FAILED;
+  }
   const std::string expression = index->expression();
   sqlindex.startNewRow();
   static const char* const kNames[] = {"OWNER", "NAME", "FILENAME", "TABLEOWNER", "TABLE", "ASC", "UNIQUE", "EXPR"};

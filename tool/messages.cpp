@@ -41,10 +41,17 @@ const std::string& heading() {
 
 void getMessage(char* buffer, int32_t id) {
   buffer[0] = 0;
-  // A message record never exceeds MESSAGE_SIZE bytes, so its text fits; the
-  // lookup's result is not needed: a missing message reads as empty.
-  rm::getMessage(buffer, state().resourceFile, kMessageList, static_cast<uint32_t>(id));
+  // A message record never exceeds MESSAGE_SIZE bytes, so its text fits.  A
+  // message the list lacks reads as empty; one that cannot be read does
+  // too, and the user hears why, once.
+  const int32_t status = rm::getMessage(buffer, state().resourceFile, kMessageList, static_cast<uint32_t>(id));
   buffer[MESSAGE_SIZE - 1] = 0;
+  if (status != rm::RM_OK && status != rm::RM_ERR_NO_MESSAGE && !state().toldUnreadableMessage) {
+    state().toldUnreadableMessage = true;
+    reasonLine(state().resourcePath, "cannot read message " + std::to_string(id) +
+                                         " from it (resource manager status " + std::to_string(status) +
+                                         "); the texts it lacks are left empty");
+  }
 }
 
 std::string fillPlaceholder(const char* text, const char* argument) {

@@ -8,6 +8,7 @@
 #include "tool/progress.h"
 #include "tool/script_reader.h"
 #include "tool/tool.h"
+#include "xbase/xbase.h"
 
 namespace tabcat {
 
@@ -21,38 +22,56 @@ constexpr size_t kMarkSize = sizeof kByteOrderMark;
 
 bool ScriptReader::fill() {
   if (end_) return false;
-  len_ = source_(chunk_, sizeof chunk_);
+  const long got = source_(chunk_, sizeof chunk_);
   pos_ = 0;
-  if (len_ == 0) end_ = true;
-  return len_ > 0;
+  len_ = got > 0 ? static_cast<size_t>(got) : 0;
+  if (got < 0) failed_ = true;
+  if (got <= 0) end_ = true;
+  return got > 0;
 }
 
 LineStatus ScriptReader::next(char* line, size_t size) {
   size_t n = 0;
-  bool any = false, tooLong = false, damaged = false;
+  bool any = false, damaged = false;
+  line[0] = 0;
+  // The rest of a line refused as too long is no line of its own: it is
+  // read past only when another line is asked for.
+  while (skipping_) {
+    if (pos_ == len_ && !fill()) break;
+    skipping_ = chunk_[pos_++] != '\n';
+  }
+  skipping_ = false;
   for (;;) {
     if (pos_ == len_ && !fill()) break;
-    const char c = chunk_[pos_++];
+    const char c = chunk_[pos_];
+    // No room for another byte: the line is longer than a line may be,
+    // whatever follows.
+    if (n + 1 >= size) {
+      line[n] = 0;
+      skipping_ = true;
+      return LineStatus::TooLong;
+    }
+    ++pos_;
     any = true;
     if (c == 0) damaged = true;
-    if (n + 1 < size) line[n++] = c ? c : ' ';
-    else tooLong = true;
+    line[n++] = c ? c : ' ';
     if (markMatched_ < kMarkSize) {
       // Only the mark's own bytes have been taken when it is complete.
       if (static_cast<unsigned char>(c) != kByteOrderMark[markMatched_]) {
         markMatched_ = kMarkSize;
       } else if (++markMatched_ == kMarkSize) {
         n = 0;
-        any = tooLong = false;
+        any = false;
         continue;
       }
     }
     if (c == '\n') break;
   }
   line[n] = 0;
+  // A line cut short by a failed read is never handed on as a line.
+  if (failed_) return LineStatus::ReadError;
   if (!any) return LineStatus::End;
-  if (damaged) return LineStatus::Damaged;
-  return tooLong ? LineStatus::TooLong : LineStatus::Ok;
+  return damaged ? LineStatus::Damaged : LineStatus::Ok;
 }
 
 int splitScriptLine(char* line, char** words, int maxWords) {
@@ -88,11 +107,52 @@ plat::Stream* openScript(const char* name) {
     return nullptr;
   }
   plat::Stream* script = plat::open(name, "r");
-  if (!script) reasonLine(name, "cannot be read as a script: " + plat::errorText(plat::lastError()));
+  if (!script) {
+    reasonLine(name, "cannot be read as a script: " + plat::errorText(plat::lastError()));
+    return nullptr;
+  }
+  // A device never ends (/dev/zero, a terminal): only files and pipes
+  // hold scripts.
+  const plat::StreamKind kind = plat::kindOf(script);
+  if (kind != plat::StreamKind::Regular && kind != plat::StreamKind::Pipe) {
+    plat::close(script);
+    reasonLine(name, "cannot be read as a script: it is neither a regular file nor a pipe");
+    return nullptr;
+  }
   return script;
 }
 
-// The report file, created or emptied; null after the reason line.
+// The first bytes of a file tell a dBASE file from a report (a data file's
+// header may take 64 KB).
+constexpr size_t kReportHeadBytes = 65536;
+
+// Why the report file that `report` has open must not be written over, or
+// "": a dBASE data, index or group file, or a journal, by its content
+// (read through a second stream on the very same file).
+std::string reportContentProblem(const char* name, plat::Stream* report) {
+  plat::OpenOptions o;
+  o.regularOnly = true;
+  plat::Stream* probe = plat::open(name, "rb", o);
+  if (!probe) return "cannot be read to tell what it holds: " + plat::errorText(plat::lastError());
+  std::string problem;
+  if (!plat::sameFile(probe, report)) {
+    problem = "was replaced while it was opened";
+  } else {
+    std::vector<uint8_t> head(kReportHeadBytes);
+    const size_t got = plat::read(probe, head.data(), head.size());
+    const int64_t size = plat::length(probe);
+    if (plat::hasError(probe) || size < 0)
+      problem = "cannot be read to tell what it holds: " + plat::errorText(plat::lastError());
+    else if (const char* kind = xb::dbaseFileKind(head.data(), got, size))
+      problem = std::string("holds ") + kind + "; a report never replaces one";
+  }
+  plat::close(probe);
+  return problem;
+}
+
+// The report file, created, or emptied when it is a regular file that may
+// be written over (a device or a pipe is written to as it is); null after
+// the reason line.
 plat::Stream* openReport(const char* name, const char* scriptName) {
   if (!*name) {
     reasonLine("the report option names no report file");
@@ -103,8 +163,28 @@ plat::Stream* openReport(const char* name, const char* scriptName) {
     reasonLine(name, "is the script itself; it cannot be the report as well");
     return nullptr;
   }
-  plat::Stream* report = plat::open(name, "w");
-  if (!report) reasonLine(name, "cannot be made the report: " + plat::errorText(plat::lastError()));
+  std::string file;
+  if (isDictionaryFile(name, &file)) {
+    reasonLine(name, "is the dictionary's " + file + "; it cannot be the report");
+    return nullptr;
+  }
+  // Opened without emptying it: what it holds is looked at first.
+  plat::Stream* report = plat::open(name, "a");
+  if (!report) {
+    reasonLine(name, "cannot be made the report: " + plat::errorText(plat::lastError()));
+    return nullptr;
+  }
+  // Standard output named as a file (/dev/stdout) goes on where it is.
+  const bool regular = plat::kindOf(report) == plat::StreamKind::Regular && !plat::sameFile(report, plat::stdOut()) &&
+                       !plat::sameFile(report, plat::stdErr());
+  std::string problem = regular ? reportContentProblem(name, report) : std::string();
+  if (problem.empty() && regular && plat::changeLength(report, 0) != 0)
+    problem = "cannot be emptied: " + plat::errorText(plat::lastError());
+  if (!problem.empty()) {
+    plat::close(report);
+    reasonLine(name, problem);
+    return nullptr;
+  }
   return report;
 }
 
@@ -137,7 +217,16 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
   }
 
   ScriptProgress progress(scriptName);
-  ScriptReader reader([script](char* buffer, size_t n) { return plat::read(script, buffer, n); });
+  // A failed read is the script's end as a failure, never its end.
+  int readError = 0;
+  ScriptReader reader([script, &readError](char* buffer, size_t n) -> long {
+    const size_t got = plat::read(script, buffer, n);
+    if (plat::hasError(script)) {
+      readError = plat::lastError();
+      return -1;
+    }
+    return static_cast<long>(got);
+  });
   static char line[SCRIPT_LINE_SIZE];
   // A line of SCRIPT_LINE_SIZE characters holds at most half as many words.
   std::vector<char*> words(SCRIPT_LINE_SIZE / 2 + 1);
@@ -145,6 +234,14 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
   for (long number = 1;; ++number) {
     const LineStatus status = reader.next(line, sizeof line);
     if (status == LineStatus::End) break;
+    if (status == LineStatus::ReadError) {
+      // Nothing of a line cut short runs; the echo names no words.
+      commandEcho(1, vector.data());
+      reasonLine(scriptName, "line " + std::to_string(number) + " cannot be read: " + plat::errorText(readError) +
+                                 "; the run ends here");
+      plat::close(script);
+      endProcess(RESULT_FAILED);
+    }
     progress.line(number);
     const int count = splitScriptLine(line, words.data(), static_cast<int>(words.size()));
     vector[0] = const_cast<char*>(programArg0 ? programArg0 : "");

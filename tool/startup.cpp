@@ -60,6 +60,7 @@ int32_t openOwnResourceFile(const char* programPath) {
     return RESULT_FAILED;
   }
   state().resourceFile = h;
+  state().resourcePath = path;
   return RESULT_OK;
 }
 
@@ -141,6 +142,9 @@ void attachEngine(xb::CODE4& engine) {
   engine.openErrors = false;
   engine.auto_open = true;
   engine.lockTimeoutMs = kLockTimeoutMs;
+  // A journal someone left in the directory can then change nothing but
+  // the dictionary itself.
+  engine.journalFiles = dictionaryFileNames();
   state().engine = &engine;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/support.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
@@ -95,6 +96,42 @@ bool dataFileNames(const char* argument, char* fileName, char* path) {
   return true;
 }
 
+// The extension the engine gives a registered name that has none.
+constexpr const char* kDataFileExtension = "DBF";
+
+// Why the FILENAME recorded for `argument` would find another file than
+// the one registered (the same rule finds a registered table's file for
+// IA and for every reader of the dictionary), or "" when it finds the same.
+// In the default mode the name part is recorded, and the file is looked
+// for by it with the extension DBF; in path-keeping mode the name is
+// recorded as it is opened.  A directory typed in the default mode is no
+// part of the name: the table's file is looked for in the dictionary
+// directory, as the recorded name says.
+std::string recordedNameProblem(const char* argument, const char* fileName) {
+  const std::string recorded = fileName;
+  if (recorded.empty() || recorded.front() == ' ' || recorded.back() == ' ')
+    return "the name would be recorded as \"" + recorded +
+           "\", which finds no file; a data file's name may not be empty nor begin or end with a blank";
+  if (state().pathKeeping) return {};
+  std::string typed = argument;
+  const size_t cut = typed.find_last_of("/\\");
+  if (cut != std::string::npos) typed.erase(0, cut + 1);
+  char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE], ext[FN_EXT_SIZE];
+  const bool plain =
+      splitPath(fileName, device, directory, name, ext) && !device[0] && !directory[0] && !ext[0] && recorded == name;
+  const std::string withExt = recorded + "." + kDataFileExtension;
+  if (plain &&
+      (typed == recorded || (typed.size() == withExt.size() && typed.compare(0, recorded.size(), recorded) == 0 &&
+                             plat::stricmp(typed.c_str() + recorded.size(), withExt.c_str() + recorded.size()) == 0)))
+    return {};
+  if (plain)
+    return "the dictionary records the name without its extension, by which the file is looked for as " + withExt +
+           "; only a data file named so (or without an extension) can be registered in the default mode";
+  return "the name would be recorded as \"" + recorded +
+         "\", by which another file is found; a data file's name may not hold '.', ';', ':', '[' or ']' before its "
+         "extension";
+}
+
 // A name that is empty or blank, or holds control bytes, names no table.
 bool acceptableTableName(const char* table) {
   bool visible = false;
@@ -175,6 +212,13 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
   if (!namesFit) {
     formattedErrorReport(MSG_NO_DATA_FILE, argument);
     reasonLine(argument, "the name is too long to make a path of it");
+    return RESULT_FAILED;
+  }
+  // Nor is a name that, recorded, would name another file.
+  const std::string problem = recordedNameProblem(argument, fileName);
+  if (!problem.empty()) {
+    formattedErrorReport(MSG_NAME_NOT_RECORDABLE, argument);
+    reasonLine(argument, problem);
     return RESULT_FAILED;
   }
   f[0]->assignText(table);

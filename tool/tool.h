@@ -66,6 +66,7 @@ enum MessageId : int32_t {
   MSG_BAD_TABLE_NAME = 2034,
   MSG_TOO_MANY_COLUMNS = 2035,  // one %s: the count
   MSG_LONG_FIELD_NAME = 2036,   // one %s: the name
+  MSG_NAME_NOT_RECORDABLE = 2037,  // one %s: the data-file argument
 };
 
 // Process-wide state, alive from start-up to exit.
@@ -76,6 +77,8 @@ struct ToolState {
   char dictionaryDir[PATH_SIZE] = {};  // the current directory, or empty when too long
   xb::CODE4* engine = nullptr;
   const char* programName = "tabcatlg";  // how diagnostics on standard error begin
+  std::string resourcePath;              // the own resource file as it was opened (for reasons)
+  bool toldUnreadableMessage = false;    // a reason line said a message could not be read
 };
 ToolState& state();
 // The string operations: double-byte forms when the run-time configuration
@@ -85,7 +88,8 @@ void selectStringHandling();
 // current directory (empty when the dictionary's names would not fit a path).
 void fixDictionaryLocation();
 // Gives the engine the commands' settings (silent failed opens, auto_open,
-// the lock timeout) and makes it state().engine.
+// the lock timeout, the dictionary's files as the only ones a journal may
+// change) and makes it state().engine.
 void attachEngine(xb::CODE4& engine);
 
 // ---- messages and report output --------------------------------------------
@@ -159,6 +163,15 @@ inline constexpr int kDictionaryTableCount = 3;
 extern const DictionaryTable kDictionaryTables[kDictionaryTableCount];
 // The table called `name` ("sqltable", ...), or null.
 const DictionaryTable* dictionaryTable(const char* name);
+// The names of the sixteen files of the dictionary, without directory,
+// sqltable's data file first (every command takes its lock first, and its
+// journal is the commit's).
+std::vector<std::string> dictionaryFileNames();
+// Whether `path` is one of the dictionary's files (in the dictionary
+// directory), the journal or a new copy of one, or would be when made, or
+// is the same file as one of them under another name.  *which (when not
+// null) gets that file's name.
+bool isDictionaryFile(const char* path, std::string* which);
 
 // TYPE, WIDTH and DECIMALS as sqlcolmn records a field of a data file.
 struct RecordedField {

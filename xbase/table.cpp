@@ -374,6 +374,7 @@ Tag* Table::openIndex(const char* name) {
 
 const std::string& Tag::name() const { return s_->name; }
 const std::string& Tag::path() const { return s_->path; }
+const std::string& Tag::file() const { return s_->absPath; }
 const std::string& Tag::expression() const { return s_->ndx.h.expression; }
 int Tag::keyLength() const { return s_->ndx.h.keyLength; }
 int Tag::keyType() const { return s_->ndx.h.keyType; }

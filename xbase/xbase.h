@@ -139,6 +139,7 @@ class Tag {
  public:
   const std::string& name() const;        // file name without directory/extension, upper case
   const std::string& path() const;        // as opened
+  const std::string& file() const;        // the file as the system found it, absolute
   const std::string& expression() const;  // stored key expression, trailing blanks removed
   int keyLength() const;
   int keyType() const;  // 0 character, 1 numeric/date
@@ -385,6 +386,14 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath);
 // first; inside a transaction such a table is not checked (the result says
 // so).
 CheckResult checkTag(Tag& tag);
+
+// ---- telling files apart ----------------------------------------------------
+// What a file whose first `n` bytes are `head` (of `size` bytes in all) is,
+// when it is one of the engine's kinds: "a dBASE data file", "a dBASE index
+// file", "a group file of index files" (the binary form) or "a journal of
+// the engine"; null for anything else.  Generous: a damaged data file is
+// still one.  The data and index headers need their first 512 bytes.
+const char* dbaseFileKind(const uint8_t* head, size_t n, int64_t size);
 
 // ---- group files -----------------------------------------------------------
 // The index files that opening the data file at `dbfPath` (DBF added when

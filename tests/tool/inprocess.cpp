@@ -44,13 +44,13 @@ constexpr int kLockTimeoutMs = 5000;
 
 struct Shared {
   rm::rfHandle messages = 0;
+  std::string path = testcommon::joinPath(TCL_BIN_DIR, "tabcatlg.rsc");
   xb::CODE4 engine;
   Shared() {
     selectStringFunctions(0);
-    const std::string rsc = testcommon::joinPath(TCL_BIN_DIR, "tabcatlg.rsc");
-    rm::openFile(&messages, rsc.c_str(), 0);
-    engine.openErrors = false;
-    engine.auto_open = true;
+    rm::openFile(&messages, path.c_str(), 0);
+    // The program's settings, with a shorter wait for locks.
+    tabcat::attachEngine(engine);
     engine.lockTimeoutMs = kLockTimeoutMs;
   }
 };
@@ -63,7 +63,17 @@ Shared& shared() {
 }  // namespace
 
 InProcessTool::InProcessTool() { shared(); }
-InProcessTool::~InProcessTool() { shared().engine.lockTimeoutMs = kLockTimeoutMs; }
+InProcessTool::~InProcessTool() {
+  shared().engine.lockTimeoutMs = kLockTimeoutMs;
+  if (messages_ > 0) rm::closeFile(messages_);
+}
+
+bool InProcessTool::useResourceFile(const std::string& path) {
+  if (messages_ > 0) rm::closeFile(messages_);
+  messages_ = 0;
+  messagesPath_ = path;
+  return path.empty() || (rm::openFile(&messages_, path.c_str(), 0) == rm::RM_OK && messages_ > 0);
+}
 
 void InProcessTool::setLockTimeoutMs(int ms) { shared().engine.lockTimeoutMs = ms; }
 
@@ -74,7 +84,9 @@ int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string
   ::testing::internal::CaptureStdout();
   if (reasons) ::testing::internal::CaptureStderr();
   st.report = plat::stdOut();
-  st.resourceFile = shared().messages;
+  st.resourceFile = messages_ > 0 ? messages_ : shared().messages;
+  st.resourcePath = messages_ > 0 ? messagesPath_ : shared().path;
+  st.toldUnreadableMessage = false;
   st.pathKeeping = 0;
   std::memset(st.dictionaryDir, 0, sizeof st.dictionaryDir);
   std::strncpy(st.dictionaryDir, dir.c_str(), sizeof st.dictionaryDir - 1);

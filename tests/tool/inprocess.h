@@ -31,6 +31,13 @@ class InProcessTool {
   // How long the commands wait for another's lock, in milliseconds (five
   // seconds unless set; back to that when the object goes).
   void setLockTimeoutMs(int ms);
+  // The messages come from the resource file `path` (opened afresh, so that
+  // nothing of it is read yet) until the object goes; "" for the shared one.
+  bool useResourceFile(const std::string& path);
+
+ private:
+  int32_t messages_ = 0;
+  std::string messagesPath_;
 };
 
 // Every file of a directory, by name.

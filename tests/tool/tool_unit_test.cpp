@@ -2,6 +2,7 @@
 // words, script lines, message composition and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,11 +54,11 @@ TEST(toolScriptLines, SplitAtBlanksTabsAndLineFeeds) {
 
 std::vector<std::pair<LineStatus, std::string>> readAll(const std::string& text, size_t lineSize, size_t piece) {
   size_t at = 0;
-  ScriptReader reader([&](char* buf, size_t n) {
+  ScriptReader reader([&](char* buf, size_t n) -> long {
     const size_t k = std::min({n, piece, text.size() - at});
     std::memcpy(buf, text.data() + at, k);
     at += k;
-    return k;
+    return static_cast<long>(k);
   });
   std::vector<std::pair<LineStatus, std::string>> lines;
   std::vector<char> line(lineSize);
@@ -85,6 +86,52 @@ TEST(toolScriptLines, ReaderRefusesOverlongAndDamagedLines) {
   ASSERT_EQ(exact.size(), 1u);
   EXPECT_EQ(exact[0].first, LineStatus::Ok);
   EXPECT_TRUE(readAll("", 6, 4096).empty());
+}
+
+// An endless line is refused once it is longer than a line may be: the
+// reader asks for no more than its buffer and one piece of the source, and
+// a line of exactly the most a line may hold is not refused.
+TEST(toolScriptLines, AnEndlessLineIsRefusedWithoutReadingOn) {
+  for (char fill : {'x', '\0'}) {
+    size_t given = 0;
+    ScriptReader reader([&](char* buf, size_t n) -> long {
+      std::memset(buf, fill, n);
+      given += n;
+      return static_cast<long>(n);
+    });
+    std::vector<char> line(SCRIPT_LINE_SIZE);
+    EXPECT_EQ(reader.next(line.data(), line.size()), LineStatus::TooLong) << int(fill);
+    EXPECT_LE(given, SCRIPT_LINE_SIZE + 4096) << int(fill);
+    EXPECT_EQ(std::strlen(line.data()), SCRIPT_LINE_SIZE - 1);
+  }
+  auto whole = readAll(std::string(SCRIPT_LINE_SIZE - 1, 'y'), SCRIPT_LINE_SIZE, 4096);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].first, LineStatus::Ok);
+}
+
+// A read that fails ends the text as a failure: the line it cut short is
+// never handed on, and no later line either.
+TEST(toolScriptLines, AFailedReadIsNoEndOfTheText) {
+  const std::string text = "-INIT\n-TA d01.dbf N240\n-TD x\n";
+  for (size_t failAt : {size_t{0}, size_t{6}, size_t{20}, text.size()}) {
+    SCOPED_TRACE(failAt);
+    size_t at = 0;
+    ScriptReader reader([&](char* buf, size_t n) -> long {
+      if (at == failAt) return -1;
+      const size_t k = std::min({n, failAt - at, text.size() - at});
+      std::memcpy(buf, text.data() + at, k);
+      at += k;
+      return static_cast<long>(k);
+    });
+    std::vector<char> line(SCRIPT_LINE_SIZE);
+    std::vector<std::string> whole;
+    LineStatus s;
+    while ((s = reader.next(line.data(), line.size())) == LineStatus::Ok) whole.push_back(line.data());
+    EXPECT_EQ(s, LineStatus::ReadError);
+    EXPECT_EQ(reader.next(line.data(), line.size()), LineStatus::ReadError);
+    for (const std::string& l : whole) EXPECT_EQ(l.back(), '\n') << l;
+    EXPECT_EQ(whole.size(), failAt >= 24 ? 3u : failAt >= 6 ? 1u : 0u);
+  }
 }
 
 // A UTF-8 byte order mark is dropped at the start of the text only, also
