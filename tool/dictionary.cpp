@@ -213,7 +213,7 @@ namespace {
 const DictionaryTable* tableInTheWay(char paths[][PATH_SIZE], std::string* file) {
   for (int i = 0; i < kDictionaryTableCount; ++i)
     for (const std::string& f : filesOf(kDictionaryTables[i], paths[i]))
-      if (plat::exists(f.c_str())) {
+      if (plat::taken(f.c_str())) {
         *file = f;
         return &kDictionaryTables[i];
       }

@@ -119,14 +119,16 @@ std::string recordedNameProblem(const char* argument, const char* fileName) {
   char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE], ext[FN_EXT_SIZE];
   const bool plain =
       splitPath(fileName, device, directory, name, ext) && !device[0] && !directory[0] && !ext[0] && recorded == name;
-  const std::string withExt = recorded + "." + kDataFileExtension;
-  if (plain &&
-      (typed == recorded || (typed.size() == withExt.size() && typed.compare(0, recorded.size(), recorded) == 0 &&
-                             plat::stricmp(typed.c_str() + recorded.size(), withExt.c_str() + recorded.size()) == 0)))
-    return {};
-  if (plain)
-    return "the dictionary records the name without its extension, by which the file is looked for as " + withExt +
-           "; only a data file named so (or without an extension) can be registered in the default mode";
+  // Typed as the name, or as the name and an extension.
+  const std::string lead = recorded + ".";
+  const bool nameAndExtension = plain && typed.compare(0, lead.size(), lead) == 0;
+  if (plain && typed == recorded) return {};
+  if (nameAndExtension && plat::stricmp(typed.c_str() + lead.size(), kDataFileExtension) == 0) return {};
+  if (nameAndExtension)
+    return "the dictionary records the name without its extension, by which the file is looked for as " + lead +
+           kDataFileExtension +
+           "; only a data file named so (or without an extension) can be registered in the "
+           "default mode";
   return "the name would be recorded as \"" + recorded +
          "\", by which another file is found; a data file's name may not hold '.', ';', ':', '[' or ']' before its "
          "extension";

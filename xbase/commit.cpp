@@ -45,14 +45,17 @@ struct Collected {
   std::vector<JournalOp> ops;
   std::vector<plat::Stream*> durable;
   OpenStreams open;
-  std::map<plat::Stream*, int64_t> growth;  // end of the writes into each existing file
+  // End of the writes into each existing file, in the order of the
+  // operations (so that a failure always names the same file).
+  std::vector<std::pair<plat::Stream*, int64_t>> growth;
 };
 
 void noteWrite(Collected& c, plat::Stream* s, const JournalOp& op) {
   if (!s) return;
   const int64_t end = op.offset + static_cast<int64_t>(op.bytes.size());
-  int64_t& g = c.growth[s];
-  g = std::max(g, end);
+  auto it = std::find_if(c.growth.begin(), c.growth.end(), [s](const auto& g) { return g.first == s; });
+  if (it == c.growth.end()) c.growth.emplace_back(s, end);
+  else it->second = std::max(it->second, end);
 }
 
 void collectTable(TableState& s, bool anchor, Collected& c) {

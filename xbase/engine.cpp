@@ -336,7 +336,7 @@ Table* CODE4::createTable(const char* path, const FieldDef* fieldDefs, const Tag
   std::vector<std::string> all{dataPath, groupPath};
   for (const NewTag& nt : newTags) all.push_back(nt.path);
   for (const std::string& p : all)
-    if (plat::exists(p.c_str())) return refuse(kErrExists, p + " exists");
+    if (plat::taken(p.c_str())) return refuse(kErrExists, p + " exists");
   for (const auto& t : tables_)
     if (equalNoCase(t->s_->absPath, absolutePath(plat::osPath(dataPath.c_str()))))
       return refuse(kErrExists, dataPath + " is open");

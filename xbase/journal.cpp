@@ -348,7 +348,7 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   // Whoever makes the same tables holds this journal's name first: once it
   // is ours, names still free stay free until we are done.
   for (const std::string& f : fresh)
-    if (plat::exists(f.c_str())) {
+    if (plat::taken(f.c_str())) {
       removeJournal(journalPath, j);
       return notCommitted(f + " exists", kErrExists);
     }

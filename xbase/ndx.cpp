@@ -338,7 +338,8 @@ Page* Ndx::readPage(uint32_t no, int level, Bounds b) const {
   const uint32_t count = std::min(window, fileTotal_ - first);
   uint8_t bytes[kPagesPerRead * kPageSize];
   if (!readAt(src_, static_cast<int64_t>(first) * kPageSize, bytes, static_cast<size_t>(count) * kPageSize))
-    return fail(kErrRead, "index page " + std::to_string(no) + " unreadable"), nullptr;
+    return fail(kErrRead, "cannot read index page " + std::to_string(no) + ": " + plat::errorText(plat::lastError())),
+           nullptr;
   // Decoded where it is kept if it passes, so that nothing is copied twice.
   Page* pg = pages_.spare();
   const uint8_t* raw = &bytes[static_cast<size_t>(no - first) * kPageSize];
@@ -425,10 +426,11 @@ void Ndx::layPages() {
 
 int Ndx::open(plat::Stream* s, uint32_t recordCount, std::string* why) {
   int64_t size = plat::length(s);
-  if (size < 0) return damaged(why, "index length unknown"), kErrRead;
+  if (size < 0) return damaged(why, "cannot tell its length: " + plat::errorText(plat::lastError())), kErrRead;
   if (size < 2 * kPageSize) return damaged(why, "index file shorter than two pages");
   std::vector<uint8_t> p0(kPageSize);
-  if (!readAt(s, 0, p0.data(), kPageSize)) return damaged(why, "index header unreadable"), kErrRead;
+  if (!readAt(s, 0, p0.data(), kPageSize))
+    return damaged(why, "cannot read its header: " + plat::errorText(plat::lastError())), kErrRead;
   int rc = parseNdxHeader(p0.data(), size, h, why);
   if (rc != kOk) return rc;
   // Only the pages the header counts exist for us; the rest is ignored.

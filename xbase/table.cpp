@@ -56,7 +56,7 @@ bool TableState::loadRow() {
   recno = 0;
   newRow = false;
   std::fill(record.begin(), record.end(), ' ');
-  fail(kErrRead, "cannot read row " + std::to_string(r));
+  fail(kErrRead, "cannot read row " + std::to_string(r) + ": " + plat::errorText(plat::lastError()));
   return false;
 }
 
@@ -249,7 +249,7 @@ int TableState::finishOpen(bool withGroup, std::string* why, std::string* file) 
   }
   std::vector<uint8_t> b(static_cast<size_t>(std::min<int64_t>(size, 65536)));
   if (!readAt(s.dbf, 0, b.data(), b.size())) {
-    *why = "cannot read its header";
+    *why = "cannot read its header: " + plat::errorText(plat::lastError());
     return kErrRead;
   }
   int rc = s.takeHeader(b.data(), b.size(), size, why);
@@ -278,7 +278,7 @@ int TableState::finishOpen(bool withGroup, std::string* why, std::string* file) 
       }
   }
   if (s.header.recordCount > 0 && !s.readRecord(1)) {
-    *why = "cannot read its first row";
+    *why = "cannot read its first row: " + plat::errorText(plat::lastError());
     return kErrRead;
   }
   return kOk;

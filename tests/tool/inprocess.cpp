@@ -1,7 +1,13 @@
 #include "inprocess.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -77,12 +83,8 @@ bool InProcessTool::useResourceFile(const std::string& path) {
 
 void InProcessTool::setLockTimeoutMs(int ms) { shared().engine.lockTimeoutMs = ms; }
 
-int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string>& args, std::string* report,
-                           std::string* reasons) {
+void InProcessTool::prepare(const std::string& dir) {
   tabcat::ToolState& st = tabcat::state();
-  // The report goes to standard output, which injected faults leave alone.
-  ::testing::internal::CaptureStdout();
-  if (reasons) ::testing::internal::CaptureStderr();
   st.report = plat::stdOut();
   st.resourceFile = messages_ > 0 ? messages_ : shared().messages;
   st.resourcePath = messages_ > 0 ? messagesPath_ : shared().path;
@@ -91,6 +93,37 @@ int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string
   std::memset(st.dictionaryDir, 0, sizeof st.dictionaryDir);
   std::strncpy(st.dictionaryDir, dir.c_str(), sizeof st.dictionaryDir - 1);
   st.engine = &shared().engine;
+}
+
+#ifndef _WIN32
+int InProcessTool::runScript(const std::string& dir, const std::string& script, std::string* report,
+                             std::string* reasons) {
+  testcommon::TempDir scratch;
+  const std::string out = scratch.file("out"), err = scratch.file("err");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
+    prepare(dir);
+    if (plat::changeDirectory(dir.c_str()) != 0) ::_exit(126);
+    const int32_t result = tabcat::runScript(script.c_str(), nullptr, "tabcatlg");
+    tabcat::endProcess(result);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (report) *report = testcommon::readFile(out);
+  if (reasons) *reasons = testcommon::readFile(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string>& args, std::string* report,
+                           std::string* reasons) {
+  tabcat::ToolState& st = tabcat::state();
+  // The report goes to standard output, which injected faults leave alone.
+  ::testing::internal::CaptureStdout();
+  if (reasons) ::testing::internal::CaptureStderr();
+  prepare(dir);
   std::vector<std::string> words{"tabcatlg"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -112,8 +145,16 @@ int32_t InProcessTool::run(const std::string& dir, const std::vector<std::string
 Snapshot snapshot(const std::string& dir) {
   Snapshot s;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir), ec))
-    s[e.path().filename().string()] = testcommon::readFile(e.path().string());
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(dir), ec)) {
+    std::string& entry = s[e.path().filename().string()];
+    // A link is what it names, never the bytes there (they are another's);
+    // a FIFO would block the reading.
+    const std::filesystem::file_status st = e.symlink_status(ec);
+    if (std::filesystem::is_symlink(st))
+      entry = "<link to " + std::filesystem::read_symlink(e.path(), ec).string() + ">";
+    else if (std::filesystem::is_regular_file(st)) entry = testcommon::readFile(e.path().string());
+    else entry = "<not a regular file>";
+  }
   return s;
 }
 

@@ -31,16 +31,25 @@ class InProcessTool {
   // How long the commands wait for another's lock, in milliseconds (five
   // seconds unless set; back to that when the object goes).
   void setLockTimeoutMs(int ms);
+#ifndef _WIN32
+  // Runs script mode on the dictionary in `dir` in a child process (a
+  // failing line ends the process), with the faults the caller injected;
+  // its exit status, standard output in *report, standard error in
+  // *reasons.
+  int runScript(const std::string& dir, const std::string& script, std::string* report, std::string* reasons);
+#endif
   // The messages come from the resource file `path` (opened afresh, so that
   // nothing of it is read yet) until the object goes; "" for the shared one.
   bool useResourceFile(const std::string& path);
 
  private:
+  void prepare(const std::string& dir);  // the program's state for a command in `dir`
   int32_t messages_ = 0;
   std::string messagesPath_;
 };
 
-// Every file of a directory, by name.
+// Every file of a directory, by name: a regular file's bytes, a link's
+// target name, or a mark for anything else.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::string& dir);
 void restore(const std::string& dir, const Snapshot& files);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "tests/xbase/ndx_damages.h"
 #include "tests/xbase/xbase_util.h"
 #include "xbase/xbase.h"
 
@@ -21,38 +22,8 @@ void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
-// BYNAME's last child of the root (a leaf).
-uint32_t lastLeaf(const std::vector<uint8_t>& b) {
-  size_t root = get32(b, 0) * 512;
-  return get32(b, root + 4 + get32(b, root) * 20);
-}
-
-// BYNAME's second child of the root (a leaf between two interior keys).
-uint32_t middleLeaf(const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4 + 20); }
-
-const char* kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
-
-// SMALL with 60 rows: BYNAME (key length 10, 24 keys a page) has a root
-// interior page over three leaves.
-std::map<std::string, std::vector<uint8_t>> baseFiles() {
-  static std::map<std::string, std::vector<uint8_t>> files;
-  if (!files.empty()) return files;
-  TempDir d;
-  {
-    xb::CODE4 cb;
-    xb::Table* t = cb.createTable(d.file("small").c_str(), kSmallFields, kSmallTags);
-    EXPECT_NE(t, nullptr);
-    if (!t) return files;
-    for (int i = 0; i < 60; ++i) appendSmall(*t, numbered("N", (i * 7) % 60), i * 0.5, i % 2 == 0, "20200101");
-    cb.closeAll();
-  }
-  for (const char* f : kFiles) files[f] = readFile(d.file(f));
-  return files;
-}
+std::map<std::string, std::vector<uint8_t>> baseFiles() { return smallTableFiles(); }
 
 struct Damage {
   const char* what;
@@ -63,7 +34,8 @@ struct Damage {
 const uint32_t kHeader = 32 + 32 * 4 + 1;  // 161
 const uint32_t kRecord = 26;
 
-const Damage kDamages[] = {
+// Damage of the data file; that of the index files is shared (ndx_damages.h).
+const Damage kDataDamages[] = {
     {"empty data file", "SMALL.DBF", [](auto& b) { b.clear(); }},
     {"data file shorter than its header", "SMALL.DBF", [](auto& b) { b.resize(20); }},
     {"unknown version", "SMALL.DBF", [](auto& b) { b[0] = 0x02; }},
@@ -81,83 +53,6 @@ const Damage kDamages[] = {
        put16(b, 8, kHeader + 1);
      }},
     {"no fields", "SMALL.DBF", [](auto& b) { b[32] = 0x0D; }},
-    {"index shorter than two pages", "BYNAME.NDX", [](auto& b) { b.resize(600); }},
-    {"root page outside the file", "BYNAME.NDX", [](auto& b) { put32(b, 0, 99); }},
-    {"root page 0", "BYNAME.NDX", [](auto& b) { put32(b, 0, 0); }},
-    {"page count beyond the file", "BYNAME.NDX", [](auto& b) { put32(b, 4, 99); }},
-    {"file truncated below its page count", "BYNAME.NDX", [](auto& b) { b.resize(3 * 512); }},
-    {"child page outside the file", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512 + 4, 500); }},
-    {"child page 0 as last child", "BYNAME.NDX",
-     [](auto& b) {
-       size_t root = get32(b, 0) * 512;
-       put32(b, root + 4 + get32(b, root) * 20, 0);
-     }},
-    {"cycle of child pages", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512 + 4, get32(b, 0)); }},
-    {"a leaf reached twice", "BYNAME.NDX",
-     [](auto& b) {
-       size_t root = get32(b, 0) * 512;
-       put32(b, root + 4 + 20, get32(b, root + 4));
-     }},
-    {"key count above the capacity in the root", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512, 25); }},
-    {"key count above the capacity in a leaf", "BYNAME.NDX",
-     [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512, 200); }},
-    {"record number beyond the data file", "BYNAME.NDX",
-     [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }},
-    // The root's last leaf lies off the path an open reads.
-    {"key count above the capacity in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512, 200); }},
-    {"record number beyond the data file in the last leaf", "BYNAME.NDX",
-     [](auto& b) { put32(b, lastLeaf(b) * 512 + 8, 61); }},
-    {"record number 0 in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512 + 8 + 20 * 3, 0); }},
-    {"last leaf pointing back at the root", "BYNAME.NDX",
-     [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, 0)); }},
-    {"last leaf pointing at the first leaf", "BYNAME.NDX",
-     [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, get32(b, 0) * 512 + 4)); }},
-    {"keys out of order in the last leaf", "BYNAME.NDX",
-     [](auto& b) {
-       size_t l = lastLeaf(b) * 512;
-       std::vector<uint8_t> e(b.begin() + l + 4, b.begin() + l + 24);
-       std::copy(b.begin() + l + 24, b.begin() + l + 44, b.begin() + l + 4);
-       std::copy(e.begin(), e.end(), b.begin() + l + 24);
-     }},
-    {"a key below its parent entry's bound", "BYNAME.NDX",
-     [](auto& b) { std::memset(&b[middleLeaf(b) * 512 + 4 + 8], ' ', 10); }},
-    {"a key above its parent entry's bound", "BYNAME.NDX",
-     [](auto& b) {
-       size_t l = middleLeaf(b) * 512;
-       std::memset(&b[l + 4 + (get32(b, l) - 1) * 20 + 8], 'z', 10);
-     }},
-    {"a leaf without keys", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512, 0); }},
-    {"a root without keys over its leaves", "BYNAME.NDX", [](auto& b) { put32(b, get32(b, 0) * 512, 0); }},
-    {"an empty root leaf for a table with rows", "BYNAME.NDX",
-     [](auto& b) {
-       size_t l = get32(b, get32(b, 0) * 512 + 4);
-       put32(b, 0, l);
-       put32(b, l * 512, 0);
-     }},
-    {"last child beyond the file", "BYNAME.NDX",
-     [](auto& b) {
-       size_t root = get32(b, 0) * 512;
-       put32(b, root + 4 + get32(b, root) * 20, 9);
-     }},
-    {"key length differs from the expression", "BYNAME.NDX", [](auto& b) { put16(b, 12, 12); }},
-    {"key record size differs", "BYNAME.NDX", [](auto& b) { put16(b, 18, 24); }},
-    {"numeric type with key length 10", "BYNAME.NDX", [](auto& b) { put16(b, 16, 1); }},
-    {"unknown key type", "BYNAME.NDX", [](auto& b) { put16(b, 16, 7); }},
-    {"no keys per page", "BYNAME.NDX", [](auto& b) { put16(b, 14, 0); }},
-    {"keys per page beyond the page", "BYNAME.NDX", [](auto& b) { put16(b, 14, 30); }},
-    {"expression names a missing field", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "NAMEX", 6); }},
-    {"expression does not parse", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "NAME+", 6); }},
-    {"empty expression", "BYNAME.NDX", [](auto& b) { std::memcpy(&b[24], "   ", 4); }},
-    {"expression without terminator", "BYNAME.NDX", [](auto& b) { std::memset(&b[24], 'A', 512 - 24); }},
-    {"expression of 230 characters", "BYNAME.NDX",
-     [](auto& b) {
-       std::string e = "LEFT(NAME";
-       while (e.size() < 226) e += "+NAME";
-       e += ",10)";
-       std::memset(&b[24], 0, 512 - 24);
-       std::memcpy(&b[24], e.data(), e.size());
-     }},
-    {"numeric index on a character expression", "BYQTY.NDX", [](auto& b) { std::memcpy(&b[24], "NAME", 5); }},
 };
 
 bool isFault(int code) { return code == xb::kErrDamaged || code == xb::kErrRead || code == xb::kErrExpr; }
@@ -191,10 +86,16 @@ void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const c
   }
 }
 
+std::vector<Damage> allDamages() {
+  std::vector<Damage> all(std::begin(kDataDamages), std::end(kDataDamages));
+  for (const IndexDamage& d : structureDamages()) all.push_back({d.what, d.file, d.change});
+  return all;
+}
+
 TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
   auto base = baseFiles();
   ASSERT_FALSE(base.empty());
-  for (const Damage& d : kDamages) {
+  for (const Damage& d : allDamages()) {
     SCOPED_TRACE(d.what);
     TempDir dir;
     auto files = base;
@@ -240,54 +141,11 @@ TEST(xbaseDamage, UndamagedBaseOpensAndChecks) {
 // What the checker finds that an open does not look for.
 TEST(xbaseDamage, CheckerFindsOrderAndContentFaults) {
   auto base = baseFiles();
-  struct Fault {
-    const char* what;
-    std::function<void(std::vector<uint8_t>&)> change;
-    const char* message;
-  };
-  auto leaf = [](const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4) * 512; };
-  const Fault faults[] = {
-      {"two keys swapped",
-       [&](auto& b) {
-         size_t l = leaf(b);
-         std::vector<uint8_t> e(b.begin() + l + 4, b.begin() + l + 24);
-         std::copy(b.begin() + l + 24, b.begin() + l + 44, b.begin() + l + 4);
-         std::copy(e.begin(), e.end(), b.begin() + l + 24);
-       },
-       "out of order"},
-      {"a row listed twice",
-       [&](auto& b) {
-         size_t l = leaf(b);
-         put32(b, l + 24 + 4, get32(b, l + 4 + 4));
-       },
-       ""},
-      {"last key of a leaf removed",
-       [&](auto& b) {
-         size_t l = leaf(b);
-         put32(b, l, get32(b, l) - 1);
-       },
-       "largest key below it"},
-      // A leaf split that sends up the right page's first key instead of the
-      // left page's last: every search still finds its key.
-      {"an interior key from the wrong side of a split",
-       [&](auto& b) {
-         size_t root = get32(b, 0) * 512;
-         size_t right = middleLeaf(b) * 512;
-         std::copy(b.begin() + right + 4 + 8, b.begin() + right + 4 + 18, b.begin() + root + 4 + 8);
-       },
-       "largest key below it"},
-      {"wrong key",
-       [&](auto& b) {
-         size_t l = leaf(b);
-         b[l + 4 + 8] = ' ';
-       },
-       ""},
-  };
-  for (const Fault& f : faults) {
+  for (const IndexDamage& f : orderDamages()) {
     SCOPED_TRACE(f.what);
     TempDir dir;
     auto files = base;
-    f.change(files["BYNAME.NDX"]);
+    f.change(files[f.file]);
     for (auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
     xb::CheckResult r = xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file("BYNAME.NDX").c_str());
     EXPECT_FALSE(r.ok);
