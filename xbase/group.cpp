@@ -72,9 +72,15 @@ int readGroupFile(const std::string& path, std::vector<std::string>& out, std::s
   }
   std::vector<uint8_t> b;
   // A group file lists names; anything near this size is not one.
+  const int64_t length = plat::length(s);
   bool ok = readAll(s, b, int64_t{64} << 20);
+  const int error = plat::lastError();
   plat::close(s);
-  if (!ok) return damaged(why, "cannot read it");
+  if (!ok && length >= 0 && length > (int64_t{64} << 20)) return damaged(why, "too long for a group file");
+  if (!ok) {
+    if (why) *why = "cannot read it: " + plat::errorText(error);
+    return kErrRead;
+  }
   return parseGroupFile(b, directoryOf(path), out, why);
 }
 

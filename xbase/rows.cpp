@@ -52,7 +52,7 @@ int Table::top() {
     s.recno = 0;
     return kSeekEnd;
   }
-  return s.readRecord(1) ? kOk : s.fail(kErrRead, "cannot read row 1");
+  return s.readRow(1);
 }
 
 int Table::bottom() {
@@ -66,20 +66,22 @@ int Table::bottom() {
     s.recno = 0;
     return kSeekEnd;
   }
-  return s.readRecord(s.header.recordCount) ? kOk : s.fail(kErrRead, "cannot read the last row");
+  return s.readRow(s.header.recordCount);
 }
 
 int Table::go(uint32_t r) {
   TableState& s = *s_;
   if (r < 1 || r > s.header.recordCount) return s.fail(kErrNoRecord, "no row " + std::to_string(r));
   for (auto& t : s.tags) t->cursor.valid = false;
-  return s.readRecord(r) ? kOk : s.fail(kErrRead, "cannot read row " + std::to_string(r));
+  return s.readRow(r);
 }
 
 int Table::skip(int32_t n) {
   TableState& s = *s_;
   // A row being built is not a position: go back to the stored row.
-  if (s.newRow && s.recno != 0 && !s.readRecord(s.recno)) return s.fail(kErrRead, "cannot read a row");
+  if (s.newRow && s.recno != 0) {
+    if (const int rc = s.readRow(s.recno)) return rc;
+  }
   if (s.recno == 0) {
     if (n >= 0) return kSeekEnd;
     int rc = bottom();
@@ -97,7 +99,7 @@ int Table::skip(int32_t n) {
       top();
       return kSeekEnd;
     }
-    return s.readRecord(static_cast<uint32_t>(r)) ? kOk : s.fail(kErrRead, "cannot read a row");
+    return s.readRow(static_cast<uint32_t>(r));
   }
   TagState& t = *s.selected;
   bool exact = s.syncCursor(t);

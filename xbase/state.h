@@ -93,6 +93,9 @@ struct TableState {
   // Where committed rows are read: the data file, or a pack's new copy.
   plat::Stream* rowSource() const { return replacements.empty() ? dbf : replacements[0].stream; }
   bool readRecord(uint32_t r);
+  // readRecord, or the error that says why the row could not be read.
+  int readRow(uint32_t r);
+  int rowReadFailed(uint32_t r);  // that error (kErrRead), after a failed read of row r
   // Reads the current row into the buffer if it is still unread.  On a read
   // error or damage the table has no current row and an empty buffer, and
   // the error is set; false then.

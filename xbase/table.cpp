@@ -31,6 +31,12 @@ bool TableState::readRecord(uint32_t r) {
   return true;
 }
 
+int TableState::readRow(uint32_t r) { return readRecord(r) ? kOk : rowReadFailed(r); }
+
+int TableState::rowReadFailed(uint32_t r) {
+  return fail(kErrRead, "cannot read row " + std::to_string(r) + ": " + plat::errorText(plat::lastError()));
+}
+
 bool TableState::loadRow() {
   if (unread == 0) return true;
   const uint32_t r = unread;
@@ -53,10 +59,10 @@ bool TableState::loadRow() {
     }
   }
   if (ok) return true;
+  rowReadFailed(r);
   recno = 0;
   newRow = false;
   std::fill(record.begin(), record.end(), ' ');
-  fail(kErrRead, "cannot read row " + std::to_string(r) + ": " + plat::errorText(plat::lastError()));
   return false;
 }
 

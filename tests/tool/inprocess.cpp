@@ -95,6 +95,13 @@ void InProcessTool::prepare(const std::string& dir) {
   st.engine = &shared().engine;
 }
 
+void InProcessTool::readEveryMessage() {
+  prepare("");
+  constexpr int32_t kFirst = tabcat::MSG_USAGE_1, kLast = tabcat::MSG_NAME_NOT_RECORDABLE;
+  char text[tabcat::MESSAGE_SIZE];
+  for (int32_t id = kFirst; id <= kLast; ++id) tabcat::getMessage(text, id);
+}
+
 #ifndef _WIN32
 int InProcessTool::runScript(const std::string& dir, const std::string& script, std::string* report,
                              std::string* reasons) {

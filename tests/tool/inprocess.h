@@ -38,6 +38,9 @@ class InProcessTool {
   // *reasons.
   int runScript(const std::string& dir, const std::string& script, std::string* report, std::string* reasons);
 #endif
+  // Reads every message once, so that they are at hand when the reads of
+  // the program's files are made to fail.
+  void readEveryMessage();
   // The messages come from the resource file `path` (opened afresh, so that
   // nothing of it is read yet) until the object goes; "" for the shared one.
   bool useResourceFile(const std::string& path);

@@ -120,6 +120,48 @@ TEST_P(toolFaults, AFailedCommandChangesNothingAndASuccessfulOneEverything) {
   std::printf("%s: %d runs, %d reported a failure\n", s.what, runs, failures);
 }
 
+// Whatever call fails, and from whatever point on, a command that fails
+// says what the system said of it: the reason names its error, never a
+// lock nobody holds, and the report never calls a dictionary file damaged.
+// Reads and opens that fail leave every file as it was, as writes do.
+TEST_P(toolFaults, AFailureSaysWhatTheSystemSaid) {
+  const Scenario& s = GetParam();
+  InProcessTool tool;
+  const Snapshot before = startingPoint(tool, s.withDictionary);
+  tool.readEveryMessage();  // the faults are the dictionary's, not the messages'
+  // What follows the file's name in the damage report.
+  const std::string damaged = message(2030).substr(message(2030).find("%s") + 2);
+  const struct {
+    plat::Op op;
+    int error;
+  } faults[] = {{plat::Op::Write, ENOSPC}, {plat::Op::Sync, EIO},    {plat::Op::Reserve, ENOSPC},
+                {plat::Op::Read, EIO},     {plat::Op::Open, EMFILE}, {plat::Op::OpenDirectory, EIO}};
+  int failures = 0;
+  for (const auto& f : faults) {
+    bool through = false;
+    for (long n = 0; n < kMaxCalls && !through; ++n) {
+      SCOPED_TRACE(std::string(tooltest::opName(f.op)) + " failing from call " + std::to_string(n));
+      TempDir d;
+      restore(d.path(), before);
+      plat::forgetDirectories();
+      std::string report, reasons;
+      plat::injectFault(f.op, n, f.error, true);
+      const int32_t rc = tool.run(d.path(), s.command, &report, &reasons);
+      plat::clearFaults();
+      through = !reportedFailure(s, rc, report);
+      if (through) continue;
+      ++failures;
+      EXPECT_NE(reasons.find(plat::errorText(f.error)), std::string::npos) << report << reasons;
+      EXPECT_EQ(reasons.find("locked by another process"), std::string::npos) << reasons;
+      EXPECT_EQ(report.find(damaged), std::string::npos) << report;
+      recoverDictionary(d.path());
+      EXPECT_EQ(difference(before, snapshot(d.path())), "") << report << reasons;
+    }
+    EXPECT_TRUE(through);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(tool, toolFaults, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.what); });
 
