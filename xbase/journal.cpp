@@ -432,6 +432,28 @@ bool acceptableFile(const std::string& path) {
   return k == plat::EntryKind::None || k == plat::EntryKind::Regular;
 }
 
+// A commit's writes go where the file ends, or below: rows are appended
+// at its end and pages added after its last, never past a gap.  Writes the
+// journal itself does not account for would leave a hole (and a huge file).
+int writesFitTheFiles(const std::vector<JournalOp>& ops, std::string* why) {
+  std::map<std::string, int64_t> written;
+  for (const JournalOp& op : ops)
+    if (op.kind == 'W') written[op.target] += static_cast<int64_t>(op.bytes.size());
+  for (const JournalOp& op : ops) {
+    if (op.kind != 'W') continue;
+    plat::OpenOptions o;
+    o.exactName = o.regularOnly = o.noFollow = true;
+    plat::Stream* s = plat::open(op.target.c_str(), "rb", o);
+    const int64_t size = s ? plat::length(s) : 0;
+    if (s) plat::close(s);
+    if (op.offset > size + written[op.target])
+      return fail(why,
+                  "writes at " + std::to_string(op.offset) + " of " + op.target + ", far past its end; not replayed",
+                  kErrDamaged);
+  }
+  return kOk;
+}
+
 // A journal found on disk is outside input: it may only replay changes to
 // the files its commit may change (see allowedTarget), never write through
 // a path or a link it names.  Every operation is checked before any is
@@ -458,7 +480,7 @@ int validateNames(std::vector<JournalOp>& ops, const std::string& dir, const std
                         "); not replayed",
                     kErrDamaged);
   }
-  return kOk;
+  return writesFitTheFiles(ops, why);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TARGETS = ("rsc_fuzz", "rscconv_fuzz", "rsctool_fuzz", "support_fuzz", "tool_script_fuzz",
-           "support_rtconfig_fuzz", "xbase_fuzz", "xbase_expr_fuzz")
+           "support_rtconfig_fuzz", "xbase_fuzz", "xbase_expr_fuzz", "xbase_journal_fuzz")
 MAX_SEED_BYTES = 64 * 1024
 KEPT_PREFIX = "regression-"
 DICTIONARY_TABLES = {  # data file: the index files of its group file, in order
@@ -40,10 +40,10 @@ DICTIONARY_TABLES = {  # data file: the index files of its group file, in order
 class Seeds:
     """Writes the seed files of one output tree; refuses oversized seeds."""
 
-    def __init__(self, out):
+    def __init__(self, out, targets=TARGETS):
         self.out = out
         self.counts = {}
-        for target in TARGETS:
+        for target in targets:
             folder = os.path.join(out, target)
             os.makedirs(folder, exist_ok=True)
             for name in os.listdir(folder):
@@ -419,6 +419,95 @@ def producer_seeds(seeds):
             seeds.add("xbase_fuzz", "producer-" + name[:-4], xbase_input(4, [data, b"", b"", b""], b"x" * 40))
 
 
+# ---- journals an open of the dictionary finds ------------------------------------
+
+JOURNAL_BODY = 1     # xbase_journal_fuzz: the target adds the trailer and checksum
+JOURNAL_READ_ONLY = 2
+JOURNAL_ANY_TABLE = 4
+
+
+def journal_body(ops, version=b"2"):
+    """ops: (kind, target, source-or-(offset, bytes))."""
+    out = b"XBJ" + version + le32(len(ops))
+    for kind, target, rest in ops:
+        out += kind + le32(len(target)) + target
+        if kind == b"W":
+            offset, data = rest
+            out += struct.pack("<Q", offset) + le32(len(data)) + data
+        elif kind in (b"R", b"C"):
+            out += le32(len(rest)) + rest
+    return out
+
+
+def journal_whole(body, version=b"2"):
+    import zlib
+    body += b"END" + version
+    return body + le32(zlib.crc32(body))
+
+
+def left_journals(m):
+    """Journals real commits leave when finishing them in place fails, made by
+    failing the system calls after the commit point (needs strace): a TA's
+    writes, a TD's and an ID's renames, an INIT's new files."""
+    if not shutil.which("strace"):
+        return {}
+    found = {}
+    d = m.fresh("journals")
+    m.tool(d, "-INIT")
+    for name in ("parts.dbf", "parts.ndx"):
+        shutil.copyfile(os.path.join(ROOT, "examples", name), os.path.join(d, name))
+    cases = (("ta", ["-TA", "parts.dbf", "parts"], "syncfs"),
+             ("ia", ["-IA", "parts.ndx", "parts"], "syncfs"),
+             ("id", ["-ID", "parts.ndx", "parts"], "rename"),
+             ("td", ["-TD", "parts"], "rename"))
+    for label, args, call in cases:
+        subprocess.run(["strace", "-f", "-o", os.devnull, "-e", "trace=" + call, "-e",
+                        "inject=%s:error=EIO" % call, m.tabcatlg] + args, cwd=d, capture_output=True)
+        journal = os.path.join(d, "SQLTABLE.DBF.JNL")
+        if os.path.exists(journal):
+            found[label] = read(journal)
+            m.tool(d, "-TD", "nothing", ok=(2, 3))  # the next command finishes it
+    fresh = m.fresh("journals-init")
+    subprocess.run(["strace", "-f", "-o", os.devnull, "-e", "trace=rename", "-e", "inject=rename:error=EIO",
+                    m.tabcatlg, "-INIT"], cwd=fresh, capture_output=True)
+    journal = os.path.join(fresh, "SQLTABLE.DBF.JNL")
+    if os.path.exists(journal):
+        found["init"] = read(journal)
+    return found
+
+
+def journal_seeds(seeds, m):
+    for label, journal in sorted(left_journals(m).items()):
+        for flags in (0, JOURNAL_READ_ONLY, JOURNAL_ANY_TABLE):
+            seeds.add("xbase_journal_fuzz", "left-%s-f%d" % (label, flags), bytes([flags]) + journal)
+    mark = (32 + 5 * 32 + 1, b"*")
+    crafted = {
+        "write-sqltable": [(b"W", b"SQLTABLE.DBF", (4, b"\x01\0\0\0"))],
+        "write-every-table": [(b"W", t + b".DBF", mark) for t in (b"SQLTABLE", b"SQLCOLMN", b"SQLINDEX")],
+        "rename-copy": [(b"R", b"CRTB.NDX", b"CRTB.NDX.NEW")],
+        "lock-and-write": [(b"L", b"SQLCOLMN.DBF", b""), (b"W", b"SQLCOLMN.DBF", mark)],
+        "above": [(b"W", b"../outside/victim.dat", (0, b"OWNED"))],
+        "absolute": [(b"W", b"/tmp/victim.dat", (0, b"OWNED"))],
+        "link-out": [(b"W", b"out.ndx", (0, b"OWNED"))],
+        "linked-dictionary-file": [(b"W", b"OWNTB.NDX", (0, b"OWNED"))],
+        "user-file": [(b"W", b"user.dbf", mark)],
+        "other-case": [(b"W", b"sqlcolmn.dbf", mark)],
+        "lock-user-file": [(b"L", b"user.dbf", b"")],
+        "copy-of-another": [(b"R", b"SQLTABLE.DBF", b"CRTB.NDX.NEW")],
+    }
+    for label, ops in sorted(crafted.items()):
+        body = journal_body(ops)
+        seeds.add("xbase_journal_fuzz", "crafted-%s" % label, bytes([JOURNAL_BODY]) + body)
+        seeds.add("xbase_journal_fuzz", "crafted-%s-any-table" % label,
+                  bytes([JOURNAL_BODY | JOURNAL_ANY_TABLE]) + body)
+    whole = journal_whole(journal_body(crafted["write-every-table"]))
+    seeds.add("xbase_journal_fuzz", "whole", b"\0" + whole)
+    seeds.add("xbase_journal_fuzz", "cut-short", b"\0" + whole[:-3])
+    seeds.add("xbase_journal_fuzz", "old-form-copy",
+              b"\0" + journal_whole(journal_body([(b"C", b"CRTB.NDX", b"CRTB.NDX.NEW")], b"1"), b"1"))
+    seeds.add("xbase_journal_fuzz", "not-ours", b"\0just some text in the journal's place\n")
+
+
 # Field layout of xbase_expr_fuzz: NAME C10, QTY N6.2, FLT F8.3, OK L1, BORN D8,
 # NOTES M10, COUNT N4, LONG C300.
 EXPR_RECORDS = (
@@ -572,8 +661,9 @@ def main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"),
                     help="folder of the built tabcatlg, tabcatlg.rsc and rsctool")
     ap.add_argument("--out", default=HERE, help="corpus root (one folder per target)")
+    ap.add_argument("--only", choices=TARGETS, help="make the seeds of this target alone")
     args = ap.parse_args()
-    seeds = Seeds(args.out)
+    seeds = Seeds(args.out, (args.only,) if args.only else TARGETS)
     # A fixed folder, so the paths the dictionaries record are the same on
     # every run.
     work = os.path.join(tempfile.gettempdir(), "tcl_make_seeds")
@@ -581,6 +671,9 @@ def main():
     os.makedirs(work)
     try:
         m = Maker(os.path.abspath(args.bin), work)
+        if args.only == "xbase_journal_fuzz":
+            journal_seeds(seeds, m)
+            return
         states = make_dictionaries(m)
         make_resource_files(m)
         xbase_seeds(seeds, states)
@@ -591,6 +684,7 @@ def main():
         support_seeds(seeds, states, m)
         script_seeds(seeds, m)
         rtconfig_seeds(seeds, m)
+        journal_seeds(seeds, m)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for target in TARGETS:

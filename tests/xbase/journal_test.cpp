@@ -87,6 +87,7 @@ TEST(xbaseJournal, AFixedSetConfinesAJournalToItsOwnFilesExactlyNamed) {
       {"a copy that is not its target's", {renaming("SMALL.DBF", "OTHER.DBF.NEW")}, false},
       {"a lock of another table", {writing("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}}, true},
       {"a name above it", {writing("../SMALL.DBF")}, false},
+      {"a write far past the end of its file", {writing("SMALL.DBF", uint64_t{1} << 40)}, false},
   };
   for (const auto& c : cases) {
     for (bool withSet : {true, false}) {
