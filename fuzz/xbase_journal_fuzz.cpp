@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/common/journal_bytes.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
 
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 constexpr uint8_t kWithTrailer = 1;
 constexpr uint8_t kReadOnly = 2;
 constexpr uint8_t kAnyTableFile = 4;
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 const char* const kUserFile = "user.dbf";
 const char* const kCopy = "CRTB.NDX.NEW";
 const char* const kLinkOut = "out.ndx";
@@ -100,22 +100,6 @@ const Files& dictionary() {
   return files;
 }
 
-uint32_t crc32(const std::string& b) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (char ch : b) {
-    c ^= static_cast<uint8_t>(ch);
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
-}
-
-std::string withTrailer(std::string body) {
-  body += "END2";
-  const uint32_t c = crc32(body);
-  for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>(c >> (8 * i)));
-  return body;
-}
-
 struct Work {
   fs::path root, dir, outside;
 };
@@ -166,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Work& w = work();
   setUp(w);
   std::string journal(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (flags & kWithTrailer) journal = withTrailer(journal);
+  if (flags & kWithTrailer) journal = testcommon::withJournalTrailer(journal);
   const std::string journalName = "SQLTABLE.DBF.JNL";
   writeWhole(w.dir / journalName, journal);
   const Files before = contents(w.dir), outsideBefore = contents(w.outside);

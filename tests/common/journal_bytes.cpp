@@ -26,6 +26,28 @@ uint32_t crc32(const std::string& b) {
 
 }  // namespace
 
+PlantedOp plantedWrite(const std::string& target, uint64_t offset, const std::string& bytes) {
+  PlantedOp op;
+  op.target = target;
+  op.offset = offset;
+  op.bytes = bytes;
+  return op;
+}
+
+PlantedOp plantedRename(const std::string& target, const std::string& source) {
+  PlantedOp op;
+  op.kind = 'R';
+  op.target = target;
+  op.source = source;
+  return op;
+}
+
+std::string withJournalTrailer(std::string body, char version) {
+  body += std::string("END") + version;
+  put32(body, crc32(body));
+  return body;
+}
+
 std::string journalBytes(const std::vector<PlantedOp>& ops, char version) {
   std::string b = std::string("XBJ") + version;
   put32(b, static_cast<uint32_t>(ops.size()));
@@ -39,9 +61,7 @@ std::string journalBytes(const std::vector<PlantedOp>& ops, char version) {
       putText(b, op.source);
     }
   }
-  b += std::string("END") + version;
-  put32(b, crc32(b));
-  return b;
+  return withJournalTrailer(b, version);
 }
 
 }  // namespace testcommon

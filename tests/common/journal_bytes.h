@@ -17,8 +17,15 @@ struct PlantedOp {
   std::string bytes;  // 'W'
 };
 
+// The operations tests plant most.
+PlantedOp plantedWrite(const std::string& target, uint64_t offset = 0, const std::string& bytes = "OWNED");
+PlantedOp plantedRename(const std::string& target, const std::string& source);
+
 // A complete journal ("XBJ2", or the earlier "XBJ1" with version '1') with
 // its trailer and checksum.
 std::string journalBytes(const std::vector<PlantedOp>& ops, char version = '2');
+// The trailer and checksum added to a journal's body (magic, count and
+// operations).
+std::string withJournalTrailer(std::string body, char version = '2');
 
 }  // namespace testcommon

@@ -26,21 +26,17 @@ const char* const kDictionaryFiles[16] = {"CCOLUMN.NDX",  "CCRTB.NDX",    "CREAT
 
 std::string binDir() { return TCL_BIN_DIR; }
 
-std::string toolPath() {
+std::string builtProgram(const std::string& name) {
 #ifdef _WIN32
-  return joinPath(binDir(), "tabcatlg.exe");
+  return joinPath(binDir(), name + ".exe");
 #else
-  return joinPath(binDir(), "tabcatlg");
+  return joinPath(binDir(), name);
 #endif
 }
 
-std::string rsctoolPath() {
-#ifdef _WIN32
-  return joinPath(binDir(), "rsctool.exe");
-#else
-  return joinPath(binDir(), "rsctool");
-#endif
-}
+std::string toolPath() { return builtProgram("tabcatlg"); }
+std::string rsctoolPath() { return builtProgram("rsctool"); }
+std::string tabdictPath() { return builtProgram("tabdict"); }
 
 std::string readTextFile(const std::string& path) {
   std::string text = readFile(path);
@@ -179,6 +175,19 @@ void writePartsTable(const std::string& dbfPath, const std::string& ndxPath) {
   writeDbf(dbfPath, {{"PARTNO", 'C', 8, 0}, {"DESCR", 'C', 20, 0}, {"QTY", 'N', 6, 0}, {"PRICE", 'N', 8, 2}},
            {{"P-100", "Bolt", "12", "0.35"}, {"P-050", "Nut", "40", "0.10"}, {"P-200", "Washer", "7", "0.02"}});
   if (!ndxPath.empty()) writeNdx(ndxPath, "PARTNO", 8, {{"P-100", 1}, {"P-050", 2}, {"P-200", 3}});
+}
+
+Registered::Registered(bool withIndex) {
+  writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx"));
+  EXPECT_EQ(runTool(dir.path(), {"-INIT"}).status, 0);
+  EXPECT_EQ(runTool(dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
+  if (withIndex) {
+    EXPECT_EQ(runTool(dir.path(), {"-IA", "parts.ndx", "parts"}).status, 0);
+  }
+}
+
+std::string Registered::reason(const std::string& file, const std::string& problem) const {
+  return "tabcatlg: " + dir.file(file) + ": " + problem + "\n";
 }
 
 // ---- messages --------------------------------------------------------------------

@@ -14,9 +14,11 @@
 
 namespace tooltest {
 
-std::string binDir();    // the build's bin/
-std::string toolPath();  // bin/tabcatlg(.exe)
+std::string binDir();                               // the build's bin/
+std::string builtProgram(const std::string& name);  // bin/NAME(.exe)
+std::string toolPath();                             // bin/tabcatlg(.exe)
 std::string rsctoolPath();
+std::string tabdictPath();
 using testcommon::Env;  // environment for one run (null value = unset)
 using testcommon::joinPath;
 using testcommon::programCommand;  // the words that start a built program
@@ -59,6 +61,15 @@ bool writeNdx(const std::string& path, const std::string& expression, int keyLen
 // The sample parts table: PARTNO C8, DESCR C20, QTY N6, PRICE N8.2, and its
 // index on PARTNO.
 void writePartsTable(const std::string& dbfPath, const std::string& ndxPath = "");
+
+// A dictionary with the parts table registered (and, `withIndex`, its
+// index), made by the program in a fresh directory.
+struct Registered {
+  TempDir dir;
+  explicit Registered(bool withIndex = false);
+  // The reason line "tabcatlg: DIR/FILE: PROBLEM" and its line feed.
+  std::string reason(const std::string& file, const std::string& problem) const;
+};
 
 // ---- messages --------------------------------------------------------------------
 std::string message(int32_t id);  // from bin/tabcatlg.rsc

@@ -41,36 +41,6 @@ namespace {
 
 constexpr int32_t kFailed = 32768;
 
-// A dictionary with the parts table and its index registered.
-struct Registered {
-  TempDir dir;
-  Registered() {
-    writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx"));
-    EXPECT_EQ(runTool(dir.path(), {"-INIT"}).status, 0);
-    EXPECT_EQ(runTool(dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
-    EXPECT_EQ(runTool(dir.path(), {"-IA", "parts.ndx", "parts"}).status, 0);
-  }
-  std::string reason(const std::string& file, const std::string& problem) const {
-    return "tabcatlg: " + dir.file(file) + ": " + problem + "\n";
-  }
-};
-
-std::string tabdictPath() {
-#ifdef _WIN32
-  return joinPath(binDir(), "tabdict.exe");
-#else
-  return joinPath(binDir(), "tabdict");
-#endif
-}
-
-PlantedOp writing(const std::string& target, uint64_t offset = 0) {
-  PlantedOp op;
-  op.target = target;
-  op.offset = offset;
-  op.bytes = "OWNED";
-  return op;
-}
-
 // ---- reports ---------------------------------------------------------------------
 
 const char* const kJobs = "-TA parts.dbf NEW\n";
@@ -88,7 +58,7 @@ class toolRefusedReports : public ::testing::TestWithParam<ReportCase> {};
 // before any line runs, and every file stays as it was.
 TEST_P(toolRefusedReports, AreRefusedBeforeAnythingRuns) {
   const ReportCase& c = GetParam();
-  Registered d;
+  Registered d(true);
   writeFile(d.dir.file("jobs.txt"), kJobs);
   if (c.make) c.make(d);
   const Snapshot before = snapshot(d.dir.path());
@@ -119,10 +89,11 @@ std::vector<ReportCase> refusedReports() {
                "holds a dBASE data file; a report never replaces one"});
   v.push_back({"a group file renamed report.txt", "report.txt", copy("SQLTABLE.CGP"),
                "holds a group file of index files; a report never replaces one"});
-  v.push_back(
-      {"a journal renamed report.txt", "report.txt",
-       [](const Registered& d) { writeFile(d.dir.file("report.txt"), journalBytes({writing("SQLTABLE.DBF")})); },
-       "holds a journal of the engine; a report never replaces one"});
+  v.push_back({"a journal renamed report.txt", "report.txt",
+               [](const Registered& d) {
+                 writeFile(d.dir.file("report.txt"), journalBytes({testcommon::plantedWrite("SQLTABLE.DBF")}));
+               },
+               "holds a journal of the engine; a report never replaces one"});
 #ifndef _WIN32
   v.push_back({"a link to another dictionary's table", "report.txt",
                [](const Registered& d) {
@@ -315,7 +286,7 @@ TEST(toolStaleCopies, EveryCommandDiscardsThoseOfEveryDictionaryFile) {
       {"-ID", "parts.ndx", "parts"}, {"-INIT"},        {"-TD", "nothing"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
-    Registered d;
+    Registered d(true);
     if (args[0] == "-IA") {
       ASSERT_EQ(runTool(d.dir.path(), {"-ID", "parts.ndx", "parts"}).status, 0);
     }
@@ -474,7 +445,7 @@ TEST(toolDiskReasons, AreTheSystemsReasonForTheCallThatFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Registered d;
+    Registered d(true);
     if (c.args[0] == "-IA") {
       ASSERT_EQ(tool.run(d.dir.path(), {"-ID", "parts.ndx", "parts"}), 0);
     }
@@ -504,7 +475,7 @@ TEST(toolDiskReasons, AreTheSystemsReasonForTheCallThatFailed) {
 TEST(toolDiskReasons, AFileThatCannotBeOpenedDuringReplayIsNoLock) {
   InProcessTool tool;
   tool.setLockTimeoutMs(60000);
-  Registered d;
+  Registered d(true);
   writeFile(d.dir.file("SQLTABLE.DBF.JNL"), journalBytes({{'L', "SQLCOLMN.DBF", "", 0, ""}}));
   const Snapshot before = snapshot(d.dir.path());
   plat::injectFault(plat::Op::Open, 0, EMFILE, true, "SQLCOLMN.DBF");
@@ -562,7 +533,7 @@ class toolPlantedJournals : public ::testing::TestWithParam<PlantCase> {};
 // naming the journal, and leaves every file (and a link's target) as it was.
 TEST_P(toolPlantedJournals, ReplayNothingOutsideTheDictionary) {
   const PlantCase& c = GetParam();
-  Registered d;
+  Registered d(true);
   TempDir elsewhere;
   const std::string victim = elsewhere.file("victim.dat");
   writeFile(victim, "another user's file");
@@ -591,7 +562,7 @@ TEST_P(toolPlantedJournals, ReplayNothingOutsideTheDictionary) {
 }
 
 PlantedOp op(char kind, const std::string& target, const std::string& source = "") {
-  PlantedOp o = writing(target, 40);
+  PlantedOp o = testcommon::plantedWrite(target, 40);
   o.kind = kind;
   o.source = source;
   return o;
@@ -659,7 +630,7 @@ TEST(toolDictionaryLinks, AreRefusedWithTheirReason) {
                {"one index", {"CCRTB.NDX"}, "CCRTB.NDX", {all[0], all[1]}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Registered d;
+    Registered d(true);
     TempDir shared;
     for (const char* f : c.linked) {
       fs::rename(d.dir.file(f), shared.file(f));

@@ -21,19 +21,6 @@ namespace {
 
 constexpr int32_t kFailed = 32768;
 
-// A dictionary with the parts table registered.
-struct Registered {
-  TempDir dir;
-  Registered() {
-    writePartsTable(dir.file("parts.dbf"), dir.file("parts.ndx"));
-    EXPECT_EQ(runTool(dir.path(), {"-INIT"}).status, 0);
-    EXPECT_EQ(runTool(dir.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
-  }
-  std::string reason(const std::string& file, const std::string& problem) const {
-    return "tabcatlg: " + dir.file(file) + ": " + problem + "\n";
-  }
-};
-
 // Bytes of a file with `at`.. replaced.
 void patch(const std::string& path, size_t at, const std::string& bytes) {
   std::string content = readFile(path);

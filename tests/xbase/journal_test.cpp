@@ -56,22 +56,6 @@ void plant(const TempDir& dir, const std::string& name, const std::vector<Plante
   writeFile(dir.file(name), std::vector<uint8_t>(b.begin(), b.end()));
 }
 
-PlantedOp writing(const std::string& target, uint64_t offset = 0) {
-  PlantedOp op;
-  op.target = target;
-  op.offset = offset;
-  op.bytes = "OWNED";
-  return op;
-}
-
-PlantedOp renaming(const std::string& target, const std::string& source) {
-  PlantedOp op;
-  op.kind = 'R';
-  op.target = target;
-  op.source = source;
-  return op;
-}
-
 // A journal that names anything but the set's own files, exactly as they
 // lie there, is refused at the open and leaves every file as it was; the
 // same names are fine for a journal without a set (the table files beside
@@ -82,12 +66,14 @@ TEST(xbaseJournal, AFixedSetConfinesAJournalToItsOwnFilesExactlyNamed) {
     std::vector<PlantedOp> ops;
     bool defaultReplays;  // without a set the journal is replayed
   } cases[] = {
-      {"another table beside it", {writing("OTHER.DBF", kInFirstRow)}, true},
-      {"a name of another case", {writing("small.dbf", kInFirstRow)}, false},
-      {"a copy that is not its target's", {renaming("SMALL.DBF", "OTHER.DBF.NEW")}, false},
-      {"a lock of another table", {writing("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}}, true},
-      {"a name above it", {writing("../SMALL.DBF")}, false},
-      {"a write far past the end of its file", {writing("SMALL.DBF", uint64_t{1} << 40)}, false},
+      {"another table beside it", {testcommon::plantedWrite("OTHER.DBF", kInFirstRow)}, true},
+      {"a name of another case", {testcommon::plantedWrite("small.dbf", kInFirstRow)}, false},
+      {"a copy that is not its target's", {testcommon::plantedRename("SMALL.DBF", "OTHER.DBF.NEW")}, false},
+      {"a lock of another table",
+       {testcommon::plantedWrite("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}},
+       true},
+      {"a name above it", {testcommon::plantedWrite("../SMALL.DBF")}, false},
+      {"a write far past the end of its file", {testcommon::plantedWrite("SMALL.DBF", uint64_t{1} << 40)}, false},
   };
   for (const auto& c : cases) {
     for (bool withSet : {true, false}) {
@@ -125,7 +111,7 @@ TEST(xbaseJournal, AJournalOfTheSetNamingItsFilesIsReplayed) {
   makeTables(dir, 5);
   const std::vector<uint8_t> data = readFile(dir.file("SMALL.DBF"));
   const uint64_t firstRow = data[8] | (data[9] << 8);
-  PlantedOp mark = writing("SMALL.DBF", firstRow);
+  PlantedOp mark = testcommon::plantedWrite("SMALL.DBF", firstRow);
   mark.bytes = "*";
   plant(dir, "SMALL.DBF.JNL", {mark});
   xb::CODE4 cb;
@@ -143,7 +129,7 @@ TEST(xbaseJournal, AJournalOfTheSetNamingItsFilesIsReplayed) {
 TEST(xbaseJournal, AJournalBesideATableOutsideTheSetIsNotReplayed) {
   TempDir dir;
   makeTables(dir, 5);
-  plant(dir, "OTHER.DBF.JNL", {writing("OTHER.DBF", kInFirstRow)});
+  plant(dir, "OTHER.DBF.JNL", {testcommon::plantedWrite("OTHER.DBF", kInFirstRow)});
   const auto before = contents(dir);
   for (xb::Access access : {xb::Access::ReadOnly, xb::Access::Update}) {
     xb::CODE4 cb;
@@ -238,7 +224,7 @@ TEST(xbaseJournal, FailuresOfTheDiskAreReportedAsWhatTheyAre) {
 TEST(xbaseJournal, AFileThatCannotBeOpenedDuringReplayIsNoLock) {
   TempDir dir;
   makeTables(dir, 5);
-  plant(dir, "SMALL.DBF.JNL", {writing("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}});
+  plant(dir, "SMALL.DBF.JNL", {testcommon::plantedWrite("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}});
   const auto before = contents(dir);
   xb::CODE4 cb;
   cb.lockTimeoutMs = 60000;
@@ -306,8 +292,8 @@ TEST(xbaseJournal, LinksAreRefusedWhereTheTableIsChanged) {
     std::vector<PlantedOp> ops;
     const char* link;  // made a link to the victim
   } journals[] = {
-      {"a write through a linked index", {writing("BYNAME.NDX")}, "BYNAME.NDX"},
-      {"a rename of a linked copy", {renaming("BYNAME.NDX", "BYNAME.NDX.NEW")}, "BYNAME.NDX.NEW"},
+      {"a write through a linked index", {testcommon::plantedWrite("BYNAME.NDX")}, "BYNAME.NDX"},
+      {"a rename of a linked copy", {testcommon::plantedRename("BYNAME.NDX", "BYNAME.NDX.NEW")}, "BYNAME.NDX.NEW"},
       {"a journal that is a link", {}, "SMALL.DBF.JNL"},
   };
   for (const auto& j : journals) {
@@ -316,7 +302,7 @@ TEST(xbaseJournal, LinksAreRefusedWhereTheTableIsChanged) {
     makeTables(dir, 5);
     const std::string victim = elsewhere.file("victim");
     if (j.ops.empty()) {
-      const std::string b = journalBytes({writing("SMALL.DBF", kInFirstRow)});
+      const std::string b = journalBytes({testcommon::plantedWrite("SMALL.DBF", kInFirstRow)});
       writeFile(victim, std::vector<uint8_t>(b.begin(), b.end()));
     } else {
       writeFile(victim, {'k', 'e', 'e', 'p'});
@@ -344,7 +330,7 @@ TEST(xbaseJournal, AJournalNamingAFifoIsRefusedAtOnce) {
   makeTables(dir, 5);
   ASSERT_EQ(::unlink(dir.file("BYBORN.NDX").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("BYBORN.NDX").c_str(), 0666), 0);
-  plant(dir, "SMALL.DBF.JNL", {writing("BYBORN.NDX")});
+  plant(dir, "SMALL.DBF.JNL", {testcommon::plantedWrite("BYBORN.NDX")});
   xb::CODE4 cb;
   cb.journalFiles = kSmallFiles;
   EXPECT_EQ(cb.openTable(dir.file("small").c_str()), nullptr);

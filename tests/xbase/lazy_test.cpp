@@ -14,13 +14,6 @@ using namespace xbt;
 
 namespace {
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 std::string name(int i) {
   char b[16];
   std::snprintf(b, sizeof b, "K%05d", i);
@@ -53,13 +46,13 @@ class xbaseLazyNdx : public ::testing::Test {
   }
   // The leaf a search for `key` ends in, from the raw bytes.
   uint32_t leafOf(const std::string& key) const {
-    uint32_t p = le32(ndx, 0);
+    uint32_t p = get32(ndx, 0);
     std::string k = key;
     k.resize(10, ' ');
-    while (le32(ndx, p * 512 + 4) != 0) {
-      uint32_t n = le32(ndx, p * 512), i = 0;
+    while (get32(ndx, p * 512 + 4) != 0) {
+      uint32_t n = get32(ndx, p * 512), i = 0;
       while (i < n && std::string(reinterpret_cast<const char*>(&ndx[p * 512 + 4 + i * kRec + 8]), 10) < k) ++i;
-      p = le32(ndx, p * 512 + 4 + i * kRec);
+      p = get32(ndx, p * 512 + 4 + i * kRec);
     }
     return p;
   }
@@ -77,11 +70,11 @@ class xbaseLazyNdx : public ::testing::Test {
 TEST_F(xbaseLazyNdx, OpenReadsOnlyTheLeftmostPath) {
   // Every page but the header and the first root-to-leaf path is garbage.
   std::set<uint32_t> path;
-  for (uint32_t p = le32(ndx, 0);; p = le32(ndx, p * 512 + 4)) {
+  for (uint32_t p = get32(ndx, 0);; p = get32(ndx, p * 512 + 4)) {
     path.insert(p);
-    if (le32(ndx, p * 512 + 4) == 0) break;
+    if (get32(ndx, p * 512 + 4) == 0) break;
   }
-  const uint32_t total = le32(ndx, 4);
+  const uint32_t total = get32(ndx, 4);
   ASSERT_GE(path.size(), 3u);
   ASSERT_GT(total, 500u);
   std::vector<uint8_t> bad = ndx;

@@ -17,6 +17,10 @@ using testcommon::TempDir;  // a fresh directory, removed with its files
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Little-endian numbers in file bytes, for damaging them.
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v);
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v);
+uint32_t get32(const std::vector<uint8_t>& b, size_t at);
 
 // The column table: 8 fields, 5 tags (CTABLE, CCOLUMN, CCRTB, CRTBCL, CRTBPS).
 extern const xb::FieldDef kColumnFields[];
