@@ -152,6 +152,13 @@ bool sameFile(const char* a, const char* b);
 // With exactName the names are used as given (see OpenOptions).
 int remove(const char* path, bool exactName = false);                  // 0 ok, -1 fail
 int rename(const char* from, const char* to, bool exactName = false);  // replaces `to`; 0 ok, -1 fail
+// Whether the system itself finds a file under its name in another case
+// (Windows); elsewhere osPath() does the matching.
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
 // Whether rename() may replace a file that is open (POSIX yes, Windows no).
 #ifdef _WIN32
 inline constexpr bool kRenameOverOpenFile = false;

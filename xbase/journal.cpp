@@ -418,7 +418,7 @@ bool allowedTarget(const std::string& dir, const std::string& name, const std::v
     int lookupError = 0;
     const std::string found = plat::osPath((dir + a).c_str(), &ambiguous, &lookupError);
     if (lookupError) return fail(why, "cannot list " + dir + ": " + plat::errorText(lookupError), kErrRead), false;
-    *ok = ambiguous.empty() && found == dir + name;
+    *ok = ambiguous.empty() && (plat::kNamesIgnoreCase ? equalNoCase(found, dir + name) : found == dir + name);
     return true;
   }
   return true;

@@ -143,18 +143,22 @@ TEST(toolScripts, ALineThatNeverEndsEndsTheRunOnceItIsTooLong) {
   EXPECT_EQ(listDirectory(d.path()), std::vector<std::string>{"long.txt"});
 }
 
-#ifndef _WIN32
 TEST(toolScripts, ADeviceIsNoScript) {
   TempDir d;
-  for (const char* device : {"/dev/zero", "/dev/null"}) {
+#ifdef _WIN32
+  const std::vector<std::string> devices = {"NUL"};
+#else
+  const std::vector<std::string> devices = {"/dev/zero", "/dev/null"};
+#endif
+  for (const std::string& device : devices) {
     RunResult r = runTool(d.path(), {"-S", device});
     EXPECT_EQ(r.status, statusOf(kFailed)) << device;
-    EXPECT_EQ(r.err, std::string("tabcatlg: ") + device +
-                         ": cannot be read as a script: it is neither a regular file nor a pipe\n");
+    EXPECT_EQ(r.err, "tabcatlg: " + device + ": cannot be read as a script: it is neither a regular file nor a pipe\n");
   }
   EXPECT_TRUE(listDirectory(d.path()).empty());
 }
 
+#ifndef _WIN32
 // A pipe that never ends: the program stops reading once the first line is
 // too long, so the writer is stopped by the closed pipe after little more
 // than a pipe's worth.
@@ -341,7 +345,11 @@ TEST(toolForeignIndexes, AreRefusedAndRegisterNothing) {
     std::string report, reasons;
     EXPECT_EQ(d.tool.run(d.dir.path(), {"-IA", "damaged.ndx", "small"}, &report, &reasons), kFailed);
     EXPECT_EQ(report, formattedReport(2021, "DAMAGED.NDX"));
+#ifdef _WIN32
+    const std::string lead = "tabcatlg: " + d.dir.file("DAMAGED.NDX") + ": ";  // as opened: Windows keeps that case
+#else
     const std::string lead = "tabcatlg: " + d.dir.file("damaged.ndx") + ": ";
+#endif
     EXPECT_EQ(reasons.substr(0, lead.size()), lead) << reasons;
     EXPECT_NE(reasons.find(damage.message), std::string::npos) << reasons;
     EXPECT_EQ(difference(before, snapshot(d.dir.path())), "");
@@ -433,6 +441,7 @@ TEST(toolDiskReasons, AreTheSystemsReasonForTheCallThatFailed) {
        "",
        "",
        true},
+#ifndef _WIN32  // Windows matches names in any case itself: no directory is listed
       {"a directory that cannot be listed",
        {"-IA", "parts.ndx", "parts"},
        plat::Op::OpenDirectory,
@@ -442,6 +451,7 @@ TEST(toolDiskReasons, AreTheSystemsReasonForTheCallThatFailed) {
        "parts.DBF",
        "input/output error",
        false},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,7 +463,7 @@ TEST(toolDiskReasons, AreTheSystemsReasonForTheCallThatFailed) {
     if (c.op == plat::Op::OpenDirectory) fs::rename(d.dir.file("parts.dbf"), d.dir.file("Parts.dbf"));
     const Snapshot before = snapshot(d.dir.path());
     auto withDir = [&](std::string text) {
-      for (size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, d.dir.path());
+      for (size_t at; (at = text.find("%D/")) != std::string::npos;) text.replace(at, 3, d.dir.path() + plat::kSep);
       return text;
     };
     plat::forgetDirectories();
@@ -512,12 +522,17 @@ TEST(toolDiskReasons, AMessageThatCannotBeReadIsTold) {
   tool.useResourceFile("");
 }
 
-#ifndef _WIN32
 // ---- planted journals and links ---------------------------------------------------
 
-constexpr uid_t kNobody = 65534;
-
-void ownedByNobody(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path; }
+// Left there by another user (where files have owners of that kind).
+void ownedByNobody(const std::string& path) {
+#ifndef _WIN32
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
+#else
+  (void)path;
+#endif
+}
 
 struct PlantCase {
   const char* what;
@@ -568,49 +583,68 @@ PlantedOp op(char kind, const std::string& target, const std::string& source = "
   return o;
 }
 
+const char* const kNotOurs = "which is not one of the files its commit may change; not replayed";
+
+#ifndef _WIN32
 void linkTo(const std::string& link, const std::string& target) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   ownedByNobody(link);
 }
 
-const char* const kNotOurs = "which is not one of the files its commit may change; not replayed";
+// Links, FIFOs and names of another case (the last are the same file on
+// Windows, which finds files in any case).
+std::vector<PlantCase> posixPlantCases() {
+  return {
+      PlantCase{"a link to another user's file",
+                [](const std::string&) { return std::vector<PlantedOp>{op('W', "x.NDX")}; },
+                [](const Registered& d, const std::string& v) { linkTo(d.dir.file("x.NDX"), v); }, kNotOurs},
+      PlantCase{
+          "a fifo beside it", [](const std::string&) { return std::vector<PlantedOp>{op('W', "pipe.NDX")}; },
+          [](const Registered& d, const std::string&) { ASSERT_EQ(::mkfifo(d.dir.file("pipe.NDX").c_str(), 0666), 0); },
+          kNotOurs},
+      PlantCase{"a dictionary file in another case",
+                [](const std::string&) { return std::vector<PlantedOp>{op('W', "sqlcolmn.dbf")}; }, nullptr, kNotOurs},
+      PlantCase{"a dictionary file that is a link",
+                [](const std::string&) { return std::vector<PlantedOp>{op('W', "OWNTB.NDX")}; },
+                [](const Registered& d, const std::string& v) {
+                  fs::remove(d.dir.file("OWNTB.NDX"));
+                  linkTo(d.dir.file("OWNTB.NDX"), v);
+                },
+                "a symbolic link"},
+      PlantCase{"a new copy that is a link",
+                [](const std::string&) { return std::vector<PlantedOp>{op('R', "SQLCOLMN.DBF", "SQLCOLMN.DBF.NEW")}; },
+                [](const Registered& d, const std::string& v) { linkTo(d.dir.file("SQLCOLMN.DBF.NEW"), v); },
+                "a symbolic link"},
+  };
+}
+#endif
 
-INSTANTIATE_TEST_SUITE_P(
-    tool, toolPlantedJournals,
-    ::testing::Values(
-        PlantCase{"a link to another user's file",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('W', "x.NDX")}; },
-                  [](const Registered& d, const std::string& v) { linkTo(d.dir.file("x.NDX"), v); }, kNotOurs},
-        PlantCase{"the user's data file",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('W', "parts.dbf")}; }, nullptr, kNotOurs},
-        PlantCase{"a name above the directory",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('W', "../victim.dat")}; }, nullptr,
-                  kNotOurs},
-        PlantCase{"an absolute path", [](const std::string& v) { return std::vector<PlantedOp>{op('W', v)}; }, nullptr,
-                  kNotOurs},
-        PlantCase{"a fifo beside it", [](const std::string&) { return std::vector<PlantedOp>{op('W', "pipe.NDX")}; },
-                  [](const Registered& d, const std::string&) {
-                    ASSERT_EQ(::mkfifo(d.dir.file("pipe.NDX").c_str(), 0666), 0);
-                  },
-                  kNotOurs},
-        PlantCase{"a dictionary file in another case",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('W', "sqlcolmn.dbf")}; }, nullptr,
-                  kNotOurs},
-        PlantCase{"a dictionary file that is a link",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('W', "OWNTB.NDX")}; },
-                  [](const Registered& d, const std::string& v) {
-                    fs::remove(d.dir.file("OWNTB.NDX"));
-                    linkTo(d.dir.file("OWNTB.NDX"), v);
-                  },
-                  "a symbolic link"},
-        PlantCase{
-            "a new copy that is a link",
-            [](const std::string&) { return std::vector<PlantedOp>{op('R', "SQLCOLMN.DBF", "SQLCOLMN.DBF.NEW")}; },
-            [](const Registered& d, const std::string& v) { linkTo(d.dir.file("SQLCOLMN.DBF.NEW"), v); },
-            "a symbolic link"},
-        PlantCase{"a lock of the user's data file",
-                  [](const std::string&) { return std::vector<PlantedOp>{op('L', "parts.dbf")}; }, nullptr, kNotOurs}),
-    [](const ::testing::TestParamInfo<PlantCase>& i) { return caseName(i.param.what); });
+std::vector<PlantCase> plantCases() {
+  std::vector<PlantCase> v = {
+      PlantCase{"the user's data file", [](const std::string&) { return std::vector<PlantedOp>{op('W', "parts.dbf")}; },
+                nullptr, kNotOurs},
+      PlantCase{"a name above the directory",
+                [](const std::string&) { return std::vector<PlantedOp>{op('W', "../victim.dat")}; }, nullptr, kNotOurs},
+      PlantCase{"an absolute path", [](const std::string& v) { return std::vector<PlantedOp>{op('W', v)}; }, nullptr,
+                kNotOurs},
+      PlantCase{"a lock of the user's data file",
+                [](const std::string&) { return std::vector<PlantedOp>{op('L', "parts.dbf")}; }, nullptr, kNotOurs}};
+#ifndef _WIN32
+  for (PlantCase& c : posixPlantCases()) v.push_back(c);
+#endif
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(tool, toolPlantedJournals, ::testing::ValuesIn(plantCases()),
+                         [](const ::testing::TestParamInfo<PlantCase>& i) { return caseName(i.param.what); });
+
+// A symbolic link, where the system lets this process make one (Windows
+// asks for a privilege).
+bool madeLink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec;
+}
 
 // The dictionary's files linked to a shared copy: every command refuses the
 // link (it would write through some and replace others), and a link counts
@@ -634,7 +668,7 @@ TEST(toolDictionaryLinks, AreRefusedWithTheirReason) {
     TempDir shared;
     for (const char* f : c.linked) {
       fs::rename(d.dir.file(f), shared.file(f));
-      fs::create_symlink(shared.file(f), d.dir.file(f));
+      if (!madeLink(shared.file(f), d.dir.file(f))) GTEST_SKIP() << "no symbolic links made here";
     }
     const Snapshot before = snapshot(d.dir.path()), sharedBefore = snapshot(shared.path());
     for (const auto& args : c.commands) {
@@ -649,7 +683,7 @@ TEST(toolDictionaryLinks, AreRefusedWithTheirReason) {
   }
   // INIT: a link to nothing is a taken name.
   TempDir empty;
-  fs::create_symlink(empty.file("nowhere.dbf"), empty.file("SQLTABLE.DBF"));
+  ASSERT_TRUE(madeLink(empty.file("nowhere.dbf"), empty.file("SQLTABLE.DBF")));
   RunResult init = runTool(empty.path(), {"-INIT"});
   EXPECT_EQ(init.status, 0);
   EXPECT_EQ(init.out, initReport(2018, "sqltable"));
@@ -662,8 +696,8 @@ TEST(toolDictionaryLinks, AreRefusedWithTheirReason) {
 TEST(toolDictionaryLinks, UsersFilesMayBeLinks) {
   TempDir d, data;
   writePartsTable(data.file("parts.dbf"), data.file("parts.ndx"));
-  fs::create_symlink(data.file("parts.dbf"), d.file("parts.dbf"));
-  fs::create_symlink(data.file("parts.ndx"), d.file("parts.ndx"));
+  if (!madeLink(data.file("parts.dbf"), d.file("parts.dbf")) || !madeLink(data.file("parts.ndx"), d.file("parts.ndx")))
+    GTEST_SKIP() << "no symbolic links made here";
   const Snapshot before = snapshot(data.path());
   ASSERT_EQ(runTool(d.path(), {"-INIT"}).status, 0);
   EXPECT_EQ(runTool(d.path(), {"-TA", "parts.dbf", "parts"}).status, 0);
@@ -671,6 +705,5 @@ TEST(toolDictionaryLinks, UsersFilesMayBeLinks) {
   EXPECT_EQ(readTable(d.file("SQLINDEX.DBF")).size(), 1u);
   EXPECT_EQ(difference(before, snapshot(data.path())), "");
 }
-#endif
 
 }  // namespace

@@ -65,9 +65,14 @@ TEST(xbaseJournal, AFixedSetConfinesAJournalToItsOwnFilesExactlyNamed) {
     const char* what;
     std::vector<PlantedOp> ops;
     bool defaultReplays;  // without a set the journal is replayed
+    bool setReplays = false;
   } cases[] = {
       {"another table beside it", {testcommon::plantedWrite("OTHER.DBF", kInFirstRow)}, true},
-      {"a name of another case", {testcommon::plantedWrite("small.dbf", kInFirstRow)}, false},
+      // Windows finds the file under that name: there it is the same file.
+      {"a name of another case",
+       {testcommon::plantedWrite("small.dbf", kInFirstRow)},
+       plat::kNamesIgnoreCase,
+       plat::kNamesIgnoreCase},
       {"a copy that is not its target's", {testcommon::plantedRename("SMALL.DBF", "OTHER.DBF.NEW")}, false},
       {"a lock of another table",
        {testcommon::plantedWrite("SMALL.DBF", kInFirstRow), {'L', "OTHER.DBF", "", 0, ""}},
@@ -87,9 +92,10 @@ TEST(xbaseJournal, AFixedSetConfinesAJournalToItsOwnFilesExactlyNamed) {
       if (withSet) cb.journalFiles = kSmallFiles;
       cb.lockTimeoutMs = 1000;
       xb::Table* t = cb.openTable(dir.file("small").c_str());
-      if (withSet || !c.defaultReplays) {
+      if (!(withSet ? c.setReplays : c.defaultReplays)) {
         EXPECT_EQ(t, nullptr);
-        EXPECT_EQ(cb.openFailure().file, dir.file("SMALL.DBF.JNL"));
+        EXPECT_TRUE(plat::sameFile(cb.openFailure().file.c_str(), dir.file("SMALL.DBF.JNL").c_str()))
+            << cb.openFailure().file;
         if (withSet) {
           EXPECT_EQ(cb.openFailure().code, xb::kErrDamaged);
           EXPECT_NE(cb.openFailure().reason.find("not replayed"), std::string::npos) << cb.openFailure().reason;
