@@ -64,8 +64,8 @@ enum MessageId : int32_t {
   MSG_TOO_WIDE = 2032,   // one %s: the field
   MSG_AMBIGUOUS = 2033,  // one %s: the name and the files it matches
   MSG_BAD_TABLE_NAME = 2034,
-  MSG_TOO_MANY_COLUMNS = 2035,  // one %s: the count
-  MSG_LONG_FIELD_NAME = 2036,   // one %s: the name
+  MSG_TOO_MANY_COLUMNS = 2035,     // one %s: the count
+  MSG_LONG_FIELD_NAME = 2036,      // one %s: the name
   MSG_NAME_NOT_RECORDABLE = 2037,  // one %s: the data-file argument
 };
 

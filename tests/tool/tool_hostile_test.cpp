@@ -241,7 +241,7 @@ TEST_P(toolUnrecordableNames, AreRefusedAndRegisterNothing) {
   const std::vector<std::string> args = {"-TA", c.argument, "p"};
   RunResult r = runTool(d.path(), args);
   EXPECT_EQ(r.status, statusOf(kFailed));
-  EXPECT_EQ(r.out, formattedReport(2035, c.argument) + usageStdout() + usageReport({"-TA", c.argument, "P"}));
+  EXPECT_EQ(r.out, formattedReport(2037, c.argument) + usageStdout() + usageReport({"-TA", c.argument, "P"}));
   const std::string expected =
       c.recorded
           ? std::string("the name would be recorded as \"") + c.recorded +
@@ -569,8 +569,10 @@ TEST_P(toolPlantedJournals, ReplayNothingOutsideTheDictionary) {
   for (const char* command : {"check", "list"}) {
     RunResult t = run(tabdictPath(), d.dir.path(), {command});
     EXPECT_NE(t.status, 0) << command;
-    EXPECT_NE(t.err.find("SQLTABLE.DBF.JNL: "), std::string::npos) << command << ": " << t.err;
-    EXPECT_NE(t.err.find(c.problem), std::string::npos) << command << ": " << t.err;
+    // check names it among the problems it finds, list as why it cannot.
+    const std::string told = t.out + t.err;
+    EXPECT_NE(told.find("SQLTABLE.DBF.JNL: "), std::string::npos) << command << ": " << told;
+    EXPECT_NE(told.find(c.problem), std::string::npos) << command << ": " << told;
   }
   EXPECT_EQ(difference(before, snapshot(d.dir.path())), "");
   EXPECT_EQ(readFile(victim), "another user's file");
