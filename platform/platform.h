@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ inline constexpr int kErrNotRegular = 100001;  // not a regular file
 inline constexpr int kErrAmbiguous = 100002;   // the name matches several files in other cases only
 inline constexpr int kErrSymlink = 100003;     // a symbolic link, refused where links are not followed
 int close(Stream* s);                          // 0 ok, -1 failure (stream freed anyway)
+
+// Owns an open stream and closes it when it goes out of scope, whichever
+// way a function leaves.  A stream whose close() result matters (one that
+// was written) is closed by hand: close(owned.release()).
+struct StreamCloser {
+  void operator()(Stream* s) const {
+    if (s) close(s);
+  }
+};
+using OwnedStream = std::unique_ptr<Stream, StreamCloser>;
 size_t read(Stream* s, void* buf, size_t n);
 size_t write(Stream* s, const void* buf, size_t n);
 int seek(Stream* s, int64_t offset, int whence);  // SEEK_SET/CUR/END; 0 ok, -1 fail

@@ -21,13 +21,6 @@ namespace {
 constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr int64_t kHeaderBytes = 65536;
 
-struct Closer {
-  plat::Stream* s = nullptr;
-  ~Closer() {
-    if (s) plat::close(s);
-  }
-};
-
 CheckResult bad(CheckResult r, const std::string& text) {
   r.ok = false;
   r.message = text;
@@ -125,11 +118,11 @@ CheckResult checkIndexFile(const char* dbfPath, const char* ndxPath) {
   if (!dbfPath || !ndxPath) return bad(r, "no file name");
   plat::OpenOptions regular;
   regular.regularOnly = true;
-  Closer dbf{plat::open(dbfPath, "rb", regular)};
-  if (!dbf.s) return bad(r, std::string("cannot open ") + dbfPath + ": " + plat::errorText(plat::lastError()));
-  Closer ndxs{plat::open(ndxPath, "rb", regular)};
-  if (!ndxs.s) return bad(r, std::string("cannot open ") + ndxPath + ": " + plat::errorText(plat::lastError()));
-  return checkStreams(dbf.s, ndxs.s, upper(stem(dbfPath)));
+  const plat::OwnedStream dbf{plat::open(dbfPath, "rb", regular)};
+  if (!dbf) return bad(r, std::string("cannot open ") + dbfPath + ": " + plat::errorText(plat::lastError()));
+  const plat::OwnedStream ndxs{plat::open(ndxPath, "rb", regular)};
+  if (!ndxs) return bad(r, std::string("cannot open ") + ndxPath + ": " + plat::errorText(plat::lastError()));
+  return checkStreams(dbf.get(), ndxs.get(), upper(stem(dbfPath)));
 }
 
 CheckResult checkTag(Tag& tag) {
