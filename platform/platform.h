@@ -239,4 +239,24 @@ uint64_t operationCount(Op op);
 using OperationHook = void (*)(Op op, const char* path);
 void setOperationHook(OperationHook hook);
 
+// Sees every change the layer makes to a file once the OS call succeeded,
+// for a simulator of power cuts (powercut.h): the streams opened (and
+// whether the open made the file), the bytes written at their offsets,
+// lengths changed, files synced, directories synced, names renamed and
+// removed.  Paths are as handed to the OS.  POSIX only; null removes it.
+// Nothing of this costs more than a test of the pointer when none is set.
+class ChangeObserver {
+ public:
+  virtual ~ChangeObserver() = default;
+  virtual void opened(const Stream* s, const std::string& path, bool created) = 0;
+  virtual void closed(const Stream* s) = 0;
+  virtual void wrote(const Stream* s, int64_t offset, const void* bytes, size_t n) = 0;
+  virtual void resized(const Stream* s, int64_t length) = 0;
+  virtual void synced(const Stream* s) = 0;
+  virtual void directorySynced(const std::string& dir) = 0;
+  virtual void renamed(const std::string& from, const std::string& to) = 0;
+  virtual void removed(const std::string& path) = 0;
+};
+void setChangeObserver(ChangeObserver* observer);
+
 }  // namespace plat

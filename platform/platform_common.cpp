@@ -132,6 +132,13 @@ uint64_t operationCount(Op op) { return gCounts[static_cast<int>(op)].load(); }
 
 void setOperationHook(OperationHook hook) { gHook.store(hook); }
 
+namespace {
+std::atomic<ChangeObserver*> gObserver{nullptr};
+}  // namespace
+
+void setChangeObserver(ChangeObserver* observer) { gObserver.store(observer); }
+ChangeObserver* changeObserver() { return gObserver.load(std::memory_order_relaxed); }
+
 int beginOperation(Op op, const char* path) {
   if (op < Op::Read)
     if (OperationHook hook = gHook.load()) hook(op, path);

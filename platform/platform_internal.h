@@ -15,6 +15,7 @@ struct Stream {
   bool ctrlZ = false;     // POSIX text mode: a Ctrl-Z was read, which ends the file
   std::string path;       // as handed to the OS (for the operation hook)
   bool failed = false;    // an injected fault failed a read or write of it
+  bool append = false;    // opened in an "a" mode: every write goes to the end
 };
 
 // Records the OS error number of a failed call; returns -1.
@@ -35,6 +36,10 @@ ModeFlags parseMode(const char* mode);
 int beginOperation(Op op, const char* path);
 // The same for a read of a stream; a due fault also marks the stream failed.
 int beginRead(Stream* s);
+// The change observer (null when none is set), and the position a write
+// to a stream starts at (only asked for while an observer is set).
+ChangeObserver* changeObserver();
+int64_t writePosition(Stream* s);
 // Text for the error numbers both halves share.
 bool endsWithNoCase(const std::string& text, const char* tail);
 

@@ -346,6 +346,9 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     }
     flags |= O_CREAT | O_EXCL;
   }
+  // Whether the open makes the file, for the change observer.
+  ChangeObserver* observer = changeObserver();
+  const bool made = observer && (flags & O_CREAT) && !entryExists(p);
   if (options.noFollow) flags |= O_NOFOLLOW;
   if (m.append) flags |= O_APPEND;
   // A FIFO opened without O_NONBLOCK waits for its other end; a regular
@@ -385,6 +388,7 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
       return nullptr;
     }
   }
+  const bool truncated = m.truncate && !m.exclusive && isRegularFile(fd);
   FILE* f = ::fdopen(fd, m.cmode);
   if (!f) {
     int e = errno;
@@ -398,7 +402,21 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   s->f = f;
   s->text = !m.binary;
   s->path = p;
+  s->append = m.append;
+  if (observer) {
+    observer->opened(s, p, made);
+    if (truncated && !made) observer->resized(s, 0);
+  }
   return s;
+}
+
+int64_t writePosition(Stream* s) {
+  if (s->append) {
+    struct stat st;
+    return std::fflush(s->f) == 0 && ::fstat(::fileno(s->f), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  }
+  const off_t at = ::ftello(s->f);
+  return at < 0 ? 0 : static_cast<int64_t>(at);
 }
 
 namespace {
@@ -503,14 +521,18 @@ int changeLength(Stream* s, int64_t len) {
   if (!s || len < 0) return fail(EINVAL);
   if (int e = beginOperation(Op::Write, s->path.c_str())) return fail(e);
   if (std::fflush(s->f) != 0) return fail(errno);
-  return ::ftruncate(::fileno(s->f), static_cast<off_t>(len)) == 0 ? 0 : fail(errno);
+  if (::ftruncate(::fileno(s->f), static_cast<off_t>(len)) != 0) return fail(errno);
+  if (ChangeObserver* o = changeObserver()) o->resized(s, len);
+  return 0;
 }
 
 int syncToDisk(Stream* s) {
   if (!s) return fail(EINVAL);
   if (std::fflush(s->f) != 0) return fail(errno);
   if (int e = beginOperation(Op::Sync, s->path.c_str())) return fail(e);
-  return ::fsync(::fileno(s->f)) == 0 ? 0 : fail(errno);
+  if (::fsync(::fileno(s->f)) != 0) return fail(errno);
+  if (ChangeObserver* o = changeObserver()) o->synced(s);
+  return 0;
 }
 
 int syncAll(Stream* const* streams, size_t count) {
@@ -531,12 +553,17 @@ int syncAll(Stream* const* streams, size_t count) {
   // for them (and its journal) once, instead of once a file.
   if (count > 1 && oneFileSystem) {
     if (int e = beginOperation(Op::Sync, streams[0]->path.c_str())) return fail(e);
-    return ::syncfs(::fileno(streams[0]->f)) == 0 ? 0 : fail(errno);
+    if (::syncfs(::fileno(streams[0]->f)) != 0) return fail(errno);
+    // Only what the call promises for the streams counts as synced.
+    if (ChangeObserver* o = changeObserver())
+      for (size_t i = 0; i < count; ++i) o->synced(streams[i]);
+    return 0;
   }
 #endif
   for (size_t i = 0; i < count; ++i) {
     if (int e = beginOperation(Op::Sync, streams[i]->path.c_str())) return fail(e);
     if (::fsync(::fileno(streams[i]->f)) != 0) return fail(errno);
+    if (ChangeObserver* o = changeObserver()) o->synced(streams[i]);
   }
   return 0;
 }
@@ -551,6 +578,7 @@ int syncDirectory(const char* dir) {
   ::close(fd);
   // Some file systems cannot sync a directory; their names need no step.
   if (rc != 0 && e != EINVAL && e != EROFS) return fail(e);
+  if (ChangeObserver* o = changeObserver()) o->directorySynced(d);
   return 0;
 }
 
@@ -595,7 +623,9 @@ int remove(const char* path, bool exactName) {
   const std::string p = exactName ? translateSeparators(path) : osPath(path, nullptr, &lookupError);
   if (int e = beginOperation(Op::Remove, p.c_str())) return fail(e);
   forgetDirectoryOf(p);
-  return ::unlink(p.c_str()) == 0 ? 0 : fail(openError(errno, p, false, lookupError));
+  if (::unlink(p.c_str()) != 0) return fail(openError(errno, p, false, lookupError));
+  if (ChangeObserver* o = changeObserver()) o->removed(p);
+  return 0;
 }
 
 int rename(const char* from, const char* to, bool exactName) {
@@ -606,7 +636,9 @@ int rename(const char* from, const char* to, bool exactName) {
   if (int e = beginOperation(Op::Rename, b.c_str())) return fail(e);
   forgetDirectoryOf(a);
   forgetDirectoryOf(b);
-  return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : fail(openError(errno, a, false, lookupError));
+  if (::rename(a.c_str(), b.c_str()) != 0) return fail(openError(errno, a, false, lookupError));
+  if (ChangeObserver* o = changeObserver()) o->renamed(a, b);
+  return 0;
 }
 
 std::string currentDirectory() {

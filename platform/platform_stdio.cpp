@@ -23,6 +23,7 @@ int lastError() { return gLastError; }
 int close(Stream* s) {
   if (!s) return fail(EINVAL);
   if (s->standard) return std::fflush(s->f) == 0 ? 0 : fail(errno);
+  if (ChangeObserver* o = changeObserver()) o->closed(s);
   int rc = std::fclose(s->f);
   int e = errno;
   delete s;
@@ -38,8 +39,11 @@ size_t write(Stream* s, const void* buf, size_t n) {
     s->failed = true;
     return 0;
   }
+  ChangeObserver* observer = s->standard ? nullptr : changeObserver();
+  const int64_t at = observer ? writePosition(s) : 0;
   size_t put = std::fwrite(buf, 1, n, s->f);
   if (put != n) gLastError = errno;
+  if (observer && put > 0) observer->wrote(s, at, buf, put);
   return put;
 }
 

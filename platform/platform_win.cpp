@@ -250,6 +250,13 @@ int seek(Stream* s, int64_t offset, int whence) {
   return _fseeki64(s->f, offset, whence) == 0 ? 0 : fail(errno);
 }
 
+// The change observer is told of writes only: the simulator it serves runs
+// on POSIX.
+int64_t writePosition(Stream* s) {
+  const int64_t at = _ftelli64(s->f);
+  return at < 0 ? 0 : at;
+}
+
 int64_t tell(Stream* s) {
   if (!s) return fail(EINVAL);
   int64_t t = _ftelli64(s->f);

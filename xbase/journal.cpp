@@ -66,6 +66,13 @@ int fail(std::string* why, const std::string& text, int code) {
 std::string reason() { return plat::errorText(plat::lastError()); }
 
 bool isCopy(char kind) { return kind == 'R' || kind == 'C'; }
+
+// A journal whose first sector never reached the disk: it reads as zeros.
+bool lostFirstSector(const std::vector<uint8_t>& b) {
+  constexpr size_t kSector = 512;
+  const auto end = b.begin() + static_cast<ptrdiff_t>(std::min(b.size(), kSector));
+  return std::all_of(b.begin(), end, [](uint8_t c) { return c == 0; });
+}
 bool changesContent(char kind) { return kind == 'W' || kind == 'C'; }
 
 // Names beside the journal are stored without their directory, so that
@@ -326,10 +333,16 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   };
   if (ops.empty()) return CommitEnd::Done;
   // The new files a pack made must be on disk before the journal that
-  // names them.
+  // names them: their bytes, and their names too, for a power cut may keep
+  // a later name (the journal's) and lose an earlier one (a copy's), and a
+  // journal replayed without its copies would put only some of them in
+  // place.
   if (plat::syncAll(durable.data(), durable.size()) != 0)
     return notCommitted("cannot sync the new files: " + reason(), kErrWrite);
   const std::string dir = directoryOf(journalPath);
+  if (std::any_of(ops.begin(), ops.end(), [](const JournalOp& op) { return isCopy(op.kind); }) &&
+      plat::syncDirectory(dir.c_str()) != 0)
+    return notCommitted("cannot sync the directory " + dir + ": " + reason(), kErrWrite);
   const std::vector<uint8_t> bytes = encode(dir, ops);
   plat::OpenOptions o;
   o.exactName = true;
@@ -513,9 +526,11 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, cons
     return fail(why, text, kErrRead);
   }
   // Killed right after creating it, the journal may be empty or hold part
-  // of its magic only.
+  // of its magic only; after a power cut its first sector may be lost while
+  // a later one is there, and reads as zeros.
   const size_t head = std::min(b.size(), kMagicSize);
-  const bool ours = b.empty() || std::memcmp(b.data(), kMagic, head) == 0 || std::memcmp(b.data(), kMagicV1, head) == 0;
+  const bool ours = b.empty() || std::memcmp(b.data(), kMagic, head) == 0 ||
+                    std::memcmp(b.data(), kMagicV1, head) == 0 || lostFirstSector(b);
   if (!ours) {
     plat::close(j);
     return kOk;  // not ours: left alone

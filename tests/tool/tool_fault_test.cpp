@@ -180,8 +180,9 @@ TEST(toolSyncs, ACommandSyncsAFewTimesWhateverItChanges) {
     EXPECT_GT(syncs, 0u) << s.what;
 #ifdef __linux__
     // The journal, its directory, and the changed files at once; a pack's
-    // new files before the journal, and the directory after the renames.
-    EXPECT_LE(syncs, s.command[0] == "-TA" || s.command[0] == "-IA" ? 3u : 4u) << s.what;
+    // new files and the directory with their names before the journal, and
+    // the directory after the renames.
+    EXPECT_LE(syncs, s.command[0] == "-TA" || s.command[0] == "-IA" ? 3u : 5u) << s.what;
 #endif
   }
 }
