@@ -189,7 +189,8 @@ std::map<std::string, int> Simulator::survivingNames() {
   for (const NameChange& c : pendingNames_) {
     const bool kept = rng_() & 1;
     static const char* const kKinds[] = {"create ", "rename ", "remove "};
-    nameLog_ += std::string(kept ? " kept " : " lost ") + kKinds[c.kind] + c.name + (c.to.empty() ? "" : " to " + c.to) + ";";
+    nameLog_ +=
+        std::string(kept ? " kept " : " lost ") + kKinds[c.kind] + c.name + (c.to.empty() ? "" : " to " + c.to) + ";";
     if (!kept) continue;
     switch (c.kind) {
       case NameChange::Create:

@@ -43,8 +43,8 @@ using Line = std::vector<std::string>;
 
 struct Scenario {
   const char* what;
-  int tables;             // registrations before the run (0: no dictionary)
-  std::vector<Line> run;  // the commands of the run, in order
+  int tables;                    // registrations before the run (0: no dictionary)
+  std::vector<Line> run;         // the commands of the run, in order
   std::vector<Line> setUp = {};  // made after the registrations, before the run
 };
 
