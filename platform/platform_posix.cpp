@@ -362,13 +362,13 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   }
   if (flags & O_CREAT) forgetDirectoryOf(p);
   if (options.regularOnly) {
+    // O_NONBLOCK stays: it means nothing to a regular file.
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       fail(kErrNotRegular);
       return nullptr;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (!applySharing(fd, m.write, options.share)) {
     ::close(fd);
