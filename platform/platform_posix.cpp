@@ -322,7 +322,11 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   }
   std::vector<std::string> ambiguous;
   int lookupError = 0;
-  std::string p = options.exactName ? translateSeparators(path) : osPath(path, &ambiguous, &lookupError);
+  // An open that makes nothing tries the name as given first: an exact
+  // match always wins, and the usual case then costs no lookup.  Only when
+  // that name is missing is it matched in other cases.
+  const bool asGiven = options.exactName || !(m.create || m.exclusive);
+  std::string p = asGiven ? translateSeparators(path) : osPath(path, &ambiguous, &lookupError);
   if (!ambiguous.empty()) {
     // Which of them was meant cannot be told; none is opened or created.
     fail(m.exclusive ? EEXIST : kErrAmbiguous);
@@ -356,6 +360,19 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   if (options.regularOnly) flags |= O_NONBLOCK;
   flags |= O_CLOEXEC;
   int fd = ::open(p.c_str(), flags, 0666);
+  if (fd < 0 && errno == ENOENT && !options.exactName && asGiven) {
+    const std::string matched = osPath(path, &ambiguous, &lookupError);
+    if (!ambiguous.empty()) {
+      fail(kErrAmbiguous);
+      return nullptr;
+    }
+    if (matched != p) {
+      p = matched;
+      fd = ::open(p.c_str(), flags, 0666);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) {
     fail(openError(errno, p, options.noFollow, lookupError));
     return nullptr;
