@@ -78,6 +78,10 @@ int seek(Stream* s, int64_t offset, int whence);  // SEEK_SET/CUR/END; 0 ok, -1 
 // stream's position afterwards is unspecified (POSIX reads without moving
 // it, and without filling the stream's buffer).
 size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n);
+// Writes n bytes at `offset` of a binary stream, in one call where the
+// system has one (POSIX pwrite); the bytes written.  The position
+// afterwards is unspecified, as after readFrom.
+size_t writeTo(Stream* s, int64_t offset, const void* buf, size_t n);
 int64_t tell(Stream* s);  // -1 on failure
 int flush(Stream* s);     // 0 ok, -1 fail
 bool atEof(Stream* s);

@@ -497,6 +497,33 @@ size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
   return done;
 }
 
+size_t writeTo(Stream* s, int64_t offset, const void* buf, size_t n) {
+  if (!s || (!buf && n) || offset < 0) return 0;
+  if (s->text || s->standard || s->append) return seek(s, offset, SEEK_SET) == 0 ? write(s, buf, n) : 0;
+  if (int e = beginOperation(Op::Write, s->path.c_str())) {
+    s->failed = true;
+    return fail(e), 0;
+  }
+  // Bytes still in the stream's buffer go out first, so that they never
+  // land over these later.
+  if (std::fflush(s->f) != 0) return fail(errno), 0;
+  const int fd = ::fileno(s->f);
+  const char* b = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::pwrite(fd, b + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      fail(put < 0 ? errno : EIO);
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (done > 0)
+    if (ChangeObserver* o = changeObserver()) o->wrote(s, offset, buf, done);
+  return done;
+}
+
 int seek(Stream* s, int64_t offset, int whence) {
   if (!s) return fail(EINVAL);
   if (::fseeko(s->f, static_cast<off_t>(offset), whence) != 0) return fail(errno);

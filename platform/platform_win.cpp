@@ -257,6 +257,10 @@ int64_t writePosition(Stream* s) {
   return at < 0 ? 0 : at;
 }
 
+size_t writeTo(Stream* s, int64_t offset, const void* buf, size_t n) {
+  return seek(s, offset, SEEK_SET) == 0 ? write(s, buf, n) : 0;
+}
+
 int64_t tell(Stream* s) {
   if (!s) return fail(EINVAL);
   int64_t t = _ftelli64(s->f);

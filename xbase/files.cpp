@@ -10,8 +10,7 @@ bool readAt(plat::Stream* s, int64_t offset, void* buf, size_t n) {
 }
 
 bool writeAt(plat::Stream* s, int64_t offset, const void* buf, size_t n) {
-  if (!s || plat::seek(s, offset, SEEK_SET) != 0) return false;
-  return n == 0 || plat::write(s, buf, n) == n;
+  return s && (n == 0 || plat::writeTo(s, offset, buf, n) == n);
 }
 
 bool readAll(plat::Stream* s, std::vector<uint8_t>& out, int64_t limit) {
