@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -16,7 +17,10 @@ struct Stream {
   std::string path;       // as handed to the OS (for the operation hook)
   bool failed = false;    // an injected fault failed a read or write of it
   bool append = false;    // opened in an "a" mode: every write goes to the end
+  std::unique_ptr<char[]> buffer;  // the C stream's buffer, where this layer gives it one
 };
+
+inline constexpr size_t kStreamBufferBytes = 8192;
 
 // Records the OS error number of a failed call; returns -1.
 int fail(int err);

@@ -420,6 +420,10 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   s->text = !m.binary;
   s->path = p;
   s->append = m.append;
+  // A buffer of our own: the C library would ask the system for the file's
+  // block size to size one.
+  s->buffer.reset(new char[kStreamBufferBytes]);
+  std::setvbuf(f, s->buffer.get(), _IOFBF, kStreamBufferBytes);
   if (observer) {
     observer->opened(s, p, made);
     if (truncated && !made) observer->resized(s, 0);

@@ -63,13 +63,23 @@ int puts(const char* text, Stream* s) {
 
 std::string streamPath(Stream* s) { return s && !s->standard ? s->path : std::string(); }
 
+namespace {
+Stream standardStream(FILE* f, const char* name) {
+  Stream s;
+  s.f = f;
+  s.text = s.standard = true;
+  s.path = name;
+  return s;
+}
+}  // namespace
+
 Stream* stdOut() {
-  static Stream s{stdout, true, true, false, "<stdout>"};
+  static Stream s = standardStream(stdout, "<stdout>");
   return &s;
 }
 
 Stream* stdErr() {
-  static Stream s{stderr, true, true, false, "<stderr>"};
+  static Stream s = standardStream(stderr, "<stderr>");
   return &s;
 }
 
