@@ -506,27 +506,43 @@ void printPeerFigures() {
 }
 
 // Time per TA and per TD, and their peak memory, for several sizes.
+// Time per TA and per TD, and their peak memory, for several sizes, beside
+// SQLite's time for the same registration (WAL, synchronous=FULL) and for
+// deleting a table's rows with a VACUUM after.
 void printTable() {
-  std::printf("| tables in the dictionary | TA, ms a line | TA peak memory, MB | TD, ms | TD peak memory, MB |\n");
-  std::printf("|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "| tables in the dictionary | TA, ms a line | TA peak memory, MB | TD, ms | TD peak memory, MB | SQLite WAL, ms a "
+      "registration | SQLite delete and VACUUM, ms |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int tables : {1000, 10000, 50000, 100000}) {
     const fs::path dir = scratchCopy(dictionary(tables), "table");
-    std::vector<double> ta, td;
+    const fs::path wal = sqliteScratch(tables, peer::Journal::Wal);
+    std::vector<double> ta, td, sqliteTa, sqliteTd;
     long taPeak = 0, tdPeak = 0;
     for (int i = 0; i < kBlocks / 2; ++i) {
       writeText(dir / "block.txt", taScript("B" + std::to_string(i) + "X", 0, kBlockLines / 2));
       const Run r = runTool(dir, {"-Sblock.txt"});
       ta.push_back(r.seconds / (kBlockLines / 2));
       taPeak = std::max(taPeak, r.peakKb);
+      sqliteTa.push_back(sqliteBlock(wal, peer::Journal::Wal, i));
     }
     for (int i = 0; i < 3; ++i) {
-      const Run r = runTool(dir, {"-TD", "T" + std::to_string(i * 331)});
+      const std::string table = "T" + std::to_string(i * 331);
+      const Run r = runTool(dir, {"-TD", table});
       td.push_back(r.seconds);
       tdPeak = std::max(tdPeak, r.peakKb);
+      const auto t0 = std::chrono::steady_clock::now();
+      {
+        peer::SqliteDictionary d(wal.string(), peer::Journal::Wal);
+        d.removeTable(table);
+        d.vacuum();
+      }
+      sqliteTd.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::printf("| %d | %.2f | %.1f | %.0f | %.1f |\n", tables, median(ta) * 1000, taPeak / 1024.0, median(td) * 1000,
-                tdPeak / 1024.0);
+    std::printf("| %d | %.2f | %.1f | %.0f | %.1f | %.2f | %.0f |\n", tables, median(ta) * 1000, taPeak / 1024.0,
+                median(td) * 1000, tdPeak / 1024.0, median(sqliteTa) * 1000, median(sqliteTd) * 1000);
     std::fflush(stdout);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(wal.string() + suffix);
   }
   fs::remove_all(workRoot() / "table");
 }
