@@ -511,7 +511,8 @@ void printPeerFigures() {
 // deleting a table's rows with a VACUUM after.
 void printTable() {
   std::printf(
-      "| tables in the dictionary | TA, ms a line | TA peak memory, MB | TD, ms | TD peak memory, MB | SQLite WAL, ms a "
+      "| tables in the dictionary | TA, ms a line | TA peak memory, MB | TD, ms | TD peak memory, MB | SQLite WAL, ms "
+      "a "
       "registration | SQLite delete and VACUUM, ms |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int tables : {1000, 10000, 50000, 100000}) {

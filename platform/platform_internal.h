@@ -12,11 +12,11 @@ namespace plat {
 struct Stream {
   FILE* f = nullptr;
   bool text = false;
-  bool standard = false;  // standard input/output/error: never closed here
-  bool ctrlZ = false;     // POSIX text mode: a Ctrl-Z was read, which ends the file
-  std::string path;       // as handed to the OS (for the operation hook)
-  bool failed = false;    // an injected fault failed a read or write of it
-  bool append = false;    // opened in an "a" mode: every write goes to the end
+  bool standard = false;           // standard input/output/error: never closed here
+  bool ctrlZ = false;              // POSIX text mode: a Ctrl-Z was read, which ends the file
+  std::string path;                // as handed to the OS (for the operation hook)
+  bool failed = false;             // an injected fault failed a read or write of it
+  bool append = false;             // opened in an "a" mode: every write goes to the end
   std::unique_ptr<char[]> buffer;  // the C stream's buffer, where this layer gives it one
 };
 
