@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "rscconv/rscconv.h"
+#include "rsc/conv/conv.h"
 
 using namespace rm;
 

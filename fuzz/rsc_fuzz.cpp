@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rsc/directory/directory.h"
+#include "rsc/directory/internal.h"
 #include "rsc/rsc.h"
-#include "rscdir/internal.h"
-#include "rscdir/rscdir.h"
-#include "strlist/strlist.h"
+#include "rsc/strlist/strlist.h"
 
 using namespace rm;
 

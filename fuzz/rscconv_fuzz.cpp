@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rscconv/rscconv.h"
+#include "rsc/conv/conv.h"
 #include "support/support.h"
 
 using namespace rm;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rscconv/rscconv.h"
+#include "rsc/conv/conv.h"
 #include "rsctool/encode.h"
 #include "rsctool/source.h"
 #include "rsctool/text.h"

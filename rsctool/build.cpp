@@ -4,9 +4,9 @@
 #include "rsctool/commands.h"
 
 #include "platform/platform.h"
+#include "rsc/conv/conv.h"
+#include "rsc/directory/directory.h"
 #include "rsc/rsc.h"
-#include "rscconv/rscconv.h"
-#include "rscdir/rscdir.h"
 #include "rsctool/encode.h"
 #include "rsctool/source.h"
 #include "rsctool/text.h"

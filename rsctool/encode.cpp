@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "rsc/conv/conv.h"
 #include "rsc/rsc.h"
-#include "rscconv/rscconv.h"
-#include "strlist/strlist.h"
+#include "rsc/strlist/strlist.h"
 #include "support/support.h"
 
 namespace rsctool {

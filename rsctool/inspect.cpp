@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rsc/conv/conv.h"
 #include "rsc/rsc.h"
-#include "rscconv/rscconv.h"
 #include "rsctool/commands.h"
 #include "rsctool/encode.h"
 #include "rsctool/source.h"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "platform/platform.h"
+#include "rsc/conv/conv.h"
 #include "rsc/rsc.h"
-#include "rscconv/rscconv.h"
 #include "rsctool/source.h"
 #include "rsctool/text.h"
 

@@ -21,10 +21,10 @@ set(expected_programs
   share/man/man1/tabdict.1${MAN_SUFFIX})
 set(expected_development
   include/tabcatlg/platform/platform.h
+  include/tabcatlg/rsc/conv/conv.h
+  include/tabcatlg/rsc/directory/directory.h
   include/tabcatlg/rsc/rsc.h
-  include/tabcatlg/rscconv/rscconv.h
-  include/tabcatlg/rscdir/rscdir.h
-  include/tabcatlg/strlist/strlist.h
+  include/tabcatlg/rsc/strlist/strlist.h
   include/tabcatlg/support/support.h
   include/tabcatlg/xbase/expr.h
   include/tabcatlg/xbase/xbase.h

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rsc/directory/directory.h"
+#include "rsc/directory/internal.h"
 #include "rsc/rsc.h"
-#include "rscdir/internal.h"
-#include "rscdir/rscdir.h"
-#include "tempdir.h"
+#include "tests/common/tempdir.h"
 
 namespace rsctest {
 

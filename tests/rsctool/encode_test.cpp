@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rscconv/rscconv.h"
+#include "rsc/conv/conv.h"
+#include "rsc/strlist/strlist.h"
 #include "rsctool/encode.h"
-#include "strlist/strlist.h"
 #include "support/support.h"
 
 using namespace rsctool;

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "tests/rsctool/harness.h"
 
 namespace rsctooltest {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "programs.h"
+#include "tests/common/programs.h"
 
 namespace rsctooltest {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "rsc/directory/directory.h"
+#include "rsc/directory/internal.h"
 #include "rsc/rsc.h"
-#include "rscdir/internal.h"
-#include "rscdir/rscdir.h"
-#include "strlist/strlist.h"
+#include "rsc/strlist/strlist.h"
+#include "tests/rsctool/harness.h"
 
 using namespace rsctooltest;
 

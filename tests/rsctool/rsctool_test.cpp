@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "harness.h"
 #include "rsc/rsc.h"
-#include "strlist/strlist.h"
+#include "rsc/strlist/strlist.h"
+#include "tests/rsctool/harness.h"
 
 using namespace rsctooltest;
 
