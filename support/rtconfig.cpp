@@ -19,8 +19,7 @@ class Cursor {
   size_t left() const { return offset_ < size_ ? size_ - offset_ : 0; }
   bool word(uint32_t* out) {
     if (left() < 4) return false;
-    const uint8_t* p = data_ + offset_;
-    *out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    *out = getLE32(data_ + offset_);
     offset_ += 4;
     return true;
   }
