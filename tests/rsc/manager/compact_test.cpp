@@ -162,6 +162,31 @@ TEST_F(rscCompact, OverlappingEntriesOfADamagedFileStopTheCompaction) {
   EXPECT_EQ(loadText(h, T_TEST, 1), withNumber("<error ", RM_ERR_NOT_FOUND) + ">");
 }
 
+TEST_F(rscCompact, AnIdTableInsideADeadAreaStopsTheCompaction) {
+  // The data of OTHR 1 claim the bytes of TEST's id table.  Deleting OTHR 1
+  // makes them dead; moving the live bytes down would leave TEST's table
+  // behind, so the compaction must refuse the file.
+  Bytes img = resourceImage({{T_TEST, {{1, "aaaa"}, {2, "bbbb"}}}, {T_OTHR, {{1, std::string(64, 'x')}}}});
+  const uint32_t types = get32(img, 76);
+  const uint32_t testTable = get32(img, types + 12), otherTable = get32(img, types + 24 + 12);
+  put32(img, otherTable + 8, testTable);
+  put32(img, otherTable + 12, 2 * RSC_ID_ENTRY_SIZE);
+  std::string p = path("t.rsc");
+  writeFile(p, img);
+  rfHandle h = openW(p);
+  ASSERT_EQ(rscDelete(h, T_OTHR, 1, nullptr), 0);
+  ASSERT_EQ(dirFlush(h), 0);
+  const Bytes flushed = readFile(p);
+  uint32_t end = 0;
+  EXPECT_EQ(compactFile(&end, h), RM_ERR_FILE);
+  EXPECT_TRUE(readFile(p) == flushed) << "a refused compaction changes nothing";
+  closeFile(h);
+  h = openR(p);
+  EXPECT_EQ(loadText(h, T_TEST, 1), "aaaa");
+  EXPECT_EQ(loadText(h, T_TEST, 2), "bbbb");
+  EXPECT_EQ(loadText(h, T_OTHR, 1), withNumber("<error ", RM_ERR_NO_TYPE) + ">") << "gone with its last resource";
+}
+
 TEST_F(rscCompact, FailingWritesNeverLoseAResource) {
   // The committed file: ten resources.
   std::string base = makeFile("base.rsc");
