@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "rsc/directory/directory.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
 #include "rsc/strlist/strlist.h"
 

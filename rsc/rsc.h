@@ -3,14 +3,15 @@
 // stream utilities and the run-time configuration loader.  This header is
 // the manager's manual for programs.
 //
-// NAMESPACE: every name of the resource family (rsc/, rscdir/, strlist/,
-// rscconv/) lives in namespace rm, so that `rm::load` and `rm::free` do not
-// collide with the C library.  This header also holds every status code of
-// the family, the conversion codes (CVTERR_*) included: rscconv/ and strlist/
-// use these and do not define their own.
+// NAMESPACE: every name of the resource family (rsc/ with its parts
+// manager/, directory/, strlist/ and conv/) lives in namespace rm, so that
+// `rm::load` and `rm::free` do not collide with the C library.  This header
+// also holds every status code of the family, the conversion codes
+// (CVTERR_*) included: the other parts use these and define none of their
+// own.
 //
-// THE FAMILY: rsc/, rscdir/, strlist/ and rscconv/ call each other and are
-// built as one library (rscfamily).  The manager calls down into the
+// THE FAMILY: its parts call each other and are built as one library
+// (rscfamily, installed as tabcatlg::rsc).  The manager calls down into the
 // directory (an open builds each type's directory and reads its aliases, a
 // load finds its entry, a close writes changed directories back) and into
 // the conversion (a load converts data written on another platform,
@@ -19,8 +20,9 @@
 // alias lists; the conversion loads data definitions ("dDef") through the
 // manager; the string lists take their memory and their stored form through
 // the manager and the directory.  What they call of each other's insides is
-// declared in the family's internal headers (rsc/internal.h,
-// rscdir/internal.h); programs include only the public headers.
+// declared in the family's one internal header (rsc/internal.h); programs
+// include only the public headers: this one, rsc/directory/directory.h,
+// rsc/strlist/strlist.h and rsc/conv/conv.h.
 //
 // OWNERSHIP: the manager owns every file record, directory, loaded resource
 // and tagged block; callers hold handles (rfHandle) and data pointers only,
@@ -49,7 +51,7 @@ using rfHandle = int32_t;
 
 // Nine 32-bit words of alignments and format codes: how a platform lays out
 // resource data.  Stored in every version-5 file header, compared over all 36
-// bytes (rscconv/rscconv.h names the platforms).
+// bytes (rsc/conv/conv.h names the platforms).
 struct PlatformDescriptor {
   uint32_t align1, align2, align4, align4b, align4c, align8;
   uint32_t format2, format4, format8;
@@ -109,6 +111,9 @@ inline constexpr int32_t CVTERR_NOT_PROGRAM = -1101;
 inline constexpr int32_t CVTERR_BAD_DEFINITION = -1102;
 inline constexpr int32_t CVTERR_NO_DEFINITION = -1103;
 inline constexpr int32_t CVTERR_NOT_IN_PLACE = -1104;
+// Counts or alignments in the data (or a program) would carry a cursor past
+// the end of the input or output buffer.
+inline constexpr int32_t CVTERR_OVERRUN = -1105;
 inline constexpr int32_t CVTERR_BAD_PLATFORM = -1106;
 inline constexpr int32_t CVTERR_RAW = -1107;
 

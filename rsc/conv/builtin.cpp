@@ -1,5 +1,5 @@
 // The program of the built-in "dDef" definition, and freeing programs.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

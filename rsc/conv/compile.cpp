@@ -1,5 +1,5 @@
 // Compiling a data definition into a conversion program.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

@@ -9,11 +9,11 @@
 // the family's type records (convCacheProgram, convFreeProgram at close);
 // createFile looks platforms up here.  The conversion in turn loads each
 // type's data definition ("dDef") through the manager and reads the file's
-// platform through its internal header (rsc/internal.h).
+// platform from the family's records (rsc/internal.h).
 //
 // Everything lives in namespace rm with the rest of the resource family.  The
-// status codes CVTERR_* are declared in rsc/rsc.h; this header adds the one
-// code the engine uses for data that claim more bytes than their buffer holds.
+// status codes CVTERR_* are declared in rsc/rsc.h, CVTERR_OVERRUN for data
+// that claim more bytes than their buffer holds among them.
 //
 // Native data are little-endian bytes on every host.  The native platform
 // (id 10) is little-endian whatever the host's own byte order, so the data
@@ -35,11 +35,7 @@
 
 namespace rm {
 
-struct TypeRecord;  // the family's record of a type (rsc/records.h)
-
-// Counts or alignments in the data (or a program) would carry a cursor past
-// the end of the input or output buffer.
-inline constexpr int32_t CVTERR_OVERRUN = -1105;
+struct TypeRecord;  // the family's record of a type (rsc/internal.h)
 
 // ===========================================================================
 // Platform table

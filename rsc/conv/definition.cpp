@@ -1,5 +1,5 @@
 // Built-in data definitions and the adaptation of a definition to a platform.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

@@ -1,6 +1,6 @@
 // The conversion engine: runs a conversion program over a native and a
 // file-representation buffer, converting or only measuring.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

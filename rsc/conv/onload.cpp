@@ -1,5 +1,5 @@
 // Converting a resource as it is loaded and as it is stored.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 

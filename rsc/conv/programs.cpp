@@ -1,5 +1,4 @@
 // When data of a type are converted, and where their programs come from.
-#include "rsc/conv/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {

@@ -1,6 +1,6 @@
 // Converting whole resources: the entry points of load and store, and the
 // general forms that find a program themselves.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

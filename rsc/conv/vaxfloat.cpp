@@ -4,7 +4,7 @@
 // exponent (bias 128, 0.1f form) and the top 7 fraction bits; 55 fraction
 // bits in all.  IEEE exponents 895..1149 have a VAX form; smaller magnitudes
 // become 0.
-#include "rsc/conv/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 namespace {

@@ -2,7 +2,7 @@
 // (16 bytes in the id entry, or an "Alia" resource per type), and
 // rscSetAlias.
 #include "platform/platform.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -318,7 +318,7 @@ int32_t rscSetAlias(rfHandle h, uint32_t typeId, int32_t id, const char* alias) 
   // out and put back around the change.
   DirEntry probe{};
   probe.rscId = id;
-  bool owned = !(seg->entryArray && entry >= seg->entryArray && entry < seg->entryArray + seg->diskCount);
+  bool owned = dirEntryIsOwned(seg, entry);
   DirEntry copy = *entry;
   treeRemoveExact(&seg->entries, &probe, entry);
   if (owned) stats().entryBytes -= int32_t(sizeof(DirEntry));

@@ -2,7 +2,7 @@
 // (segments) read from the file on demand, a process-wide cache of at most
 // 80 unmodified segments, lookups, and writing changed id tables back.
 #include "platform/platform.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 
@@ -49,11 +49,6 @@ void cacheAdd(DirSegment* s) {
   }
   if (gSegCached == kCacheSlots) dirUnloadSegment(gSegCache[0]);
   gSegCache[gSegCached++] = s;
-}
-
-bool inArray(const DirSegment* s, const void* item) {
-  const DirEntry* e = static_cast<const DirEntry*>(item);
-  return s->entryArray && e >= s->entryArray && e < s->entryArray + s->diskCount;
 }
 
 TypeRecord* typeOf(rfHandle h, uint32_t typeId, TypeRecord* type) { return type ? type : findTypeRecord(h, typeId); }
@@ -238,7 +233,7 @@ void dirUnloadSegment(DirSegment* s) {
       &s->entries,
       [](void* item, void* arg) {
         Arg* a = static_cast<Arg*>(arg);
-        if (!inArray(a->s, item)) a->owned++;
+        if (dirEntryIsOwned(a->s, static_cast<const DirEntry*>(item))) a->owned++;
       },
       &a);
   stats().entryBytes -= int32_t((s->diskCount + uint32_t(a.owned)) * sizeof(DirEntry));

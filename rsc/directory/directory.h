@@ -2,9 +2,9 @@
 // deleting and naming resources of an open file, the sort routine and the
 // name hash.  Namespace rm (see rsc/rsc.h).  The directory itself (the
 // in-memory entries of every open file, the tree container, the alias
-// records) is the family's and lives in rscdir/internal.h: the manager
-// (rsc/) calls it to build, search, write back and free directories, and it
-// calls the manager back for the file's streams, reads, writes and dead
+// records) is the family's and lives in its internal header (rsc/internal.h):
+// the manager calls it to build, search, write back and free directories, and
+// it calls the manager back for the file's streams, reads, writes and dead
 // areas.
 //
 // OWNERSHIP: the manager copies what it is given (data, alias texts) and owns

@@ -3,7 +3,7 @@
 // for write-back.
 #include "platform/platform.h"
 #include "rsc/conv/conv.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 
@@ -14,18 +14,6 @@ bool aliasNamesAny(TypeRecord* type, const char* alias) {
   AliasRecord key{nameHash(alias, 0), 0, 0, 0};
   int32_t s = aliasLookup(nullptr, nullptr, &type->aliases, &key, nullptr, alias);
   return s == 0 || s == RM_ERR_AMBIGUOUS;
-}
-
-bool isOwnedEntry(const DirSegment* s, const DirEntry* e) {
-  return !(s->entryArray && e >= s->entryArray && e < s->entryArray + s->diskCount);
-}
-
-// The handle through which the current owner holds a loaded resource.
-rfHandle holderOf(const LoadedResource* r) {
-  Owner* cur = getCurrentOwner();
-  for (uint32_t k = 0; k < r->useCount; ++k)
-    if (slotBelongsTo(r->handleList[k], cur)) return r->handleList[k];
-  return r->handleList[0];
 }
 
 }  // namespace
@@ -58,24 +46,20 @@ int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, ui
   if (size == 0) return RM_ERR_EMPTY;
   if (!data) return RM_ERR_BAD_ARGUMENT;
   if (checkHandle(h) != 0) return RM_ERR_BAD_HANDLE;
-  uint32_t W = fileLength(h);
+  const uint32_t W = fileLength(h);
   uint32_t stored = 0;
-  int32_t newProgram = 0, shared = 0;
-  ConversionProgram* program = nullptr;
-  int32_t r = rscWriteData(&stored, &newProgram, &shared, &program, data, size, h, typeId, W, RM_WRITE_APPEND, nullptr);
-  if (r != 0) {
-    if (newProgram && !shared) convFreeProgram(program);
-    return r;
-  }
+  PreparedProgram program;
+  int32_t r = rscWriteData(&stored, &program, StoreRequest{data, size, h, typeId, W, RM_WRITE_APPEND, nullptr});
+  if (r != 0) return r;
   TypeRecord* type = nullptr;
   int32_t newType = 0;
   r = dirAddEntry(&type, &newType, h, typeId, id, stored, alias, W);
-  if (r != 0) {
-    if (newProgram && !shared) convFreeProgram(program);
-    return r;
-  }
+  if (r != 0) return r;
   if (newType) rscWriteDataDefinition(h, typeId);
-  if (program && newProgram) convCacheProgram(h, typeId, nullptr, program, shared);
+  if (program.program && program.isNew) {
+    const int32_t shared = program.shared;
+    convCacheProgram(h, typeId, nullptr, program.release(), shared);
+  }
   if (tracing(8))
     debugPrint("DBG8 - add                - fH = %3d, t = 0x%08X, id = %d, alias = %s\n", h, typeId, id,
                alias ? alias : "NULL");
@@ -84,46 +68,55 @@ int32_t rscAddData(rfHandle h, uint32_t typeId, int32_t id, const void* data, ui
   return 0;
 }
 
-int32_t rscWriteData(uint32_t* storedLength, int32_t* newProgram, int32_t* sharedProgram, ConversionProgram** program,
-                     const void* data, uint32_t length, rfHandle h, uint32_t typeId, uint32_t fileOffset,
-                     int32_t writeMode, const uint32_t* previousStoredSize) {
+namespace {
+
+// The request's data converted to the file's form by the program: *out and
+// *outLength name the new block *converted, which the caller frees.
+int32_t convertForStore(const void** out, uint32_t* outLength, void** converted, const StoreRequest& q,
+                        const ConversionProgram* program) {
+  // Data whose layout holds 8-byte values are converted from a copy that
+  // starts on a multiple of 8, as a loaded block does.
+  void* aligned = nullptr;
+  const void* src = q.data;
+  if ((reinterpret_cast<uintptr_t>(q.data) % 8) != 0 && program->maxNativeAlign == 8) {
+    aligned = blockAlloc(q.length, TAG_RMRD);
+    if (!aligned) return RM_ERR_INSUFFICIENT_MEMORY;
+    std::memcpy(aligned, q.data, q.length);
+    src = aligned;
+  }
+  int32_t r = convOnStore(outLength, converted, src, q.length, program);
+  blockFree(aligned, 1);
+  if (r == 0) *out = *converted;
+  return r;
+}
+
+}  // namespace
+
+int32_t rscWriteData(uint32_t* storedLength, PreparedProgram* program, const StoreRequest& request) {
   if (storedLength) *storedLength = 0;
-  int32_t localNew = 0, localShared = 0;
-  ConversionProgram* localProgram = nullptr;
-  if (!newProgram) newProgram = &localNew;
-  if (!sharedProgram) sharedProgram = &localShared;
-  if (!program) program = &localProgram;
-  int32_t c = convPrepare(newProgram, sharedProgram, program, h, typeId, nullptr);
+  PreparedProgram own;
+  PreparedProgram& p = program ? *program : own;
+  int32_t c = convPrepare(&p.isNew, &p.shared, &p.program, request.h, request.typeId, nullptr);
   if (c != 0 && c != 1) return c;
-  const void* out = data;
-  uint32_t outLength = length;
+  const void* out = request.data;
+  uint32_t outLength = request.length;
   void* converted = nullptr;
   if (c == 1) {
-    void* aligned = nullptr;
-    const void* src = data;
-    if ((reinterpret_cast<uintptr_t>(data) % 8) != 0 && (*program)->maxNativeAlign == 8) {
-      aligned = blockAlloc(length, TAG_RMRD);
-      if (!aligned) return RM_ERR_INSUFFICIENT_MEMORY;
-      std::memcpy(aligned, data, length);
-      src = aligned;
-    }
-    int32_t r = convOnStore(&outLength, &converted, src, length, *program);
-    blockFree(aligned, 1);
+    int32_t r = convertForStore(&out, &outLength, &converted, request, p.program);
     if (r != 0) {
       blockFree(converted, 1);
       return r;
     }
-    out = converted;
   }
   if (storedLength) *storedLength = outLength;
   int32_t r;
-  if (previousStoredSize && *previousStoredSize != outLength) {
-    r = rscRelocateData(const_cast<void*>(data), out, outLength, h);
+  if (request.previousStoredSize && *request.previousStoredSize != outLength) {
+    r = rscRelocateData(const_cast<void*>(request.data), out, outLength, request.h);
   } else {
-    r = writeAt(out, outLength, h, fileOffset, writeMode == RM_WRITE_APPEND ? RM_WRITE_APPEND : RM_WRITE_AT_OFFSET);
+    const int32_t how = request.writeMode == RM_WRITE_APPEND ? RM_WRITE_APPEND : RM_WRITE_AT_OFFSET;
+    r = writeAt(out, outLength, request.h, request.fileOffset, how);
   }
   blockFree(converted, 1);
-  if (localProgram && localNew && !localShared && program == &localProgram) convFreeProgram(localProgram);
   return r;
 }
 
@@ -181,7 +174,7 @@ int32_t dirAddEntry(TypeRecord** typeOut, int32_t* newType, rfHandle h, uint32_t
     // Its place in the tree may change with the alias: take it out first.
     DirEntry probe{};
     probe.rscId = id;
-    bool owned = isOwnedEntry(seg, existing);
+    bool owned = dirEntryIsOwned(seg, existing);
     fresh = *existing;
     treeRemoveExact(&seg->entries, &probe, existing);
     if (owned) stats().entryBytes -= int32_t(sizeof(DirEntry));
@@ -249,10 +242,11 @@ int32_t rscWriteBackLoaded(void* data) {
   FileSlot* slot = slotOf(h);
   if (!slot) return RM_ERR_BAD_HANDLE;
   if (!(slot->slotFlags & SLOT_WRITABLE)) return RM_ERR_READ_ONLY;
-  uint32_t previous = rec->fileSize;
+  const uint32_t previous = rec->fileSize;
   uint32_t stored = 0;
-  int32_t r = rscWriteData(&stored, nullptr, nullptr, nullptr, data, rec->dataSize, h, rec->typeId, rec->fileOffset,
-                           RM_WRITE_AT_OFFSET, &previous);
+  int32_t r =
+      rscWriteData(&stored, nullptr,
+                   StoreRequest{data, rec->dataSize, h, rec->typeId, rec->fileOffset, RM_WRITE_AT_OFFSET, &previous});
   slot = slotOf(h);
   if (r == 0 && stored != previous && slot && (slot->slotFlags & SLOT_FLUSH_EACH)) dirFlush(h);
   return r;
@@ -319,7 +313,7 @@ int32_t rscDelete(rfHandle h, uint32_t typeId, int32_t id, const char* alias) {
   addFreeArea(h, offset, size);
   DirEntry probe{};
   probe.rscId = id;
-  bool owned = isOwnedEntry(seg, entry);
+  bool owned = dirEntryIsOwned(seg, entry);
   treeRemoveExact(&seg->entries, &probe, entry);
   if (owned) stats().entryBytes -= int32_t(sizeof(DirEntry));
   if (aliasRecord) {

@@ -2,7 +2,7 @@
 // tagged blocks, so the manager's byte count covers them.
 #include <cstring>
 
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 
 namespace rm {
 

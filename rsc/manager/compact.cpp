@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {
@@ -346,9 +345,8 @@ bool swapFiles(Compaction& c) {
   const bool swapped = plat::rename(c.tempName, f->name) == 0;
   if (swapped) c.tempExists = false;
   else c.discardCopy();
-  plat::Stream* again =
-      plat::open(f->name, f->openMode, f->openMode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
-  if (!again) again = plat::open(f->name, "rb");
+  plat::Stream* again = openResourceStream(f->name, f->openMode);
+  if (!again) again = openResourceStream(f->name, "rb");
   *f->osFile = again;
   if (!again) {
     // The file could not be reopened; it is complete on disk.

@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 #include "rsc/conv/conv.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 #include "support/support.h"
 
@@ -77,9 +76,49 @@ void removeCell(Owner* owner, rfHandle h, bool priority) {
 }
 
 plat::Stream* openStream(const char* path, const char* mode) {
-  plat::Stream* s = plat::open(path, mode, mode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
+  plat::Stream* s = openResourceStream(path, mode);
   if (!s) mgr().error = RM_ERR_OPEN;
   return s;
+}
+
+// An entry of the OS file table for a stream about to be opened: a free one,
+// else the one of the first active file from the rover on, which becomes
+// dormant.  0, -904, or -901 when every entry belongs to a locked file.
+int32_t takeOsEntry(plat::Stream*** entryOut) {
+  ManagerState& m = mgr();
+  *entryOut = nullptr;
+  if (!m.osTable) {
+    int32_t n = m.osLimit;
+    m.osTable = static_cast<plat::Stream**>(blockAllocZero(uint32_t(n) * uint32_t(sizeof(plat::Stream*)), TAG_RMFT));
+    if (!m.osTable) return RM_ERR_NO_MEMORY;
+    m.osTableSize = n;
+  }
+  for (int32_t i = 0; i < m.osTableSize; ++i) {
+    if (!m.osTable[i]) {
+      *entryOut = &m.osTable[i];
+      return 0;
+    }
+  }
+  // Make the first active file at or after the rover dormant.
+  auto tryDormant = [&](uint32_t from, uint32_t to) -> bool {
+    for (uint32_t i = from; i <= to && i <= m.capacity; ++i) {
+      FileRecord* f = m.slots[i].file;
+      if (!f || f->state != FH_ACTIVE || !f->osFile) continue;
+      dropCachedBlocks(rfHandle(i));
+      plat::close(*f->osFile);
+      if (tracing(4)) debugPrint("DBG4 - fclose (DORMANT)   - filename = %s\n", f->name);
+      *f->osFile = nullptr;
+      *entryOut = f->osFile;
+      f->osFile = nullptr;
+      f->state = FH_DORMANT;
+      m.rover = int32_t(i);
+      return true;
+    }
+    return false;
+  };
+  if (m.slots && (tryDormant(uint32_t(m.rover), m.capacity) || tryDormant(1, m.capacity))) return 0;
+  // Every entry belongs to a locked file: nothing can be made dormant.
+  return RM_ERR_FILE;
 }
 
 void releaseFileRecord(FileRecord* f) {
@@ -257,6 +296,10 @@ void physicalClose(rfHandle s, bool flushOk) {
 
 }  // namespace
 
+plat::Stream* openResourceStream(const char* path, const char* mode) {
+  return plat::open(path, mode, mode[1] == '+' ? plat::Share::DenyWrite : plat::Share::DenyNone);
+}
+
 FileSlot* slotOf(rfHandle h) {
   if (checkHandle(h) != 0) return nullptr;
   return &mgr().slots[h];
@@ -276,43 +319,6 @@ int32_t checkHandle(rfHandle h) {
   ManagerState& m = mgr();
   if (h < 1 || uint32_t(h) > m.capacity || !m.slots || !m.slots[h].file) return RM_ERR_BAD_HANDLE;
   return 0;
-}
-
-int32_t takeOsEntry(plat::Stream*** entryOut) {
-  ManagerState& m = mgr();
-  *entryOut = nullptr;
-  if (!m.osTable) {
-    int32_t n = m.osLimit;
-    m.osTable = static_cast<plat::Stream**>(blockAllocZero(uint32_t(n) * uint32_t(sizeof(plat::Stream*)), TAG_RMFT));
-    if (!m.osTable) return RM_ERR_NO_MEMORY;
-    m.osTableSize = n;
-  }
-  for (int32_t i = 0; i < m.osTableSize; ++i) {
-    if (!m.osTable[i]) {
-      *entryOut = &m.osTable[i];
-      return 0;
-    }
-  }
-  // Make the first active file at or after the rover dormant.
-  auto tryDormant = [&](uint32_t from, uint32_t to) -> bool {
-    for (uint32_t i = from; i <= to && i <= m.capacity; ++i) {
-      FileRecord* f = m.slots[i].file;
-      if (!f || f->state != FH_ACTIVE || !f->osFile) continue;
-      dropCachedBlocks(rfHandle(i));
-      plat::close(*f->osFile);
-      if (tracing(4)) debugPrint("DBG4 - fclose (DORMANT)   - filename = %s\n", f->name);
-      *f->osFile = nullptr;
-      *entryOut = f->osFile;
-      f->osFile = nullptr;
-      f->state = FH_DORMANT;
-      m.rover = int32_t(i);
-      return true;
-    }
-    return false;
-  };
-  if (m.slots && (tryDormant(uint32_t(m.rover), m.capacity) || tryDormant(1, m.capacity))) return 0;
-  // Every entry belongs to a locked file: nothing can be made dormant.
-  return RM_ERR_FILE;
 }
 
 plat::Stream* getFileStream(rfHandle h) {

@@ -3,7 +3,6 @@
 // optional read cache.
 #include "platform/platform.h"
 #include "rsc/conv/conv.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {
@@ -168,19 +167,6 @@ struct PendingData {
   ~PendingData() { blockFree(data, 1); }
 };
 
-// A program convPrepare built and could not keep in the type record is this
-// load's alone.
-struct PreparedProgram {
-  int32_t newFlag = 0, shared = 0;
-  ConversionProgram* program = nullptr;
-  PreparedProgram() = default;
-  PreparedProgram(const PreparedProgram&) = delete;
-  PreparedProgram& operator=(const PreparedProgram&) = delete;
-  ~PreparedProgram() {
-    if (newFlag && !shared) convFreeProgram(program);
-  }
-};
-
 void* failLoad(int32_t error) {
   mgr().error = error;
   return nullptr;
@@ -232,8 +218,10 @@ int32_t readEntryData(PendingData* block, rfHandle h, const EntryPlace& place) {
 // Data stored in another platform's representation become native here, and
 // may change size doing so.
 int32_t convertLoaded(PendingData* block, uint32_t* dataSize, rfHandle h, uint32_t typeId) {
+  // A program convPrepare built and could not keep in the type record is
+  // this load's alone.
   PreparedProgram prepared;
-  int32_t c = convPrepare(&prepared.newFlag, &prepared.shared, &prepared.program, h, typeId, findTypeRecord(h, typeId));
+  int32_t c = convPrepare(&prepared.isNew, &prepared.shared, &prepared.program, h, typeId, findTypeRecord(h, typeId));
   if (c != 1) return c;
   uint32_t length = *dataSize;
   int32_t r = convOnLoad(&block->data, &length, prepared.program);
@@ -275,6 +263,13 @@ void* registerLoaded(const LoadRequest& q, PendingData* block, const EntryPlace&
 
 LoadedResource* findLoadedResource(rfHandle h, uint32_t typeId, int32_t rscId) {
   return findHeld(h, typeId, rscId, nullptr);
+}
+
+rfHandle holderOf(const LoadedResource* r) {
+  Owner* cur = mgr().currentOwner;
+  for (uint32_t k = 0; k < r->useCount; ++k)
+    if (slotBelongsTo(r->handleList[k], cur)) return r->handleList[k];
+  return r->handleList[0];
 }
 
 void* loadForOwner(rfHandle fH, uint32_t typeId, int32_t rscId, const char* alias, Owner* owner) {
@@ -448,16 +443,9 @@ int32_t resourceInfo(void* result, uint32_t resultSize, void* data, int32_t quer
     case RI_ID:
       *word = r->rscId;
       return 0;
-    case RI_HANDLE: {
-      Owner* cur = mgr().currentOwner;
-      *word = r->handleList[0];
-      for (uint32_t k = 0; k < r->useCount; ++k)
-        if (slotBelongsTo(r->handleList[k], cur)) {
-          *word = r->handleList[k];
-          break;
-        }
+    case RI_HANDLE:
+      *word = holderOf(r);
       return 0;
-    }
     case RI_PATH:
       *ptr = f ? f->name : nullptr;
       return 0;

@@ -2,7 +2,6 @@
 // at most 2048 bytes so that a lookup in a large list reads one chunk.
 #include "platform/platform.h"
 #include "rsc/conv/conv.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {

@@ -1,7 +1,6 @@
 // Query entry points about files, handles, the resources of a type and
 // resources by alias.
 #include "platform/platform.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {

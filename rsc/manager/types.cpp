@@ -1,6 +1,5 @@
 // Type records of an open file, the free-space list and the type table.
 #include "platform/platform.h"
-#include "rsc/directory/internal.h"
 #include "rsc/internal.h"
 
 namespace rm {

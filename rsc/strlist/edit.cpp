@@ -3,8 +3,8 @@
 // copies its info words.
 #include <cstring>
 
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -12,8 +12,6 @@ namespace rm {
 using namespace strlist_detail;
 
 namespace {
-bool isList(const StringList* list) { return list != nullptr && list->tag == STRL_TYPE; }
-
 // Moves slot `from` into slot `to` and clears `from`.
 void moveEntry(StringList* list, int32_t to, int32_t from) {
   StringListEntry& d = list->entries[to];
@@ -43,7 +41,7 @@ void shrinkEntries(StringList* list, int32_t count) {
 int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position, int32_t n, Owner* owner) {
   (void)owner;
   if (outIndex) *outIndex = -1;
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (n <= 0) return RM_ERR_BAD_ARGUMENT;
   int32_t count = list->count;
   if (position < 0 || position > count) position = count;
@@ -83,7 +81,7 @@ int32_t strListInsert(int32_t* outIndex, StringList* list, int32_t position, int
 
 int32_t strListDelete(StringList* list, int32_t first, int32_t n, Owner* owner) {
   (void)owner;
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   int32_t count = list->count;
   if (count == 0 || n == 0) return 0;
   if (first < 0 || first >= count) return RM_ERR_INDEX_RANGE;
@@ -118,7 +116,7 @@ int32_t strListDelete(StringList* list, int32_t first, int32_t n) {
 }
 
 int32_t strListMove(StringList* list, int32_t to, int32_t from, int32_t n) {
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (n == 0) return 0;
   int32_t count = list->count;
   if (from < 0 || from >= count || to < 0 || to >= count) return RM_ERR_INDEX_RANGE;
@@ -135,7 +133,7 @@ int32_t strListMove(StringList* list, int32_t to, int32_t from, int32_t n) {
 }
 
 int32_t strListCopy(StringList* destination, const StringList* source, Owner* owner) {
-  if (!isList(destination) || !isList(source)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(destination) || !isStringList(source)) return RM_ERR_NOT_STRING_LIST;
   if (destination == source) return 0;  // emptying it first would lose it
   int32_t result = strListDelete(destination, 0, -1, owner);
   if (result != 0) return result;

@@ -2,8 +2,8 @@
 // equal text, and a binary search over rows ordered by a compare.
 #include <cstring>
 
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -15,7 +15,7 @@ namespace {
 // entry before the row and is refused with the other key columns out of the
 // row.
 int32_t checkTable(const StringList* list, const char* text, bool hasFunction, int32_t* width, int32_t keyColumn) {
-  if (list == nullptr || list->tag != STRL_TYPE) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (text == nullptr && !hasFunction) return RM_ERR_BAD_ARGUMENT;
   if (*width < 1) *width = 1;
   if (keyColumn >= *width || keyColumn < 0) return RM_ERR_INDEX_RANGE;

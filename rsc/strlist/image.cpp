@@ -2,8 +2,8 @@
 // lists and message lists use these directly on resource data.
 #include <cstring>
 
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {

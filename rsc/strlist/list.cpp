@@ -1,8 +1,8 @@
 // String lists: making, freeing and reading or setting single entries.
 #include <cstring>
 
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -14,7 +14,6 @@ Owner* currentOwnerForLists() { return getCurrentOwner(); }
 using namespace strlist_detail;
 
 namespace {
-bool isList(const StringList* list) { return list != nullptr && list->tag == STRL_TYPE; }
 bool inList(const StringList* list, int32_t index) { return index >= 0 && index < list->count; }
 }  // namespace
 
@@ -60,7 +59,7 @@ StringList* strListCreate(int32_t count, int32_t infoCount) {
 }
 
 int32_t strListFree(StringList* list) {
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   for (int32_t i = 0; i < list->count; ++i) {
     if (list->entries[i].info) blockFree(list->entries[i].info, 1);
     if (list->entries[i].string) blockFree(list->entries[i].string, 1);
@@ -71,13 +70,13 @@ int32_t strListFree(StringList* list) {
   return 0;
 }
 
-int32_t strListCount(const StringList* list) { return isList(list) ? list->count : -1; }
+int32_t strListCount(const StringList* list) { return isStringList(list) ? list->count : -1; }
 
-int32_t strListInfoCount(const StringList* list) { return isList(list) ? list->infoCount : -1; }
+int32_t strListInfoCount(const StringList* list) { return isStringList(list) ? list->infoCount : -1; }
 
 int32_t strListSet(StringList* list, int32_t index, const char* text, const int32_t* info, Owner* owner) {
   (void)owner;
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (!inList(list, index)) return RM_ERR_INDEX_RANGE;
   StringListEntry& e = list->entries[index];
   int32_t result = 0;
@@ -105,7 +104,7 @@ int32_t strListSet(StringList* list, int32_t index, const char* text, const int3
 int32_t strListGet(char** outString, int32_t** outInfo, const StringList* list, int32_t index) {
   if (outString) *outString = nullptr;
   if (outInfo) *outInfo = nullptr;
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (!inList(list, index)) return RM_ERR_INDEX_RANGE;
   if (outString) *outString = list->entries[index].string;
   if (outInfo) *outInfo = list->entries[index].info;
@@ -113,7 +112,7 @@ int32_t strListGet(char** outString, int32_t** outInfo, const StringList* list, 
 }
 
 int32_t strListSetInfo(StringList* list, int32_t index, int32_t column, int32_t value) {
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (!inList(list, index) || column < 0 || column >= list->infoCount) return RM_ERR_INDEX_RANGE;
   list->entries[index].info[column] = value;
   return 0;
@@ -121,7 +120,7 @@ int32_t strListSetInfo(StringList* list, int32_t index, int32_t column, int32_t 
 
 int32_t strListGetInfo(int32_t* outValue, const StringList* list, int32_t index, int32_t column) {
   if (outValue) *outValue = 0;
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (!inList(list, index) || column < 0 || column >= list->infoCount) return RM_ERR_INDEX_RANGE;
   if (outValue) *outValue = list->entries[index].info[column];
   return 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "rsc/directory/directory.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -41,8 +41,6 @@ int32_t buildImage(const StringList* list, GrowBuffer* buffer) {
   }
   return 0;
 }
-
-bool isList(const StringList* list) { return list != nullptr && list->tag == STRL_TYPE; }
 
 // Turns a stored image into a list; null with the manager's error variable
 // set when the image is damaged or memory runs out.
@@ -94,7 +92,7 @@ StringList* parseImage(const uint8_t* image, uint32_t size, Owner* owner) {
 }  // namespace
 
 int32_t strListSave(int32_t file, uint32_t type, int32_t id, const StringList* list) {
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   GrowBuffer buffer;
   int32_t result = buildImage(list, &buffer);
   if (result == 0) result = rscAdd(file, type, id, buffer.data, buffer.used, nullptr);
@@ -105,7 +103,7 @@ int32_t strListSave(int32_t file, uint32_t type, int32_t id, const StringList* l
 int32_t strListSave(int32_t file, int32_t id, const StringList* list) { return strListSave(file, STRL_TYPE, id, list); }
 
 int32_t strListReplace(const StringList* list, int32_t file, uint32_t type, int32_t id) {
-  if (!isList(list)) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   // The new form is built before the old resource goes, so running out of
   // memory does not lose the stored list.
   GrowBuffer buffer;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "rsc/directory/directory.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
-#include "rsc/strlist/internal.h"
 #include "rsc/strlist/strlist.h"
 
 namespace rm {
@@ -80,7 +80,7 @@ int32_t strListCompareDescending(const char* aText, const int32_t*, const char* 
 int32_t strListSort(StringList* list, int32_t rows, int32_t ascending, StrListSortCompare compare, Owner* owner,
                     int32_t width, int32_t keyColumn, int32_t useLibrarySort, int32_t firstRow) {
   (void)owner;
-  if (list == nullptr || list->tag != STRL_TYPE) return RM_ERR_NOT_STRING_LIST;
+  if (!isStringList(list)) return RM_ERR_NOT_STRING_LIST;
   if (width < 1) width = 1;
   if (keyColumn >= width) return RM_ERR_INDEX_RANGE;
   if (width != 1 && list->count % width != 0) return RM_ERR_BAD_ARGUMENT;

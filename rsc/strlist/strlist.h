@@ -5,8 +5,8 @@
 // The string lists sit on the manager and the directory: their memory is
 // tagged blocks (rsc/rsc.h), and a list is loaded through the manager and
 // stored or replaced with the directory's rscAdd and rscDelete
-// (rscdir/rscdir.h).  The directory calls back only the stored-form walker
-// (strListImageForEach), to read the stored alias lists of a file.
+// (rsc/directory/directory.h).  The directory calls back only the stored-form
+// walker (strListImageForEach), to read the stored alias lists of a file.
 //
 // All memory comes from the tagged-block allocator.  Operations that allocate
 // take an owner; each has a short form that passes the current owner.  The

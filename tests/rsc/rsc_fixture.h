@@ -1,6 +1,6 @@
 // Shared helpers of the resource manager tests: a fresh directory per test,
 // byte-image builders and file access through the platform layer.  The tests
-// look inside the family, so they see its internal headers too.
+// look inside the family, so they see its internal header too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "rsc/directory/directory.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
 #include "tests/common/tempdir.h"
 

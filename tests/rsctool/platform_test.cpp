@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rsc/directory/directory.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
 #include "rsc/strlist/strlist.h"
 #include "tests/rsctool/harness.h"

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "rsc/conv/conv.h"
 #include "rsc/directory/directory.h"
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 #include "rsc/rsc.h"
 #include "tests/common/tempdir.h"
 #include "tests/rsc/conv/testutil.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "rsc/directory/internal.h"
+#include "rsc/internal.h"
 
 using namespace rm;
 
