@@ -59,9 +59,10 @@ int32_t aliasInsert(OrderedTree* tree, int32_t treeIsSetUp, const char* string, 
   tmp->extraCount = extraCount;
   if (extraCount) std::memcpy(aliasExtra(tmp), extra, 4 * extraCount);
   std::memcpy(aliasText(tmp), string, len + 1);
-  treeInsert(tree, tmp, uint32_t(size));
+  // The tree takes duplicates: only memory can refuse the record.
+  const int32_t r = treeInsert(tree, tmp, uint32_t(size));
   blockFree(tmp, 1);
-  return 0;
+  return r == 0 ? 0 : RM_ERR_INSUFFICIENT_MEMORY;
 }
 
 int32_t aliasLookup(AliasRecord** recordOut, const char** stringOut, OrderedTree* tree, const AliasRecord* key,

@@ -169,6 +169,26 @@ TEST_F(rscdirAlias, RecordsAndLookups) {
   treeDestroy(&t, nullptr, nullptr);
 }
 
+TEST_F(rscdirAlias, AnInsertWithoutMemoryIsReportedAndChangesNothing) {
+  OrderedTree t{};
+  const uint32_t hash = nameHash("new", 0);
+  ASSERT_EQ(aliasInsert(&t, 0, "old", nameHash("old", 0), 1, 1, nullptr, 0), 0);
+  const int32_t bytes = getStatistics()->blockBytes;
+  // The record, the tree's copy of it and its node: each allocation refused.
+  for (int32_t allowed = 0; allowed < 3; ++allowed) {
+    blockInjectFailure(allowed);
+    EXPECT_EQ(aliasInsert(&t, 1, "new", hash, 2, 2, nullptr, 0), RM_ERR_INSUFFICIENT_MEMORY) << allowed;
+    blockInjectFailure(-1);
+    AliasRecord key{hash, 0, 0, 0};
+    EXPECT_EQ(aliasLookup(nullptr, nullptr, &t, &key, nullptr, nullptr), RM_ERR_NOT_FOUND) << allowed;
+    EXPECT_EQ(getStatistics()->blockBytes, bytes) << allowed;
+  }
+  ASSERT_EQ(aliasInsert(&t, 1, "new", hash, 2, 2, nullptr, 0), 0);
+  AliasRecord key{hash, 0, 0, 0};
+  EXPECT_EQ(aliasLookup(nullptr, nullptr, &t, &key, nullptr, nullptr), 0);
+  treeDestroy(&t, nullptr, nullptr);
+}
+
 TEST_F(rscdirAlias, ImportAndStringByKey) {
   std::string p = makeFile("a.rsc", 10);
   rfHandle h = openW(p);
