@@ -54,13 +54,12 @@ std::string pathOf(const char* name) { return workDir() + plat::kSep + name; }
 
 // Bytes read from the OS by this process so far (Linux), or -1.
 int64_t osBytesRead() {
-  plat::Stream* s = plat::open("/proc/self/io", "r");
-  if (s == nullptr) return -1;
+  plat::OwnedStream s(plat::open("/proc/self/io", "r"));
+  if (!s) return -1;
   char line[128];
   int64_t value = -1;
-  while (plat::gets(line, sizeof line, s))
+  while (plat::gets(line, sizeof line, s.get()))
     if (std::strncmp(line, "rchar:", 6) == 0) value = std::atoll(line + 6);
-  plat::close(s);
   return value;
 }
 // What one osBytesRead costs itself, subtracted from each measure.
@@ -90,7 +89,7 @@ const MillionFile& millionFile() {
   f.path = pathOf("million.rsc");
   f.idTableOffset = 340 + kMillion * kDataBytes;
   uint32_t typeTable = f.idTableOffset + kMillion * 32;
-  plat::Stream* s = plat::open(f.path.c_str(), "wb");
+  plat::OwnedStream s(plat::open(f.path.c_str(), "wb"));
   std::vector<uint8_t> header(340, 0);
   std::memcpy(header.data(), "million", 7);
   header[7] = 0x1A;
@@ -98,10 +97,10 @@ const MillionFile& millionFile() {
   le32(&header[72], RSC_SIGNATURE_4);
   le32(&header[76], typeTable);
   le32(&header[80], 1);
-  plat::write(s, header.data(), header.size());
+  plat::write(s.get(), header.data(), header.size());
   std::vector<uint8_t> data(kMillion * kDataBytes);
   for (uint32_t i = 0; i < kMillion; ++i) le32(&data[i * kDataBytes], i);
-  plat::write(s, data.data(), data.size());
+  plat::write(s.get(), data.data(), data.size());
   std::vector<uint8_t> ids(static_cast<size_t>(kMillion) * 32, 0);
   for (uint32_t i = 0; i < kMillion; ++i) {
     uint8_t* e = &ids[static_cast<size_t>(i) * 32];
@@ -109,13 +108,12 @@ const MillionFile& millionFile() {
     le32(e + 8, 340 + i * kDataBytes);
     le32(e + 12, kDataBytes);
   }
-  plat::write(s, ids.data(), ids.size());
+  plat::write(s.get(), ids.data(), ids.size());
   uint8_t type[24] = {0};
   le32(type + 4, kType);
   le32(type + 8, kMillion);
   le32(type + 12, f.idTableOffset);
-  plat::write(s, type, sizeof type);
-  plat::close(s);
+  plat::write(s.get(), type, sizeof type);
   return f;
 }
 
@@ -287,9 +285,7 @@ void BM_AddAndCompact(benchmark::State& state) {
     closeFile(h);
     managerTime += seconds(Clock::now() - t0);
     ++runs;
-    plat::Stream* s = plat::open(path.c_str(), "rb");
-    length = plat::length(s);
-    plat::close(s);
+    length = plat::length(plat::OwnedStream(plat::open(path.c_str(), "rb")).get());
     shutdownManager();
   }
   state.counters["ratio"] = managerTime / runs / baseline;

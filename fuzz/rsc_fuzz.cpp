@@ -73,10 +73,11 @@ void walkResource(rfHandle h, uint32_t type, int32_t id, const char* alias, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t length) {
   const std::string& path = imagePath();
-  plat::Stream* s = plat::open(path.c_str(), "wb");
-  if (s == nullptr) return 0;
-  plat::write(s, bytes, length);
-  plat::close(s);
+  {
+    plat::OwnedStream s(plat::open(path.c_str(), "wb"));
+    if (!s) return 0;
+    plat::write(s.get(), bytes, length);
+  }
 
   rfHandle h = 0;
   if (openFile(&h, path.c_str(), RM_OPEN_NO_WRITEBACK) == 0) {

@@ -446,25 +446,16 @@ bool parseSource(const std::string& name, const std::string& text, Source* sourc
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  plat::Stream* s = plat::open(path.c_str(), "rb");
-  if (s == nullptr) return false;
+  plat::OwnedStream s(plat::open(path.c_str(), "rb"));
+  if (!s) return false;
   bytes->clear();
   uint8_t buffer[65536];
-  bool ok = true;
   for (;;) {
-    size_t n = plat::read(s, buffer, sizeof buffer);
+    size_t n = plat::read(s.get(), buffer, sizeof buffer);
     bytes->insert(bytes->end(), buffer, buffer + n);
-    if (bytes->size() > 0x7FFFFFFF) {
-      ok = false;
-      break;
-    }
-    if (n < sizeof buffer) {
-      ok = !plat::hasError(s);
-      break;
-    }
+    if (bytes->size() > 0x7FFFFFFF) return false;
+    if (n < sizeof buffer) return !plat::hasError(s.get());
   }
-  plat::close(s);
-  return ok;
 }
 
 int32_t platformByName(const std::string& name) {

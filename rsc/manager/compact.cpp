@@ -142,7 +142,7 @@ struct Compaction {
   Plan plan;
   char* tempName = nullptr;
   plat::Stream* source = nullptr;  // the original's; the file table owns it
-  plat::Stream* target = nullptr;  // the copy while it is being written
+  plat::OwnedStream target;        // the copy while it is being written
   bool tempExists = false;
   uint32_t length = 0;   // of the original
   uint32_t liveEnd = 0;  // where the copied live bytes end
@@ -162,8 +162,7 @@ struct Compaction {
     blockFree(tempName, 1);
   }
   void discardCopy() {
-    if (target) plat::close(target);
-    target = nullptr;
+    target.reset();
     if (tempExists) plat::remove(tempName);
     tempExists = false;
   }
@@ -213,7 +212,7 @@ void planAreas(Compaction& c) {
 }
 
 bool createCopy(Compaction& c) {
-  c.target = plat::open(c.tempName, "w+b");
+  c.target.reset(plat::open(c.tempName, "w+b"));
   c.tempExists = c.target != nullptr;
   return c.tempExists;
 }
@@ -224,7 +223,7 @@ int32_t copyRange(Compaction& c, uint32_t from, uint32_t to) {
   while (r == 0 && from < to) {
     uint32_t piece = to - from > kCopyPiece ? kCopyPiece : to - from;
     r = readBlock(c.copy, piece, c.source, from);
-    if (r == 0) r = writeBlock(c.copy, piece, c.target, c.liveEnd);
+    if (r == 0) r = writeBlock(c.copy, piece, c.target.get(), c.liveEnd);
     from += piece;
     c.liveEnd += piece;
   }
@@ -270,11 +269,11 @@ int32_t correctIdTable(Compaction& c, const TypeRecord& t, uint32_t table) {
   for (uint32_t done = 0; done < t.entryCount && r == 0;) {
     uint32_t count = t.entryCount - done > ID_TABLE_CHUNK ? ID_TABLE_CHUNK : t.entryCount - done;
     uint32_t pos = table + done * RSC_ID_ENTRY_SIZE;
-    r = readBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target, pos);
+    r = readBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target.get(), pos);
     if (r != 0) break;
     bool changed = false;
     r = correctPiece(c, count, &changed);
-    if (r == 0 && changed) r = writeBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target, pos);
+    if (r == 0 && changed) r = writeBlock(c.entries, count * RSC_ID_ENTRY_SIZE, c.target.get(), pos);
     done += count;
   }
   return r;
@@ -316,19 +315,18 @@ int32_t placeTypeTable(Compaction& c) {
                    uint64_t(f->typeTableOffset) + bytes <= c.length &&
                    shiftOf(p, f->typeTableOffset + bytes) == shiftOf(p, f->typeTableOffset);
   c.tableAt = oldIsLive ? f->typeTableOffset - shiftOf(p, f->typeTableOffset) : c.liveEnd;
-  int32_t r = writeBlock(c.typeTable, bytes, c.target, c.tableAt);
+  int32_t r = writeBlock(c.typeTable, bytes, c.target.get(), c.tableAt);
   if (r != 0) return r;
   uint8_t fields[2 * sizeof(uint32_t)];  // typeTableOffset, then typeCount
   putLE32(fields, c.tableAt);
   putLE32(fields + (HDR_TYPE_COUNT - HDR_TYPE_TABLE), c.tableCount);
-  return writeBlock(fields, sizeof fields, c.target, HDR_TYPE_TABLE);
+  return writeBlock(fields, sizeof fields, c.target.get(), HDR_TYPE_TABLE);
 }
 
 // The copy may replace the original only once all of it is on the disk.
 int32_t finishCopy(Compaction& c, int32_t r) {
-  if (r == 0 && plat::syncToDisk(c.target) != 0) r = RM_ERR_WRITE;
-  if (plat::close(c.target) != 0 && r == 0) r = RM_ERR_WRITE;
-  c.target = nullptr;
+  if (r == 0 && plat::syncToDisk(c.target.get()) != 0) r = RM_ERR_WRITE;
+  if (plat::close(c.target.release()) != 0 && r == 0) r = RM_ERR_WRITE;
   return r;
 }
 

@@ -34,12 +34,10 @@ void encodeIdEntry(uint8_t* b, const IdEntryImage* e) {
 int32_t isResourceFile(const char* name) {
   char path[128] = {0};
   if (!name || findResourceFile(path, name) != 0) return 0;
-  plat::Stream* s = plat::open(path, "rb", plat::Share::DenyNone);
+  plat::OwnedStream s(plat::open(path, "rb", plat::Share::DenyNone));
   if (!s) return 0;
   uint8_t header[RSC_HEADER_SIZE];
-  size_t got = plat::read(s, header, sizeof header);
-  plat::close(s);
-  if (got != sizeof header) return 0;
+  if (plat::read(s.get(), header, sizeof header) != sizeof header) return 0;
   uint32_t sig = getLE32(header + HDR_SIGNATURE);
   return (sig == RSC_SIGNATURE_4 || sig == RSC_SIGNATURE_5) ? 1 : 0;
 }

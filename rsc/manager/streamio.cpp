@@ -14,6 +14,9 @@ void reportError(const char* text) {
 }
 
 namespace {
+// copyFile's pieces.
+constexpr uint32_t kCopyPiece = 16384;
+
 bool seekTo(plat::Stream* s, int64_t position) {
   if (position == -2) return true;
   if (position == -1) return plat::seek(s, 0, SEEK_END) == 0;
@@ -67,28 +70,21 @@ int32_t truncateStream(plat::Stream* stream, int64_t length) {
 }
 
 int32_t copyFile(const char* destination, const char* source) {
-  plat::Stream* in = plat::open(source, "rb");
+  plat::OwnedStream in(plat::open(source, "rb"));
   if (!in) return RM_ERR_FAILED;
-  plat::Stream* out = plat::open(destination, "w+b");
-  if (!out) {
-    plat::close(in);
-    return RM_ERR_FAILED;
-  }
-  void* buffer = blockAlloc(16384, 0);
+  plat::OwnedStream out(plat::open(destination, "w+b"));
+  if (!out) return RM_ERR_FAILED;
+  void* buffer = blockAlloc(kCopyPiece, 0);
   if (!buffer) {
     reportError("Insufficient memory");
-    plat::close(in);
-    plat::close(out);
     return RM_ERR_INSUFFICIENT_MEMORY;
   }
   for (;;) {
-    size_t got = plat::read(in, buffer, 16384);
+    size_t got = plat::read(in.get(), buffer, kCopyPiece);
     if (got == 0) break;
-    if (plat::write(out, buffer, got) != got) break;
+    if (plat::write(out.get(), buffer, got) != got) break;
   }
   blockFree(buffer, 1);
-  plat::close(in);
-  plat::close(out);
   return 0;
 }
 

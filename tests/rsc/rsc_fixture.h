@@ -39,22 +39,21 @@ inline uint32_t get32(const Bytes& b, size_t at) {
 
 inline Bytes readFile(const std::string& path) {
   Bytes out;
-  plat::Stream* s = plat::open(path.c_str(), "rb");
+  plat::OwnedStream s(plat::open(path.c_str(), "rb"));
   if (!s) return out;
   uint8_t buf[4096];
   size_t n;
-  while ((n = plat::read(s, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  plat::close(s);
+  while ((n = plat::read(s.get(), buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
   return out;
 }
 
 inline void writeFile(const std::string& path, const Bytes& data) {
-  plat::Stream* s = plat::open(path.c_str(), "wb");
+  plat::OwnedStream s(plat::open(path.c_str(), "wb"));
   ASSERT_NE(s, nullptr) << path;
   if (!data.empty()) {
-    ASSERT_EQ(plat::write(s, data.data(), data.size()), data.size());
+    ASSERT_EQ(plat::write(s.get(), data.data(), data.size()), data.size());
   }
-  plat::close(s);
+  ASSERT_EQ(plat::close(s.release()), 0) << path;
 }
 
 // A message list / string-list image: header, then records (n, info, length,

@@ -228,12 +228,11 @@ class rscconvFiles : public testing::Test {
   }
 
   Bytes fileBytes(uint32_t offset, uint32_t size) {
-    plat::Stream* s = plat::open(path("data.rsc").c_str(), "rb");
+    plat::OwnedStream s(plat::open(path("data.rsc").c_str(), "rb"));
     Bytes b(size);
     if (!s) return {};
-    plat::seek(s, offset, 0);
-    b.resize(plat::read(s, b.data(), size));
-    plat::close(s);
+    plat::seek(s.get(), offset, 0);
+    b.resize(plat::read(s.get(), b.data(), size));
     return b;
   }
 };
@@ -317,12 +316,12 @@ TEST_F(rscconvFiles, DamagedCountsFailTheLoad) {
   rm::free(data);
   closeFile(h);
   shutdownManager();
-  plat::Stream* s = plat::open(path("data.rsc").c_str(), "r+b");
+  plat::OwnedStream s(plat::open(path("data.rsc").c_str(), "r+b"));
   ASSERT_NE(s, nullptr);
   const uint8_t huge[4] = {0x10, 0, 0, 0};
-  plat::seek(s, offset, 0);
-  plat::write(s, huge, 4);
-  plat::close(s);
+  plat::seek(s.get(), offset, 0);
+  ASSERT_EQ(plat::write(s.get(), huge, 4), 4u);
+  ASSERT_EQ(plat::close(s.release()), 0);
   int32_t bytesAfter[2] = {0, 0};
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(openFile(&h, path("data.rsc").c_str(), 0), 0);

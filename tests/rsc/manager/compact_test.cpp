@@ -397,7 +397,8 @@ TEST_F(rscCompact, StreamUtilities) {
   gReports.clear();
   setErrorReportHook(hook);
   std::string p = path("s.bin");
-  plat::Stream* s = plat::open(p.c_str(), "w+b");
+  plat::OwnedStream stream(plat::open(p.c_str(), "w+b"));
+  plat::Stream* s = stream.get();
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(writeBlock("0123456789", 10, s, 0), 0);
   ASSERT_EQ(pad_file(s, 10, 600), 0);
@@ -416,7 +417,7 @@ TEST_F(rscCompact, StreamUtilities) {
   ASSERT_EQ(truncateStream(s, 100), 0);
   EXPECT_EQ(plat::length(s), 100);
   EXPECT_EQ(plat::tell(s), 100) << "a position beyond the new end moves to it";
-  plat::close(s);
+  stream.reset();
   std::string q = path("copy.bin");
   EXPECT_EQ(copyFile(q.c_str(), p.c_str()), 0);
   EXPECT_EQ(readFile(q), readFile(p));

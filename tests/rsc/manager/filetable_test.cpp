@@ -120,14 +120,9 @@ TEST_F(rscFileTable, OpenModesAndWriteRefusals) {
 TEST_F(rscFileTable, ReadOnlyFileRefusesWriters) {
   std::string p = makeFile("ro.rsc");
   // A file that cannot be opened for update is opened read-only.
-  plat::Stream* s = plat::open(p.c_str(), "rb");
-  ASSERT_NE(s, nullptr);
-  plat::close(s);
+  ASSERT_NE(plat::OwnedStream(plat::open(p.c_str(), "rb")), nullptr);
   ASSERT_EQ(std::system(("chmod a-w '" + p + "'").c_str()), 0);
-  if (plat::Stream* w = plat::open(p.c_str(), "r+b")) {
-    plat::close(w);
-    GTEST_SKIP() << "running with privileges that ignore file modes";
-  }
+  if (plat::OwnedStream(plat::open(p.c_str(), "r+b"))) GTEST_SKIP() << "running with privileges that ignore file modes";
   rfHandle h = openR(p);
   EXPECT_STREQ(fileOf(h)->openMode, "rb");
   rfHandle w = 0;
