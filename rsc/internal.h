@@ -352,10 +352,11 @@ int32_t addFreeArea(rfHandle h, uint32_t fileOffset, uint32_t size);
 void releaseTypeTable(rfHandle h);
 // Squeezes the dead areas out of the file through a copy that replaces it
 // only when complete, and corrects every offset in memory; the type table
-// must be the file's last structure (dirFlush first).  0, -919, -904, or
-// -901 / -111 with the file and the records as they were (a damaged file
-// whose live data or id tables reach into a dead area is refused).
-// *newEndOut (may be null) = the new length.
+// must be the file's last structure (dirFlush first).  0; -919; -904; or a
+// read, write or sync failure (-120, -111, -901) with the file and the
+// records as they were, as for a damaged file whose live data or id tables
+// reach into a dead area, which is refused.  *newEndOut (may be null) = the
+// new length.
 int32_t compactFile(uint32_t* newEndOut, rfHandle h);
 
 // How writeAt, writeTypeTable and rscWriteData write: at the offset given, or
@@ -636,9 +637,9 @@ struct PreparedProgram {
 
 // What rscWriteData stores: `length` native bytes of type typeId for h's file,
 // written at fileOffset or appended (writeMode RM_WRITE_AT_OFFSET /
-// RM_WRITE_APPEND).  A write-back gives the loaded data and the size stored
-// now (previousStoredSize); data of another stored size then move to the end
-// of the file (rscRelocateData).  Null for new data.
+// RM_WRITE_APPEND).  A write-back gives the loaded data and the size they
+// have in the file now (previousStoredSize; null for new data): when their
+// stored size changes they move to the end of the file (rscRelocateData).
 struct StoreRequest {
   const void* data;
   uint32_t length;
