@@ -368,7 +368,8 @@ int32_t writeBlock(const void* buffer, uint32_t length, plat::Stream* stream, in
 // end); 0 or -1.
 int32_t truncateStream(plat::Stream* stream, int64_t length);
 // Copies file source to destination (made or emptied); 0, 32768 when either
-// cannot be opened, -116 without memory.
+// cannot be opened, -116 without memory, -120 when reading the source failed
+// and -111 when writing the copy did (the copy is then incomplete).
 int32_t copyFile(const char* destination, const char* source);
 // Writes `count` zero bytes from `position` on; 0 or -111.
 int32_t pad_file(plat::Stream* stream, int64_t position, int32_t count);

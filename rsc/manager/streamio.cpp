@@ -79,13 +79,23 @@ int32_t copyFile(const char* destination, const char* source) {
     reportError("Insufficient memory");
     return RM_ERR_INSUFFICIENT_MEMORY;
   }
+  // A copy cut short is no copy: a failed read or write, or a close that
+  // could not write out the last piece, is told as such.
+  int32_t result = 0;
   for (;;) {
     size_t got = plat::read(in.get(), buffer, kCopyPiece);
-    if (got == 0) break;
-    if (plat::write(out.get(), buffer, got) != got) break;
+    if (got == 0) {
+      if (plat::hasError(in.get())) result = RM_ERR_READ;
+      break;
+    }
+    if (plat::write(out.get(), buffer, got) != got) {
+      result = RM_ERR_WRITE;
+      break;
+    }
   }
   blockFree(buffer, 1);
-  return 0;
+  if (plat::close(out.release()) != 0 && result == 0) result = RM_ERR_WRITE;
+  return result;
 }
 
 int32_t pad_file(plat::Stream* stream, int64_t position, int32_t count) {

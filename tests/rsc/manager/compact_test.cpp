@@ -422,6 +422,13 @@ TEST_F(rscCompact, StreamUtilities) {
   EXPECT_EQ(copyFile(q.c_str(), p.c_str()), 0);
   EXPECT_EQ(readFile(q), readFile(p));
   EXPECT_EQ(copyFile(q.c_str(), path("missing").c_str()), RM_ERR_FAILED);
+  // A write that fails part-way is no copy.
+  plat::injectFault(plat::Op::Write, 0, EIO, true);
+  EXPECT_EQ(copyFile(q.c_str(), p.c_str()), RM_ERR_WRITE);
+  plat::clearFaults();
+  plat::injectFault(plat::Op::Read, 0, EIO, false);
+  EXPECT_EQ(copyFile(q.c_str(), p.c_str()), RM_ERR_READ);
+  plat::clearFaults();
   setErrorReportHook(nullptr);
   reportError("nowhere");
   EXPECT_EQ(gReports.size(), 1u);
