@@ -1,5 +1,6 @@
 // Creating, compacting, crash safety of a changed file, and the stream
 // utilities.
+#include <cerrno>
 #include <map>
 
 #include "tests/rsc/rsc_fixture.h"
