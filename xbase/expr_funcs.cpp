@@ -43,44 +43,54 @@ enum class Fn {
   At
 };
 
+// How a call's node is made: IIF, DELETED(), MIN/MAX (of the type of their
+// arguments), a number of a text argument (it needs scratch room for it), a
+// number or a date, or a text whose width follows the arguments.
+enum class Builds { Iif, Deleted, MinMax, NumberOfText, Number, Text };
+
+// One function: its names' forms, the count and types of its arguments
+// (C character, N numeric, D date, L logical, '*' any, 'T' numeric or date),
+// and how its node is made.
 struct FnInfo {
   const char* name;
   Fn fn;
   int minArgs, maxArgs;
+  const char* signature;
+  Builds builds;
 };
 
 const FnInfo kFunctions[] = {
-    {"UPPER", Fn::Upper, 1, 1},
-    {"LOWER", Fn::Lower, 1, 1},
-    {"SUBSTR", Fn::Substr, 2, 3},
-    {"LEFT", Fn::Left, 2, 2},
-    {"RIGHT", Fn::Right, 2, 2},
-    {"TRIM", Fn::Trim, 1, 1},
-    {"RTRIM", Fn::Trim, 1, 1},
-    {"LTRIM", Fn::Ltrim, 1, 1},
-    {"STR", Fn::Str, 1, 3},
-    {"VAL", Fn::Val, 1, 1},
-    {"DTOC", Fn::Dtoc, 1, 1},
-    {"DTOS", Fn::Dtos, 1, 1},
-    {"CTOD", Fn::Ctod, 1, 1},
-    {"IIF", Fn::Iif, 3, 3},
-    {"DELETED", Fn::Deleted, 0, 0},
-    {"RECNO", Fn::Recno, 0, 0},
-    {"YEAR", Fn::Year, 1, 1},
-    {"MONTH", Fn::Month, 1, 1},
-    {"DAY", Fn::Day, 1, 1},
-    {"INT", Fn::Int, 1, 1},
-    {"ABS", Fn::Abs, 1, 1},
-    {"ROUND", Fn::Round, 2, 2},
-    {"MOD", Fn::Mod, 2, 2},
-    {"MIN", Fn::Min, 2, 2},
-    {"MAX", Fn::Max, 2, 2},
-    {"CHR", Fn::Chr, 1, 1},
-    {"ASC", Fn::Asc, 1, 1},
-    {"SPACE", Fn::Space, 1, 1},
-    {"REPLICATE", Fn::Replicate, 2, 2},
-    {"LEN", Fn::Len, 1, 1},
-    {"AT", Fn::At, 2, 2},
+    {"UPPER", Fn::Upper, 1, 1, "C", Builds::Text},
+    {"LOWER", Fn::Lower, 1, 1, "C", Builds::Text},
+    {"SUBSTR", Fn::Substr, 2, 3, "CNN", Builds::Text},
+    {"LEFT", Fn::Left, 2, 2, "CN", Builds::Text},
+    {"RIGHT", Fn::Right, 2, 2, "CN", Builds::Text},
+    {"TRIM", Fn::Trim, 1, 1, "C", Builds::Text},
+    {"RTRIM", Fn::Trim, 1, 1, "C", Builds::Text},
+    {"LTRIM", Fn::Ltrim, 1, 1, "C", Builds::Text},
+    {"STR", Fn::Str, 1, 3, "NNN", Builds::Text},
+    {"VAL", Fn::Val, 1, 1, "C", Builds::NumberOfText},
+    {"DTOC", Fn::Dtoc, 1, 1, "D", Builds::Text},
+    {"DTOS", Fn::Dtos, 1, 1, "D", Builds::Text},
+    {"CTOD", Fn::Ctod, 1, 1, "C", Builds::NumberOfText},
+    {"IIF", Fn::Iif, 3, 3, "L**", Builds::Iif},
+    {"DELETED", Fn::Deleted, 0, 0, "", Builds::Deleted},
+    {"RECNO", Fn::Recno, 0, 0, "", Builds::Number},
+    {"YEAR", Fn::Year, 1, 1, "D", Builds::Number},
+    {"MONTH", Fn::Month, 1, 1, "D", Builds::Number},
+    {"DAY", Fn::Day, 1, 1, "D", Builds::Number},
+    {"INT", Fn::Int, 1, 1, "N", Builds::Number},
+    {"ABS", Fn::Abs, 1, 1, "N", Builds::Number},
+    {"ROUND", Fn::Round, 2, 2, "NN", Builds::Number},
+    {"MOD", Fn::Mod, 2, 2, "NN", Builds::Number},
+    {"MIN", Fn::Min, 2, 2, "TT", Builds::MinMax},
+    {"MAX", Fn::Max, 2, 2, "TT", Builds::MinMax},
+    {"CHR", Fn::Chr, 1, 1, "N", Builds::Text},
+    {"ASC", Fn::Asc, 1, 1, "C", Builds::NumberOfText},
+    {"SPACE", Fn::Space, 1, 1, "N", Builds::Text},
+    {"REPLICATE", Fn::Replicate, 2, 2, "CN", Builds::Text},
+    {"LEN", Fn::Len, 1, 1, "C", Builds::NumberOfText},
+    {"AT", Fn::At, 2, 2, "CC", Builds::NumberOfText},
 };
 
 // Exact name, or (as dBASE allows) the first four or more letters of a longer one.
@@ -347,143 +357,35 @@ char letter(ValueType t) { return kTypeLetters[static_cast<int>(t)]; }
 
 }  // namespace
 
-NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int pos) {
-  std::string at = " at position " + std::to_string(pos + 1);
-  const FnInfo* info = findFunction(name);
-  if (!info) {
-    b.error = "unknown function '" + std::string(name) + "'" + at;
-    return nullptr;
-  }
-  const std::string fname = info->name;
-  if (info->fn == Fn::Recno || info->fn == Fn::Deleted) b.rowState = true;
-  int argc = static_cast<int>(a.size());
-  if (argc < info->minArgs || argc > info->maxArgs) {
-    b.error = "wrong number of arguments for " + fname + at;
-    return nullptr;
-  }
-  // Argument type signature: C character, N numeric, D date, L logical,
-  // '*' any, 'T' numeric or date.
-  const char* sig = "";
-  switch (info->fn) {
-    case Fn::Upper:
-    case Fn::Lower:
-    case Fn::Trim:
-    case Fn::Ltrim:
-    case Fn::Val:
-    case Fn::Ctod:
-    case Fn::Asc:
-    case Fn::Len:
-      sig = "C";
-      break;
-    case Fn::Substr:
-      sig = "CNN";
-      break;
-    case Fn::Left:
-    case Fn::Right:
-    case Fn::Replicate:
-      sig = "CN";
-      break;
-    case Fn::Str:
-      sig = "NNN";
-      break;
-    case Fn::Dtoc:
-    case Fn::Dtos:
-    case Fn::Year:
-    case Fn::Month:
-    case Fn::Day:
-      sig = "D";
-      break;
-    case Fn::Iif:
-      sig = "L**";
-      break;
-    case Fn::Int:
-    case Fn::Abs:
-    case Fn::Chr:
-    case Fn::Space:
-      sig = "N";
-      break;
-    case Fn::Round:
-    case Fn::Mod:
-      sig = "NN";
-      break;
-    case Fn::Min:
-    case Fn::Max:
-      sig = "TT";
-      break;
-    case Fn::At:
-      sig = "CC";
-      break;
-    default:
-      break;
+namespace {
+
+// The arguments against the function's signature; false with b.error set.
+bool argumentsFit(Build& b, const FnInfo& info, const std::vector<NodePtr>& a, const std::string& at) {
+  const int argc = static_cast<int>(a.size());
+  if (argc < info.minArgs || argc > info.maxArgs) {
+    b.error = std::string("wrong number of arguments for ") + info.name + at;
+    return false;
   }
   for (int i = 0; i < argc; ++i) {
-    char want = sig[i], got = letter(a[static_cast<size_t>(i)]->type);
-    bool ok = want == '*' || want == got || (want == 'T' && (got == 'N' || got == 'D'));
-    if (!ok) {
-      b.error = "wrong argument type for " + fname + at;
-      return nullptr;
+    const char want = info.signature[i], got = letter(a[static_cast<size_t>(i)]->type);
+    if (!(want == '*' || want == got || (want == 'T' && (got == 'N' || got == 'D')))) {
+      b.error = std::string("wrong argument type for ") + info.name + at;
+      return false;
     }
   }
+  return true;
+}
 
-  // Constant numeric arguments fix the result width.
+// A call with a character result: the widest result it can have and the
+// room it needs, fixed by constant numeric arguments where they are given.
+NodePtr makeTextCall(Build& b, const FnInfo& info, std::vector<NodePtr> a, const std::string& at) {
   auto constArg = [&](size_t i, double& v) { return i < a.size() && a[i]->constant && b.constNum(*a[i], v); };
-  auto tooWide = [&](int64_t w) {
-    if (w <= kMaxWidth) return false;
-    b.error = "string too long in " + fname + at;
-    return true;
-  };
-
-  switch (info->fn) {
-    case Fn::Iif: {
-      if (a[1]->type != a[2]->type) {
-        b.error = "IIF branches differ in type" + at;
-        return nullptr;
-      }
-      return std::make_unique<IifCall>(std::move(a[0]), std::move(a[1]), std::move(a[2]));
-    }
-    case Fn::Deleted:
-      return std::make_unique<DeletedCall>();
-    case Fn::Min:
-    case Fn::Max:
-      if (a[0]->type != a[1]->type) {
-        b.error = "arguments of " + fname + " differ in type" + at;
-        return nullptr;
-      }
-      {
-        ValueType t = a[0]->type;
-        return std::make_unique<NumCall>(info->fn, std::move(a), t, 0, 0);
-      }
-    case Fn::Val:
-    case Fn::Ctod:
-    case Fn::Asc:
-    case Fn::Len:
-    case Fn::At: {
-      int s0 = b.reserve(a[0]->cap);
-      int s1 = info->fn == Fn::At && s0 >= 0 ? b.reserve(a[1]->cap) : 0;
-      if (s0 < 0 || s1 < 0) return nullptr;
-      ValueType t = info->fn == Fn::Ctod ? ValueType::Date : ValueType::Numeric;
-      return std::make_unique<NumCall>(info->fn, std::move(a), t, s0, s1);
-    }
-    case Fn::Recno:
-    case Fn::Year:
-    case Fn::Month:
-    case Fn::Day:
-    case Fn::Int:
-    case Fn::Abs:
-    case Fn::Round:
-    case Fn::Mod:
-      return std::make_unique<NumCall>(info->fn, std::move(a), ValueType::Numeric, 0, 0);
-    default:
-      break;
-  }
-
-  // Character results: work out the widest result and the room needed.
   int w = a.empty() || a[0]->type != ValueType::Char ? 0 : a[0]->maxw;
   int childCap = a.empty() || a[0]->type != ValueType::Char ? 0 : a[0]->cap;
   int64_t maxw = w;
   int strLen = 10, strDec = 0;
   double v = 0, v2 = 0;
-  switch (info->fn) {
+  switch (info.fn) {
     case Fn::Substr: {
       bool cs = constArg(1, v), cn = constArg(2, v2);
       if (!b.error.empty()) return nullptr;
@@ -527,13 +429,60 @@ NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int po
     default:
       break;  // UPPER, LOWER, TRIM, LTRIM keep the width
   }
-  if (!b.error.empty() || tooWide(maxw)) return nullptr;
-  auto n = std::make_unique<CharCall>(info->fn, std::move(a));
+  if (!b.error.empty()) return nullptr;
+  if (maxw > kMaxWidth) {
+    b.error = std::string("string too long in ") + info.name + at;
+    return nullptr;
+  }
+  auto n = std::make_unique<CharCall>(info.fn, std::move(a));
   n->maxw = static_cast<int>(maxw);
   n->cap = std::max(n->maxw, childCap);
   n->strLen = strLen;
   n->strDec = strDec;
   return n;
+}
+
+}  // namespace
+
+NodePtr makeCall(Build& b, std::string_view name, std::vector<NodePtr> a, int pos) {
+  const std::string at = " at position " + std::to_string(pos + 1);
+  const FnInfo* info = findFunction(name);
+  if (!info) {
+    b.error = "unknown function '" + std::string(name) + "'" + at;
+    return nullptr;
+  }
+  if (info->fn == Fn::Recno || info->fn == Fn::Deleted) b.rowState = true;
+  if (!argumentsFit(b, *info, a, at)) return nullptr;
+  switch (info->builds) {
+    case Builds::Iif:
+      if (a[1]->type != a[2]->type) {
+        b.error = "IIF branches differ in type" + at;
+        return nullptr;
+      }
+      return std::make_unique<IifCall>(std::move(a[0]), std::move(a[1]), std::move(a[2]));
+    case Builds::Deleted:
+      return std::make_unique<DeletedCall>();
+    case Builds::MinMax: {
+      if (a[0]->type != a[1]->type) {
+        b.error = std::string("arguments of ") + info->name + " differ in type" + at;
+        return nullptr;
+      }
+      const ValueType t = a[0]->type;
+      return std::make_unique<NumCall>(info->fn, std::move(a), t, 0, 0);
+    }
+    case Builds::NumberOfText: {
+      const int s0 = b.reserve(a[0]->cap);
+      const int s1 = info->fn == Fn::At && s0 >= 0 ? b.reserve(a[1]->cap) : 0;
+      if (s0 < 0 || s1 < 0) return nullptr;
+      const ValueType t = info->fn == Fn::Ctod ? ValueType::Date : ValueType::Numeric;
+      return std::make_unique<NumCall>(info->fn, std::move(a), t, s0, s1);
+    }
+    case Builds::Number:
+      return std::make_unique<NumCall>(info->fn, std::move(a), ValueType::Numeric, 0, 0);
+    case Builds::Text:
+      return makeTextCall(b, *info, std::move(a), at);
+  }
+  return nullptr;
 }
 
 }  // namespace xb::ex
