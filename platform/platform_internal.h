@@ -24,6 +24,12 @@ inline constexpr size_t kStreamBufferBytes = 8192;
 
 // Records the OS error number of a failed call; returns -1.
 int fail(int err);
+// The same for a call whose failure returns `result` (0 bytes, no stream).
+template <typename T>
+T failWith(int err, T result) {
+  fail(err);
+  return result;
+}
 
 struct ModeFlags {
   bool valid = false, read = false, write = false, create = false, truncate = false;

@@ -463,7 +463,7 @@ int nextTextChar(Stream* s) {
 
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
-  if (int e = beginRead(s)) return fail(e), 0;
+  if (int e = beginRead(s)) return failWith(e, 0);
   if (!s->text) {
     const size_t got = std::fread(buf, 1, n, s->f);
     if (got < n && std::ferror(s->f)) fail(errno);
@@ -484,17 +484,17 @@ size_t read(Stream* s, void* buf, size_t n) {
 size_t readFrom(Stream* s, int64_t offset, void* buf, size_t n) {
   if (!s || !buf || offset < 0) return 0;
   if (s->text) return seek(s, offset, SEEK_SET) == 0 ? read(s, buf, n) : 0;
-  if (int e = beginRead(s)) return fail(e), 0;
+  if (int e = beginRead(s)) return failWith(e, 0);
   // Random reads straight from the file: through the stream each would first
   // fill its whole buffer.  Written bytes still in the buffer go out first.
-  if (std::fflush(s->f) != 0) return fail(errno), 0;
+  if (std::fflush(s->f) != 0) return failWith(errno, 0);
   const int fd = ::fileno(s->f);
   char* b = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, b + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(errno), done;
+    if (got < 0) return failWith(errno, done);
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
@@ -506,11 +506,11 @@ size_t writeTo(Stream* s, int64_t offset, const void* buf, size_t n) {
   if (s->text || s->standard || s->append) return seek(s, offset, SEEK_SET) == 0 ? write(s, buf, n) : 0;
   if (int e = beginOperation(Op::Write, s->path.c_str())) {
     s->failed = true;
-    return fail(e), 0;
+    return failWith(e, 0);
   }
   // Bytes still in the stream's buffer go out first, so that they never
   // land over these later.
-  if (std::fflush(s->f) != 0) return fail(errno), 0;
+  if (std::fflush(s->f) != 0) return failWith(errno, 0);
   const int fd = ::fileno(s->f);
   const char* b = static_cast<const char*>(buf);
   size_t done = 0;
@@ -543,7 +543,7 @@ int64_t tell(Stream* s) {
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
-  if (int e = beginRead(s)) return fail(e), nullptr;
+  if (int e = beginRead(s)) return failWith(e, nullptr);
   if (!s->text) return std::fgets(buf, size, s->f);
   int n = 0;
   while (n < size - 1) {

@@ -234,7 +234,7 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
 
 size_t read(Stream* s, void* buf, size_t n) {
   if (!s || !buf) return 0;
-  if (int e = beginRead(s)) return fail(e), 0;
+  if (int e = beginRead(s)) return failWith(e, 0);
   const size_t got = std::fread(buf, 1, n, s->f);
   if (got < n && std::ferror(s->f)) fail(errno);
   return got;
@@ -269,7 +269,7 @@ int64_t tell(Stream* s) {
 
 char* gets(char* buf, int size, Stream* s) {
   if (!s || !buf || size <= 0) return nullptr;
-  if (int e = beginRead(s)) return fail(e), nullptr;
+  if (int e = beginRead(s)) return failWith(e, nullptr);
   return std::fgets(buf, size, s->f);
 }
 

@@ -78,6 +78,12 @@ int fail(std::string* why, const std::string& text, int code) {
 // "SYSTEM REASON" of the last failed platform call.
 std::string reason() { return plat::errorText(plat::lastError()); }
 
+// A step that failed: *why tells how; false.
+bool refuse(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return false;
+}
+
 bool isCopy(char kind) { return kind == 'R' || kind == 'C'; }
 
 // A journal whose first sector never reached the disk: it reads as zeros.
@@ -234,7 +240,7 @@ bool copyOver(const JournalOp& op, Targets& targets, std::string* why) {
   plat::OpenOptions o;
   o.exactName = o.regularOnly = o.noFollow = true;
   plat::Stream* src = plat::open(op.source.c_str(), "rb", o);
-  if (!src) return fail(why, "cannot open " + op.source + ": " + reason(), kErrOpen), false;
+  if (!src) return refuse(why, "cannot open " + op.source + ": " + reason());
   plat::Stream* t = targets.get(op.target);
   const bool ok = t && copyContent(src, t);
   if (!ok) fail(why, "cannot copy " + op.source + " into " + op.target + ": " + reason(), kErrWrite);
@@ -245,9 +251,9 @@ bool copyOver(const JournalOp& op, Targets& targets, std::string* why) {
 bool renameOver(const JournalOp& op, Targets& targets, std::string* why) {
   if (plat::existsExact(op.source.c_str())) {
     if (plat::rename(op.source.c_str(), op.target.c_str(), true) != 0)
-      return fail(why, "cannot rename " + op.source + ": " + reason(), kErrWrite), false;
+      return refuse(why, "cannot rename " + op.source + ": " + reason());
   } else if (!plat::existsExact(op.target.c_str())) {
-    return fail(why, "neither " + op.source + " nor its target is there", kErrOpen), false;
+    return refuse(why, "neither " + op.source + " nor its target is there");
   }
   targets.renamed(op.target);
   return true;
@@ -290,13 +296,13 @@ bool syncTargets(const std::vector<JournalOp>& ops, Targets& targets, const std:
     names = names || op.kind == 'R';
     if (!changesContent(op.kind) || !seen.insert(op.target).second) continue;
     plat::Stream* s = targets.get(op.target);
-    if (!s) return fail(why, "cannot open " + op.target + ": " + reason(), kErrOpen), false;
+    if (!s) return refuse(why, "cannot open " + op.target + ": " + reason());
     streams.push_back(s);
   }
   if (plat::syncAll(streams.data(), streams.size()) != 0)
-    return fail(why, "cannot sync the changed files: " + reason(), kErrWrite), false;
+    return refuse(why, "cannot sync the changed files: " + reason());
   if (names && plat::syncDirectory(dir.c_str()) != 0)
-    return fail(why, "cannot sync the directory " + dir + ": " + reason(), kErrWrite), false;
+    return refuse(why, "cannot sync the directory " + dir + ": " + reason());
   return true;
 }
 
@@ -319,7 +325,10 @@ bool removeJournal(const std::string& path, plat::Stream* j) {
 // A journal whose commit point was not confirmed must never be replayed.
 // False when it could be neither removed nor emptied.
 bool withdraw(const std::string& path, plat::Stream* j) {
-  if (plat::changeLength(j, 0) == 0) return removeJournal(path, j), true;
+  if (plat::changeLength(j, 0) == 0) {
+    removeJournal(path, j);
+    return true;
+  }
   return removeJournal(path, j);
 }
 
@@ -443,7 +452,7 @@ bool allowedTarget(const std::string& dir, const std::string& name, const std::v
     std::vector<std::string> ambiguous;
     int lookupError = 0;
     const std::string found = plat::osPath((dir + a).c_str(), &ambiguous, &lookupError);
-    if (lookupError) return fail(why, "cannot list " + dir + ": " + plat::errorText(lookupError), kErrRead), false;
+    if (lookupError) return refuse(why, "cannot list " + dir + ": " + plat::errorText(lookupError));
     *ok = ambiguous.empty() && (plat::kNamesIgnoreCase ? equalNoCase(found, dir + name) : found == dir + name);
     return true;
   }
