@@ -263,4 +263,11 @@ class ChangeObserver {
 };
 void setChangeObserver(ChangeObserver* observer);
 
+// A kept directory listing (see osPath) is used again while the directory's
+// times say it is unchanged.  With `trusted` the times are not asked: as on
+// a file system whose times do not change within their resolution, only
+// this program's own creates, renames and removes then drop a listing, which
+// is what the tests of that dropping need.  POSIX; off by default.
+void trustDirectoryListings(bool trusted);
+
 }  // namespace plat

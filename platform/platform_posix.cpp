@@ -71,6 +71,7 @@ struct Listing {
   std::unordered_multimap<std::string, std::string> byLowerName;
 };
 std::map<std::pair<dev_t, ino_t>, Listing> gListings;
+bool gTrustListings = false;
 
 std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -101,7 +102,8 @@ const Listing* listing(const std::string& dir, int* error) {
   if (!S_ISDIR(st.st_mode)) return nullptr;
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   auto it = gListings.find(key);
-  if (it != gListings.end() && sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim))
+  if (it != gListings.end() &&
+      (gTrustListings || (sameTime(it->second.mtime, st.st_mtim) && sameTime(it->second.ctime, st.st_ctim))))
     return &it->second;
   if ((*error = beginOperation(Op::OpenDirectory, dir.c_str())) != 0) return nullptr;
   DIR* d = ::opendir(dir.c_str());
@@ -244,6 +246,8 @@ std::string osPath(const char* path, std::vector<std::string>* ambiguous, int* l
 }
 
 void forgetDirectories() { gListings.clear(); }
+
+void trustDirectoryListings(bool trusted) { gTrustListings = trusted; }
 
 bool exists(const char* path) { return path && *path && pathExistsExact(osPath(path)); }
 

@@ -75,6 +75,8 @@ std::string osPath(const char* path, std::vector<std::string>* ambiguous, int* l
   return nativeSeparators(path);
 }
 
+void trustDirectoryListings(bool) {}
+
 void forgetDirectories() {}
 
 bool exists(const char* path) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -446,6 +447,53 @@ TEST_F(PlatformDir, PathsMatchCaseInsensitivelyAndTranslateBackslashes) {
   EXPECT_FALSE(plat::exists((deep + "/ORDERS.dbf").c_str()) && plat::osPath((deep + "/ORDERS.dbf").c_str()) != real);
   plat::remove(real.c_str());
   plat::remove((deep + "/NEW.NDX").c_str());
+}
+
+// A name that matches several files in other cases only and none exactly
+// is ambiguous: nothing is opened or made under it, exists() says no, and
+// osPath names every file it matches; an exact match always wins.
+TEST_F(PlatformDir, ANameMatchingSeveralFilesInOtherCasesIsAmbiguous) {
+  // Made by their exact names: a plain open would reach the first under
+  // the second name.
+  plat::OpenOptions exact;
+  exact.exactName = true;
+  for (const auto& [name, bytes] : {std::pair{"Zero.Dbf", "one"}, std::pair{"zero.dbf", "two"}}) {
+    plat::Stream* s = plat::open(file(name).c_str(), "w+bx", exact);
+    ASSERT_NE(s, nullptr) << name;
+    ASSERT_EQ(plat::write(s, bytes, 3), 3u);
+    ASSERT_EQ(plat::close(s), 0);
+  }
+  std::vector<std::string> matches;
+  plat::osPath(file("ZERO.DBF").c_str(), &matches);
+  EXPECT_EQ(matches, (std::vector<std::string>{file("Zero.Dbf"), file("zero.dbf")}));
+  EXPECT_FALSE(plat::exists(file("ZERO.DBF").c_str()));
+  EXPECT_EQ(plat::open(file("ZERO.DBF").c_str(), "rb"), nullptr);
+  EXPECT_EQ(plat::lastError(), plat::kErrAmbiguous);
+  EXPECT_EQ(plat::open(file("ZERO.DBF").c_str(), "wb"), nullptr);
+  EXPECT_EQ(plat::open(file("ZERO.DBF").c_str(), "w+bx"), nullptr);
+  EXPECT_EQ(readFile(file("zero.dbf")), "two");
+  EXPECT_EQ(readFile(file("Zero.Dbf")), "one");
+  EXPECT_FALSE(plat::exists(file("ZERO.DBF").c_str()));
+  plat::osPath(file("zero.dbf").c_str(), &matches);
+  EXPECT_TRUE(matches.empty());
+}
+
+// A kept listing is dropped by this program's own changes, not only when
+// the directory's times move: with the times not asked, a file just made,
+// renamed or removed is found, or not, under another case at once.
+TEST_F(PlatformDir, OwnChangesDropAKeptListing) {
+  plat::trustDirectoryListings(true);
+  struct Untrust {
+    ~Untrust() { plat::trustDirectoryListings(false); }
+  } untrust;
+  EXPECT_FALSE(plat::exists(file("made.txt").c_str()));  // the listing is read and kept
+  writeFile(file("MADE.TXT"), "x");
+  EXPECT_TRUE(plat::exists(file("made.txt").c_str())) << "a create";
+  ASSERT_EQ(plat::rename(file("MADE.TXT").c_str(), file("Moved.Txt").c_str()), 0);
+  EXPECT_FALSE(plat::exists(file("made.txt").c_str())) << "a rename's old name";
+  EXPECT_TRUE(plat::exists(file("moved.txt").c_str())) << "a rename's new name";
+  ASSERT_EQ(plat::remove(file("Moved.Txt").c_str()), 0);
+  EXPECT_FALSE(plat::exists(file("moved.txt").c_str())) << "a remove";
 }
 #endif
 

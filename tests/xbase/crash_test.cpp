@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +157,37 @@ TEST(xbaseCrash, WriteFaultWhileCommittingAppends) {
     }
   }
   EXPECT_TRUE(done);
+}
+
+// One write that fails once the commit point is passed: the commit puts
+// the change in place with its second attempt, and ends done, with no
+// journal left for the next open to finish.
+void failTheNextWrite(int point) {
+  if (point == 1) plat::injectFault(plat::Op::Write, 0, EIO, false);
+}
+
+TEST(xbaseCrash, AWriteThatFailsOnceAfterTheCommitPointIsMadeAgain) {
+  TempDir dir;
+  makeTable(dir, 60);
+  {
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 61; i <= 80; ++i) appendSmall(*t, rowName(i), 1, true, "20240101");
+    xb::detail::setCommitHook(failTheNextWrite);
+    const int rc = t->close();
+    xb::detail::setCommitHook(nullptr);
+    plat::clearFaults();
+    EXPECT_EQ(rc, 0) << cb.errorText();
+    EXPECT_FALSE(cb.commitPending());
+  }
+  // Before anything opens the table again.
+  EXPECT_FALSE(plat::existsExact((dir.file("SMALL.DBF") + ".JNL").c_str()));
+  xb::CODE4 cb;
+  xb::Table* t = cb.openTable(dir.file("small").c_str());
+  ASSERT_NE(t, nullptr) << cb.errorText();
+  EXPECT_EQ(t->recordCount(), 80u);
+  EXPECT_TRUE(allTagsSound(*t));
 }
 
 // A process killed while it was creating the journal leaves an empty or
