@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
@@ -49,9 +50,9 @@ void BM_TaThenTd(benchmark::State& state) {
     plat::makeDirectory(dir.c_str());
     xb::CODE4 engine;
     engine.openErrors = false;
-    tabcat::state().engine = &engine;
+    dict::session().engine = &engine;
     tabcat::state().report = plat::stdOut();
-    std::snprintf(tabcat::state().dictionaryDir, tabcat::PATH_SIZE, "%s", dir.c_str());
+    std::snprintf(dict::session().directory, dict::PATH_SIZE, "%s", dir.c_str());
     // A user table of twenty fields.
     std::vector<std::string> names;
     std::vector<xb::FieldDef> fields;
@@ -125,7 +126,7 @@ double taPerField(const std::string& dir, int fields, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     const std::string sub = dir + plat::kSep + std::to_string(fields) + "-" + std::to_string(r);
     plat::makeDirectory(sub.c_str());
-    std::snprintf(tabcat::state().dictionaryDir, tabcat::PATH_SIZE, "%s", sub.c_str());
+    std::snprintf(dict::session().directory, dict::PATH_SIZE, "%s", sub.c_str());
     tabcat::runInit();
     writeWideFile(sub + plat::kSep + "wide.dbf", fields);
     best = std::min(best, runLine({"tabcatlg", "-TA", "wide.dbf", "WIDE"}) / fields);
@@ -163,7 +164,7 @@ void BM_TaManyFields(benchmark::State& state) {
     plat::makeDirectory(dir.c_str());
     xb::CODE4 engine;
     engine.openErrors = false;
-    tabcat::state().engine = &engine;
+    dict::session().engine = &engine;
     tabcat::state().report = plat::stdOut();
     const double few = taPerField(dir, 99, 5), many = taPerField(dir, 999, 5);
     state.counters["ta_us_a_field_99"] = few;

@@ -3,4 +3,4 @@
 # The checksum of a body comes from the tests' journal writer.
 tcl_fuzz_target(xbase_journal_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/xbase_journal_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/../tests/common/journal_bytes.cpp
-  LIBS tabcatlg_core)
+  LIBS dictionary)

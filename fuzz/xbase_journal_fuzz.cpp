@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tests/common/journal_bytes.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace {
@@ -86,7 +86,7 @@ const Files& dictionary() {
     xb::CODE4 cb;
     cb.begin();
     xb::Table* anchor = nullptr;
-    for (const tabcat::DictionaryTable& t : tabcat::kDictionaryTables) {
+    for (const dict::TableDef& t : dict::kTables) {
       xb::Table* made = cb.createTable((dir / t.file).string().c_str(), t.fields, t.tags);
       if (!made) std::abort();
       if (std::string(t.name) == "sqltable") anchor = made;
@@ -136,7 +136,7 @@ void setUp(const Work& w) {
 }
 
 bool isDictionaryName(const std::string& name) {
-  static const std::vector<std::string> names = tabcat::dictionaryFileNames();
+  static const std::vector<std::string> names = dict::fileNames();
   for (const std::string& n : names)
     if (name == n || name == n + ".NEW") return true;
   return false;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xb::CODE4 cb;
     cb.openErrors = false;
     cb.lockTimeoutMs = 0;
-    if (!(flags & kAnyTableFile)) cb.journalFiles = tabcat::dictionaryFileNames();
+    if (!(flags & kAnyTableFile)) cb.journalFiles = dict::fileNames();
     cb.openTable((w.dir / "SQLTABLE").string().c_str(), flags & kReadOnly ? xb::Access::ReadOnly : xb::Access::Update);
     refused = cb.openFailure().code == xb::kErrDamaged && fs::path(cb.openFailure().file).filename() == journalName;
     cb.closeAll();

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tabdict/dict.h"
 #include "tabdict/tabdict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -33,7 +33,7 @@ std::string stemOf(const std::string& path) {
 bool sameText(const std::string& a, const std::string& b) { return plat::stricmp(a.c_str(), b.c_str()) == 0; }
 
 // The fields against the definition; true when they agree.
-bool checkStructure(xb::Table& t, const tabcat::DictionaryTable& def, Problems& problems) {
+bool checkStructure(xb::Table& t, const dict::TableDef& def, Problems& problems) {
   const std::string file = dictionaryFile(def.name, "DBF");
   const int before = problems.count();
   int expected = 0;
@@ -54,7 +54,7 @@ bool checkStructure(xb::Table& t, const tabcat::DictionaryTable& def, Problems& 
 
 // The group file lists every index file of the definition, and each of
 // them holds exactly the keys of the rows.
-void checkIndexFiles(xb::Table& t, const tabcat::DictionaryTable& def, Problems& problems) {
+void checkIndexFiles(xb::Table& t, const dict::TableDef& def, Problems& problems) {
   const std::string group = dictionaryFile(def.name, "CGP");
   std::vector<std::string> listed;
   std::string why;
@@ -116,7 +116,7 @@ void checkRowsAndRegistrations(const OpenDictionary& d, Problems& problems) {
 }
 
 CheckOutcome checkDictionary(const char* command) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   Problems problems;
   OpenDictionary d;
   openDictionary(d, xb::Access::ReadOnly);
@@ -127,7 +127,7 @@ CheckOutcome checkDictionary(const char* command) {
   progressStart(command, rowCount(d));
   bool asDefined[kTables] = {};
   for (size_t i = 0; i < kTables; ++i) {
-    const tabcat::DictionaryTable& def = *tabcat::dictionaryTable(kReadingOrder[i]);
+    const dict::TableDef& def = *dict::definition(kReadingOrder[i]);
     xb::Table* t = d.table(i);
     if (!t) continue;  // told with the rows
     asDefined[i] = checkStructure(*t, def, problems);

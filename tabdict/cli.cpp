@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tabdict/dict.h"
 #include "tabdict/tabdict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -176,18 +176,14 @@ int tabdictMain(int argc, char** argv) {
     return kExitSound;
   }
   if (line.help) return showHelp(line.command);
-  tabcat::ToolState& st = tabcat::state();
-  st.programName = "tabdict";
-  // The listing goes to standard output; a reason line flushes it first.
-  st.report = plat::stdOut();
   if (line.directory && plat::changeDirectory(line.directory) != 0) {
     reason(line.directory, "cannot change into this directory");
     return kExitUsage;
   }
-  tabcat::selectStringHandling();
-  tabcat::fixDictionaryLocation();
+  dict::selectStringHandling();
+  dict::fixLocation();
   static xb::CODE4 engine;
-  tabcat::attachEngine(engine);
+  dict::attachEngine(engine);
   const int status = run(line);
   plat::flush(plat::stdOut());
   return status;

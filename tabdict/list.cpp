@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "support/support.h"
 #include "tabdict/dict.h"
 #include "tabdict/tabdict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -161,7 +161,7 @@ int listCommand(ListFormat format, const char* tableArg) {
   openDictionary(d, xb::Access::ReadOnly);
   Rows rows;
   if (!d.none) readRows(d, rows);
-  tabcat::state().engine->closeAll();
+  dict::engine().closeAll();
   if (d.none) return kExitUsage;
   const bool whole = toldUnread(rows);
   std::string wanted;

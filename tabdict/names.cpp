@@ -2,8 +2,8 @@
 // dictionary's FILENAME values name.
 #include <cstring>
 
+#include "dictionary/dictionary.h"
 #include "tabdict/dict.h"
-#include "tool/tool.h"
 
 namespace tabdict {
 
@@ -15,24 +15,10 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// tabcatlg's mode for as long as a FILENAME value is resolved.
-class ModeFor {
- public:
-  explicit ModeFor(bool pathKeeping) : saved_(tabcat::state().pathKeeping) {
-    tabcat::state().pathKeeping = pathKeeping ? 1 : 0;
-  }
-  ~ModeFor() { tabcat::state().pathKeeping = saved_; }
-  ModeFor(const ModeFor&) = delete;
-  ModeFor& operator=(const ModeFor&) = delete;
-
- private:
-  int32_t saved_;
-};
-
 }  // namespace
 
 std::string displayName(const std::string& path) {
-  const std::string dir = tabcat::state().dictionaryDir;
+  const std::string dir = dict::session().directory;
   // A name joined to the directory that is a path itself stays whole: cut,
   // it would name another file.
   if (!dir.empty() && path.size() > dir.size() + 1 && startsWith(path, dir) && isSeparator(path[dir.size()]) &&
@@ -49,23 +35,22 @@ std::string withDefaultExtension(const std::string& path, const char* extension)
 }
 
 std::string dictionaryFile(const char* name, const char* extension) {
-  const tabcat::DictionaryTable* t = tabcat::dictionaryTable(name);
+  const dict::TableDef* t = dict::definition(name);
   return std::string(t ? t->file : name) + "." + extension;
 }
 
 std::string dictionaryFilePath(const char* name, const char* extension) {
-  char path[tabcat::PATH_SIZE];
+  char path[dict::PATH_SIZE];
   // The start-up keeps the dictionary directory short enough for its names.
-  if (!tabcat::dictionaryPath(path, name)) return dictionaryFile(name, extension);
+  if (!dict::tablePath(path, name)) return dictionaryFile(name, extension);
   return std::string(path) + "." + extension;
 }
 
 bool recordedPath(const std::string& fileName, std::string* path) {
   const std::string name = trimmed(fileName);
   const bool keptPath = name.find_first_of("/\\:") != std::string::npos;
-  const ModeFor mode(keptPath);
-  char trimmedName[tabcat::kRecordedNameSize], built[tabcat::PATH_SIZE];
-  if (!tabcat::registeredPath(fileName, trimmedName, built)) return false;
+  char trimmedName[dict::kRecordedNameSize], built[dict::PATH_SIZE];
+  if (!dict::registeredPath(fileName, keptPath, trimmedName, built)) return false;
   *path = built;
   return true;
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tabdict/dict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -29,7 +29,7 @@ bool lockedOut(const xb::CODE4& engine) { return engine.openFailure().code == xb
 }  // namespace
 
 xb::Table* openWithoutIndexes(const char* path, xb::Access access) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   const bool autoOpen = engine.auto_open;
   engine.auto_open = false;
   engine.clearError();
@@ -47,7 +47,7 @@ xb::Table* openWithoutIndexes(const char* path, xb::Access access) {
 
 std::string openFailure(const std::string& path) {
   const std::string file = withDefaultExtension(path, "DBF");
-  const xb::CODE4& engine = *tabcat::state().engine;
+  const xb::CODE4& engine = dict::engine();
   if (!engine.ambiguousNames().empty()) return "the name matches several files that differ only in case";
   const xb::CODE4::OpenFailure& f = engine.openFailure();
   if (f.code == xb::kErrOpen && !plat::exists(file.c_str())) return "missing";
@@ -65,15 +65,15 @@ void openDictionary(OpenDictionary& d, xb::Access access) {
   d = OpenDictionary();
   xb::Table** slots[] = {&d.sqltable, &d.sqlcolmn, &d.sqlindex};
   for (size_t i = 0; i < kTables; ++i) {
-    char path[tabcat::PATH_SIZE];
-    if (!tabcat::dictionaryPath(path, kReadingOrder[i])) {
+    char path[dict::PATH_SIZE];
+    if (!dict::tablePath(path, kReadingOrder[i])) {
       d.failed[i] = "the dictionary directory is too long for its file names";
       continue;
     }
     *slots[i] = openWithoutIndexes(path, access);
     if (*slots[i]) continue;
     d.failed[i] = openFailure(path);
-    const xb::CODE4& engine = *tabcat::state().engine;
+    const xb::CODE4& engine = dict::engine();
     d.locked[i] = lockedOut(engine);
     // Without sqltable, or without its lock, there is nothing to work on.
     const bool missing = engine.openFailure().code == xb::kErrOpen && d.failed[i] == "missing";
@@ -98,7 +98,7 @@ bool fieldAsDefined(const xb::Field& field, const xb::FieldDef& def) {
 }
 
 bool structureAsDefined(xb::Table& t, const char* name) {
-  const tabcat::DictionaryTable& def = *tabcat::dictionaryTable(name);
+  const dict::TableDef& def = *dict::definition(name);
   int n = 0;
   for (; def.fields[n].name; ++n)
     if (n >= t.fieldCount() || !fieldAsDefined(*t.field(n + 1), def.fields[n])) return false;

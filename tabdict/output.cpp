@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 #include "tabdict/dict.h"
-#include "tool/tool.h"
 
 namespace tabdict {
 
@@ -89,7 +88,9 @@ void out(const std::string& line) {
 
 void reason(const std::string& file, const std::string& why) {
   progressClear();
-  tabcat::reasonLine(file, why);
+  // Whatever went to standard output before stays in front of it.
+  plat::flush(plat::stdOut());
+  writeError("tabdict: " + (file.empty() ? why : file + ": " + why) + "\n");
 }
 
 void Problems::add(const std::string& file, const std::string& what) {

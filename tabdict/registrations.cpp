@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tabdict/dict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -20,7 +20,7 @@ std::string recordedText(const ColumnRow& c) {
   return c.column + " " + c.type + " " + c.width + (c.decimals == "0" ? "" : "." + c.decimals);
 }
 
-std::string fieldText(const xb::Field& f, const tabcat::RecordedField& r) {
+std::string fieldText(const xb::Field& f, const dict::RecordedField& r) {
   std::string text = f.name() + " " + r.type + " " + std::to_string(r.width);
   if (r.decimals != 0) {
     text += '.';
@@ -57,7 +57,7 @@ void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns,
                   Problems& problems) {
   const std::string file = displayName(data.path());
   const std::string sqlcolmn = dictionaryFile("sqlcolmn", "DBF");
-  const std::vector<const xb::Field*> fields = tabcat::userColumns(data);
+  const std::vector<const xb::Field*> fields = dict::userColumns(data);
   const long count = static_cast<long>(fields.size());
   const bool unique = uniqueNames(fields);
   std::set<long> described;
@@ -78,7 +78,7 @@ void checkColumns(xb::Table& data, const std::vector<const ColumnRow*>& columns,
                                  shown(table) + ", after row " + std::to_string(first->second->row));
     described.insert(position);
     const xb::Field& f = *fields[static_cast<size_t>(position - 1)];
-    const tabcat::RecordedField r = tabcat::recordedField(f);
+    const dict::RecordedField r = dict::recordedField(f);
     if (!storedNumber(c->width, &width) || !storedNumber(c->decimals, &decimals)) continue;  // told about
     if (c->column == f.name() && c->type == r.type && width == r.width && decimals == r.decimals) continue;
     problems.add(
@@ -130,7 +130,7 @@ void checkRegistrations(const Rows& rows, Problems& problems) {
     xb::Table* data = openRegistered(t, &dataFile, problems);
     if (!data) continue;
     long colCount = 0;
-    const long fieldCount = static_cast<long>(tabcat::userColumns(*data).size());
+    const long fieldCount = static_cast<long>(dict::userColumns(*data).size());
     if (storedNumber(t.colCount, &colCount) && fieldCount != colCount)
       problems.add(displayName(dataFile), "has " + std::to_string(fieldCount) + " fields, but table " + shown(t.table) +
                                               " is registered with COLCOUNT " + t.colCount);

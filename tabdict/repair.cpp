@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "tabdict/dict.h"
 #include "tabdict/tabdict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {
@@ -45,7 +45,7 @@ enum class Change { Made, Pending, NotMade, NoDictionary };
 // first: its lock keeps every other writer out); false, with the reason
 // told and every table closed, when one cannot be changed.
 bool openForChange(OpenDictionary& d, Change* outcome) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   openDictionary(d, xb::Access::Update);
   *outcome = d.none ? Change::NoDictionary : Change::NotMade;
   if (d.none) {
@@ -80,7 +80,7 @@ int dropRows(xb::Table& t, const std::vector<uint32_t>& rows) {
 // Stages every change in one transaction: the orphans' removal, then the
 // new index and group files of every table.
 bool stage(const OpenDictionary& d, const Dropped& dropped) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   for (size_t i = 0; i < kTables; ++i) {
     xb::Table& t = *d.table(i);
     const std::string file = dictionaryFile(kReadingOrder[i], "DBF");
@@ -90,7 +90,7 @@ bool stage(const OpenDictionary& d, const Dropped& dropped) {
       return false;
     }
     progress("rebuilding the index files of " + file);
-    if (t.reindex(tabcat::dictionaryTable(kReadingOrder[i])->tags) != xb::kOk) {
+    if (t.reindex(dict::definition(kReadingOrder[i])->tags) != xb::kOk) {
       reason(file, "cannot rebuild its index files: " + engine.errorText() + "; nothing was changed");
       return false;
     }
@@ -99,7 +99,7 @@ bool stage(const OpenDictionary& d, const Dropped& dropped) {
 }
 
 Change change(OpenDictionary& d, bool dropOrphans, Dropped& dropped) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   Change outcome;
   if (!openForChange(d, &outcome)) return outcome;
   progressStart("repair", rowCount(d));
@@ -125,7 +125,9 @@ Change change(OpenDictionary& d, bool dropOrphans, Dropped& dropped) {
   // A commit that stands but waits in the journal says so on standard
   // error.
   progressClear();
-  if (tabcat::commitDictionaryChanges(*d.sqltable) != 0) {
+  const dict::Commit committed = dict::commit(*d.sqltable);
+  if (!committed.pending.empty()) reason("", committed.pending);
+  if (committed.error != 0) {
     const std::string why = engine.errorText();
     engine.closeAll();
     reason(dictionaryFile(kReadingOrder[0], "DBF"), "cannot put the repair in place: " + why + "; nothing was changed");
@@ -137,7 +139,7 @@ Change change(OpenDictionary& d, bool dropOrphans, Dropped& dropped) {
 }  // namespace
 
 int repairCommand(bool dropOrphans) {
-  xb::CODE4& engine = *tabcat::state().engine;
+  xb::CODE4& engine = dict::engine();
   OpenDictionary d;
   Dropped dropped;
   const Change outcome = change(d, dropOrphans, dropped);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "support/support.h"
 #include "tabdict/dict.h"
 
@@ -16,10 +17,10 @@ namespace tabdict {
 
 namespace {
 
-constexpr const char* kCreator = "PUBLIC";  // CREATOR, OWNER and TABLEOWNER
-constexpr const char* kNullsOk = "T";
-constexpr const char* kAscending = "T";
-constexpr const char* kNotUnique = "F";
+using dict::kAscending;
+using dict::kCreator;
+using dict::kNotUnique;
+using dict::kNullsOk;
 constexpr const char* kDropHint = " (tabdict repair --drop-orphans removes such rows)";
 
 std::string hexByte(unsigned char b) {

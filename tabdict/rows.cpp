@@ -5,7 +5,6 @@
 #include <map>
 
 #include "tabdict/dict.h"
-#include "tool/tool.h"
 #include "xbase/xbase.h"
 
 namespace tabdict {

@@ -1,9 +1,10 @@
 // tabdict: lists, checks and repairs the data dictionary that tabcatlg keeps
 // (sqltable, sqlcolmn and sqlindex with their index files and group
-// files) in the current directory.  It shares tabcatlg's dictionary code:
-// the tables' definitions, the dictionary's names, how a registration's
-// FILENAME names a file (plain or path-keeping mode), the lock and the
-// journal every change goes through.
+// files) in the current directory.  It is built on the dictionary library
+// (dictionary/dictionary.h), as tabcatlg is: the tables' definitions, the
+// dictionary's names, how a registration's FILENAME names a file (plain
+// or path-keeping mode), the lock and the journal every change goes
+// through.
 //
 // Output: listings and problems on standard output, one problem a line as
 // "FILE: what is wrong"; diagnostics on standard error as

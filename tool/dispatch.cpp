@@ -1,5 +1,6 @@
 // Command words and dispatch.  The same dispatch serves the command line and
 // every script line.
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
@@ -23,7 +24,7 @@ int32_t lookupCommand(const char* word) {
 int32_t dispatchCommand(int argc, char** argv) {
   const int32_t code = argc >= 2 ? lookupCommand(argv[1]) : CMD_NONE;
   // Each command's reasons are its own, never an earlier line's.
-  if (state().engine) state().engine->clearError();
+  if (dict::session().engine) dict::engine().clearError();
   switch (code) {
     case CMD_INIT:
       runInit();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "dictionary/dictionary.h"
 #include "support/support.h"
 #include "tool/tool.h"
 #include "xbase/xbase.h"
@@ -12,21 +13,8 @@ namespace tabcat {
 
 namespace {
 
-constexpr const char* kOwner = "PUBLIC";
-
-// FILENAME of the sqlindex row.
-bool indexFileName(const char* indexName, char* out) {
-  out[0] = 0;
-  char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE];
-  if (std::strlen(indexName) >= PATH_SIZE || !splitPath(indexName, device, directory, name, nullptr)) return false;
-  if (!state().pathKeeping) {
-    std::memcpy(out, name, std::strlen(name) + 1);
-    return true;
-  }
-  // The typed extension is always replaced by "ndx".
-  if (!directory[0]) return buildPath(out, nullptr, state().dictionaryDir, name, "ndx");
-  return buildPath(out, device, directory, name, "ndx");
-}
+using dict::kCreator;
+using dict::PATH_SIZE;
 
 // A change of a dictionary table that failed: damage found on the way is
 // named, anything else is the command's message.
@@ -39,14 +27,14 @@ int32_t changeFailed(const xb::Table& table, int32_t message) {
 }
 
 int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexName, const std::string& recorded) {
-  char trimmed[kRecordedNameSize], dataPath[PATH_SIZE];
-  if (!registeredPath(recorded, trimmed, dataPath)) {
+  char trimmed[dict::kRecordedNameSize], dataPath[PATH_SIZE];
+  if (!dict::registeredPath(recorded, dict::session().pathKeeping, trimmed, dataPath)) {
     // Name the file as recorded: it cannot be made into a path.
     formattedText(MSG_NO_DATA_FILE, trimmed);
     reasonLine(trimmed, "the name recorded in sqltable is too long to make a path of it");
     return RESULT_FAILED;
   }
-  xb::CODE4& engine = *state().engine;
+  xb::CODE4& engine = dict::engine();
   engine.auto_open = false;
   xb::Table* data = engine.openTable(dataPath, xb::Access::ReadOnly);
   engine.auto_open = true;
@@ -60,7 +48,7 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
     return RESULT_FAILED;
   }
   char fileName[PATH_SIZE];
-  if (!indexFileName(indexName, fileName)) {
+  if (!dict::indexFileName(indexName, fileName)) {
     formattedErrorReport(MSG_IA_BAD_INDEX, indexName);
     reasonLine(indexName, "the name is too long to make a path of it");
     return RESULT_FAILED;
@@ -86,7 +74,8 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
   const std::string expression = index->expression();
   sqlindex.startNewRow();
   static const char* const kNames[] = {"OWNER", "NAME", "FILENAME", "TABLEOWNER", "TABLE", "ASC", "UNIQUE", "EXPR"};
-  const std::string values[] = {kOwner, indexName, fileName, kOwner, table, "T", "F", expression};
+  const std::string values[] = {kCreator, indexName,        fileName,         kCreator,
+                                table,    dict::kAscending, dict::kNotUnique, expression};
   xb::Field* f[8];
   if (!dictionaryFields(sqlindex, kNames, 8, f)) {
     errorReport(MSG_IA_APPEND_FAILED);
@@ -98,7 +87,7 @@ int32_t addIndexRow(xb::Table& sqlindex, const char* table, const char* indexNam
 }
 
 int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const std::string& recorded, int32_t code) {
-  xb::Table* sqlindex = openDictionaryTable("sqlindex");
+  xb::Table* sqlindex = dict::openTable("sqlindex");
   if (!sqlindex) {
     errorReport(MSG_NO_SQLINDEX);
     explainOpenFailure();
@@ -108,14 +97,14 @@ int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const
   if (!owntbnm) {
     errorReport(MSG_NO_OWNTBNM);
     char path[PATH_SIZE];
-    dictionaryPath(path, "sqlindex");
+    dict::tablePath(path, "sqlindex");
     reasonLine(std::string(path) + ".CGP", "lists no index OWNTBNM");
     return RESULT_FAILED;
   }
   if (reportedMissingIndex(*sqlindex, "sqlindex")) return RESULT_FAILED;
   sqlindex->selectTag(owntbnm);
   txStrupr(indexName);
-  const int found = sqlindex->seek(fixedKey(kOwner, 8, table, 30, indexName, 30));
+  const int found = sqlindex->seek(dict::indexKey(table, indexName));
   if (found < 0) return changeFailed(*sqlindex, MSG_NO_SQLINDEX);
   int32_t result;
   if (code == CMD_IA) {
@@ -140,8 +129,8 @@ int32_t indexStep(xb::Table& sqltable, const char* table, char* indexName, const
 
 int32_t registerIndex(int argc, char** argv, int32_t code) {
   if (argc < 4) return RESULT_FAILED;
-  xb::CODE4& engine = *state().engine;
-  xb::Table* sqltable = openDictionaryTable("sqltable");
+  xb::CODE4& engine = dict::engine();
+  xb::Table* sqltable = dict::openTable("sqltable");
   if (!sqltable) {
     errorReport(MSG_NO_SQLTABLE);
     explainOpenFailure();
@@ -155,7 +144,7 @@ int32_t registerIndex(int argc, char** argv, int32_t code) {
   sqltable->selectTag(sqltable->findTag("CRTB"));
   char* table = argv[3];
   txStrupr(table);
-  const int found = sqltable->seek(fixedKey(kOwner, 8, table, 30));
+  const int found = sqltable->seek(dict::tableKey(table));
   xb::Field* fileName = sqltable->findField("FILENAME");
   // Reading the row checks that it holds the key it was found by.
   const std::string recorded = found == xb::kSeekFound && fileName ? fileName->text() : std::string();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "rsc/rsc.h"
 #include "tool/progress.h"
@@ -133,15 +134,15 @@ void reasonLine(const std::string& file, const std::string& problem) {
 void explainOpenFailure(const xb::CODE4::OpenFailure& f) {
   if (f.code == xb::kOk || f.code == xb::kErrAmbiguous) return;
   if (f.code == xb::kErrLock)
-    reasonLine(f.file, f.reason + "; gave up after waiting " + waitText(state().engine->lockTimeoutMs) +
+    reasonLine(f.file, f.reason + "; gave up after waiting " + waitText(dict::engine().lockTimeoutMs) +
                            " for another run to release it");
   else reasonLine(f.file, withoutFile(f.reason, f.file));
 }
 
-void explainOpenFailure() { explainOpenFailure(state().engine->openFailure()); }
+void explainOpenFailure() { explainOpenFailure(dict::engine().openFailure()); }
 
 void explainEngineError(const std::string& file) {
-  const xb::CODE4& engine = *state().engine;
+  const xb::CODE4& engine = dict::engine();
   if (engine.errorCode() == xb::kOk || engine.errorText().empty()) return;
   const std::string& about = engine.errorFile().empty() ? file : engine.errorFile();
   reasonLine(about, withoutFile(engine.errorText(), about));

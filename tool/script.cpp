@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "tool/progress.h"
 #include "tool/script_reader.h"
@@ -164,7 +165,7 @@ plat::Stream* openReport(const char* name, const char* scriptName) {
     return nullptr;
   }
   std::string file;
-  if (isDictionaryFile(name, &file)) {
+  if (dict::isDictionaryFile(name, &file)) {
     reasonLine(name, "is the dictionary's " + file + "; it cannot be the report");
     return nullptr;
   }

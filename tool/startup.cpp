@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "rsc/rsc.h"
 #include "support/support.h"
@@ -14,10 +15,6 @@
 namespace tabcat {
 
 namespace {
-
-// Several tabcatlg processes may work on one dictionary; a command waits this
-// long for another one's table locks before it gives up.
-constexpr int kLockTimeoutMs = 120000;
 
 // No message text is at hand when the own resource file fails: the reason
 // line is all the user gets.
@@ -41,8 +38,9 @@ int32_t openOwnResourceFile(const char* programPath) {
   char device[FN_DEVICE_SIZE] = {};
   char directory[FN_DIR_SIZE] = {};
   char name[FN_NAME_SIZE] = {};
-  char path[PATH_SIZE] = {};
-  if (!splitPath(programPath, device, directory, name, nullptr) || !buildPath(path, device, directory, name, "rsc")) {
+  char path[dict::PATH_SIZE] = {};
+  if (!dict::splitPath(programPath, device, directory, name, nullptr) ||
+      !dict::buildPath(path, device, directory, name, "rsc")) {
     // A program path too long for a file name: look for the file by its
     // bare name in the current directory and along CV_RSRCPATH instead of
     // opening a name cut short.
@@ -50,7 +48,8 @@ int32_t openOwnResourceFile(const char* programPath) {
     std::string base = programPath;
     size_t cut = base.find_last_of("/\\");
     if (cut != std::string::npos) base.erase(0, cut + 1);
-    if (!splitPath(base.c_str(), nullptr, nullptr, name, nullptr) || !buildPath(path, nullptr, nullptr, name, "rsc"))
+    if (!dict::splitPath(base.c_str(), nullptr, nullptr, name, nullptr) ||
+        !dict::buildPath(path, nullptr, nullptr, name, "rsc"))
       return RESULT_FAILED;
   }
   rm::rfHandle h = 0;
@@ -111,43 +110,6 @@ ToolState& state() {
   return s;
 }
 
-void selectStringHandling() {
-  // Single-byte first, double-byte when the run-time configuration asks for
-  // it.  A configuration that cannot be read leaves single-byte handling in
-  // force.
-  selectStringFunctions(0);
-  int32_t doubleByte = 0;
-  (void)rm::loadRuntimeConfig(&doubleByte);
-  selectStringFunctions(doubleByte);
-}
-
-void fixDictionaryLocation() {
-  ToolState& st = state();
-  // Path-keeping mode: the variable only has to be defined.
-  st.pathKeeping = plat::getEnv("CV_XBDDPATH") != nullptr ? 1 : 0;
-  // The dictionary directory; left empty when the table names built from
-  // it would not fit a path, so that the tables are then named relative to
-  // the current directory instead of being cut short.
-  const std::string cwd = plat::currentDirectory();
-  st.dictionaryDir[0] = 0;
-  if (cwd.size() < PATH_SIZE) {
-    std::memcpy(st.dictionaryDir, cwd.c_str(), cwd.size() + 1);
-    char probe[PATH_SIZE];
-    if (!dictionaryPath(probe, "sqlcolmn")) st.dictionaryDir[0] = 0;
-  }
-}
-
-void attachEngine(xb::CODE4& engine) {
-  // Failed opens stay silent (INIT tests existence that way).
-  engine.openErrors = false;
-  engine.auto_open = true;
-  engine.lockTimeoutMs = kLockTimeoutMs;
-  // A journal someone left in the directory can then change nothing but
-  // the dictionary itself.
-  engine.journalFiles = dictionaryFileNames();
-  state().engine = &engine;
-}
-
 namespace {
 // The report file is complete once closed; standard output is only flushed.
 void closeReport() {
@@ -169,14 +131,14 @@ int32_t toolMain(int argc, char** argv) {
   st.report = plat::stdOut();
 
   // 2. String handling.
-  selectStringHandling();
+  dict::selectStringHandling();
 
   // 3. The own resource file, named from the executable's real path.
   const std::string program = plat::programPath(argc > 0 ? argv[0] : "");
   if (openOwnResourceFile(program.c_str()) != RESULT_OK) return RESULT_STARTUP;
 
   // 4, 5. Path-keeping mode and the dictionary directory.
-  fixDictionaryLocation();
+  dict::fixLocation();
 
   // 6. Nothing to do.
   if (argc < 2) {
@@ -187,7 +149,7 @@ int32_t toolMain(int argc, char** argv) {
 
   // 7. The engine.
   static xb::CODE4 engine;
-  attachEngine(engine);
+  dict::attachEngine(engine);
 
   // 8. Script mode or one command, chosen by the second character.
   const int mode = optionLetter(argv[1]);

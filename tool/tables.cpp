@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "support/support.h"
 #include "tool/tool.h"
@@ -13,48 +14,21 @@
 
 namespace tabcat {
 
-RecordedField recordedField(const xb::Field& f) {
-  const char type = f.type();
-  switch (type) {
-    case 'F':  // floats are recorded as numeric
-      return {"N", f.width(), f.decimals()};
-    case 'L':
-    case 'D':
-    case 'M':
-    case 'G':
-    case 'B':
-      return {std::string(1, type), f.width(), 0};
-    case 'C':  // the engine already reads long widths through the decimal byte
-      return {"C", f.width(), 0};
-    default:
-      // N and the types of later dialects keep their decimals in the
-      // decimal byte (a FoxPro currency field: width 8, decimals 4).
-      return {std::string(1, type), f.width(), f.decimals()};
-  }
-}
-
-std::vector<const xb::Field*> userColumns(xb::Table& data) {
-  std::vector<const xb::Field*> columns;
-  for (int i = 1; i <= data.fieldCount(); ++i)
-    if (!data.field(i)->system()) columns.push_back(data.field(i));
-  return columns;
-}
-
 namespace {
 
-constexpr const char* kCreator = "PUBLIC";
-// What the dictionary's columns can hold: WIDTH N 3, DECIMALS N 2,
-// COLCOUNT N 3, COLUMN C 10.
-constexpr int kMaxRecordedWidth = 999;
-constexpr int kMaxRecordedDecimals = 99;
-constexpr int kMaxRecordedColumns = 999;
-constexpr size_t kMaxRecordedName = 10;
+using dict::kCreator;
+using dict::kMaxRecordedColumns;
+using dict::kMaxRecordedDecimals;
+using dict::kMaxRecordedName;
+using dict::kMaxRecordedWidth;
+using dict::PATH_SIZE;
+
 constexpr unsigned char kFirstPrintable = 0x20;
 
 // The user's data file is opened read-only and without its group file or
 // index files, which the registration does not need.
 xb::Table* openUserTable(const char* path) {
-  xb::CODE4& engine = *state().engine;
+  xb::CODE4& engine = dict::engine();
   engine.auto_open = false;
   xb::Table* t = engine.openTable(path, xb::Access::ReadOnly);
   engine.auto_open = true;
@@ -64,74 +38,13 @@ xb::Table* openUserTable(const char* path) {
 // Reports why the user's data file did not open: a name that cannot be told
 // apart from others, or the usual message.
 void dataFileReport(const char* argument) {
-  const std::vector<std::string>& matches = state().engine->ambiguousNames();
+  const std::vector<std::string>& matches = dict::engine().ambiguousNames();
   if (!matches.empty()) {
     ambiguityReport(argument, matches);
   } else {
     formattedErrorReport(MSG_NO_DATA_FILE, argument);
     explainOpenFailure();
   }
-}
-
-// FILENAME of sqltable and the path the data file is opened under.
-bool dataFileNames(const char* argument, char* fileName, char* path) {
-  fileName[0] = path[0] = 0;
-  if (std::strlen(argument) >= PATH_SIZE) return false;
-  char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE], ext[FN_EXT_SIZE];
-  if (!splitPath(argument, device, directory, name, ext)) return false;
-  const char* dictDir = state().dictionaryDir;
-  if (!state().pathKeeping) {
-    // The bare name is recorded; the file is looked for below the
-    // dictionary directory, as typed.
-    std::memcpy(fileName, name, std::strlen(name) + 1);
-    return buildPath(path, nullptr, dictDir, argument, nullptr);
-  }
-  if (directory[0]) {
-    std::memcpy(fileName, argument, std::strlen(argument) + 1);
-    std::memcpy(path, argument, std::strlen(argument) + 1);
-    return true;
-  }
-  if (!buildPath(fileName, nullptr, dictDir, name, nullptr)) return false;
-  std::memcpy(path, fileName, std::strlen(fileName) + 1);
-  return true;
-}
-
-// The extension the engine gives a registered name that has none.
-constexpr const char* kDataFileExtension = "DBF";
-
-// Why the FILENAME recorded for `argument` would find another file than
-// the one registered (the same rule finds a registered table's file for
-// IA and for every reader of the dictionary), or "" when it finds the same.
-// In the default mode the name part is recorded, and the file is looked
-// for by it with the extension DBF; in path-keeping mode the name is
-// recorded as it is opened.  A directory typed in the default mode is no
-// part of the name: the table's file is looked for in the dictionary
-// directory, as the recorded name says.
-std::string recordedNameProblem(const char* argument, const char* fileName) {
-  const std::string recorded = fileName;
-  if (recorded.empty() || recorded.front() == ' ' || recorded.back() == ' ')
-    return "the name would be recorded as \"" + recorded +
-           "\", which finds no file; a data file's name may not be empty nor begin or end with a blank";
-  if (state().pathKeeping) return {};
-  std::string typed = argument;
-  const size_t cut = typed.find_last_of("/\\");
-  if (cut != std::string::npos) typed.erase(0, cut + 1);
-  char device[FN_DEVICE_SIZE], directory[FN_DIR_SIZE], name[FN_NAME_SIZE], ext[FN_EXT_SIZE];
-  const bool plain =
-      splitPath(fileName, device, directory, name, ext) && !device[0] && !directory[0] && !ext[0] && recorded == name;
-  // Typed as the name, or as the name and an extension.
-  const std::string lead = recorded + ".";
-  const bool nameAndExtension = plain && typed.compare(0, lead.size(), lead) == 0;
-  if (plain && typed == recorded) return {};
-  if (nameAndExtension && plat::stricmp(typed.c_str() + lead.size(), kDataFileExtension) == 0) return {};
-  if (nameAndExtension)
-    return "the dictionary records the name without its extension, by which the file is looked for as " + lead +
-           kDataFileExtension +
-           "; only a data file named so (or without an extension) can be registered in the "
-           "default mode";
-  return "the name would be recorded as \"" + recorded +
-         "\", by which another file is found; a data file's name may not hold '.', ';', ':', '[' or ']' before its "
-         "extension";
 }
 
 // A name that is empty or blank, or holds control bytes, names no table.
@@ -147,7 +60,7 @@ bool acceptableTableName(const char* table) {
 // Reports a table the dictionary cannot record: too many columns, a name
 // longer than COLUMN, a width or decimals its columns cannot hold.
 bool unrecordable(xb::Table& data) {
-  const std::vector<const xb::Field*> columns = userColumns(data);
+  const std::vector<const xb::Field*> columns = dict::userColumns(data);
   if (columns.size() > static_cast<size_t>(kMaxRecordedColumns)) {
     formattedErrorReport(MSG_TOO_MANY_COLUMNS, std::to_string(columns.size()).c_str());
     reasonLine(data.path(), std::to_string(columns.size()) + " fields; the dictionary records " +
@@ -159,7 +72,7 @@ bool unrecordable(xb::Table& data) {
       formattedErrorReport(MSG_LONG_FIELD_NAME, f->name().c_str());
       return true;
     }
-    const RecordedField v = recordedField(*f);
+    const dict::RecordedField v = dict::recordedField(*f);
     if (v.width > kMaxRecordedWidth || v.decimals > kMaxRecordedDecimals) {
       formattedErrorReport(MSG_TOO_WIDE, f->name().c_str());
       return true;
@@ -194,12 +107,12 @@ xb::Table* openRegisteredFile(const char* argument, const char* path) {
 
 int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, const char* fileName, const char* path,
                     bool namesFit) {
-  if (state().pathKeeping) {
+  if (dict::session().pathKeeping) {
     txStrupr(table);  // no search: a second registration is not detected
   } else {
     sqltable.selectTag(sqltable.findTag("CRTB"));
     txStrupr(table);
-    const int found = sqltable.seek(fixedKey(kCreator, 8, table, 30));
+    const int found = sqltable.seek(dict::tableKey(table));
     if (found < 0) return changeFailed(sqltable);
     if (found == xb::kSeekFound) {
       errorReport(MSG_TA_EXISTS);
@@ -217,7 +130,7 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
     return RESULT_FAILED;
   }
   // Nor is a name that, recorded, would name another file.
-  const std::string problem = recordedNameProblem(argument, fileName);
+  const std::string problem = dict::recordedNameProblem(argument, fileName);
   if (!problem.empty()) {
     formattedErrorReport(MSG_NAME_NOT_RECORDABLE, argument);
     reasonLine(argument, problem);
@@ -228,7 +141,7 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
   f[3]->assignText(kCreator);
   xb::Table* data = openRegisteredFile(argument, path);
   if (!data) return RESULT_FAILED;
-  const size_t count = userColumns(*data).size();
+  const size_t count = dict::userColumns(*data).size();
   data->close();
   if (f[2]->assignNumber(static_cast<int64_t>(count)) != 0 || sqltable.append() != 0) return changeFailed(sqltable);
   return RESULT_OK;
@@ -245,16 +158,16 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
     return RESULT_FAILED;
   }
   int32_t result = RESULT_OK;
-  const std::vector<const xb::Field*> columns = userColumns(*data);
+  const std::vector<const xb::Field*> columns = dict::userColumns(*data);
   for (size_t i = 0; i < columns.size() && result == RESULT_OK; ++i) {
     const xb::Field* field = columns[i];
-    const RecordedField v = recordedField(*field);
+    const dict::RecordedField v = dict::recordedField(*field);
     sqlcolmn.startNewRow();
     f[0]->assignText(table);
     f[1]->assignText(field->name());
     f[2]->assignText(v.type);
     f[6]->assignText(kCreator);
-    f[7]->assignText("T");
+    f[7]->assignText(dict::kNullsOk);
     // Widths were checked when the table row was made; a number that does
     // not fit its column still never goes in blank.
     if (f[3]->assignNumber(v.width) != 0 || f[4]->assignNumber(v.decimals) != 0 ||
@@ -269,7 +182,7 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
 int32_t findTableRow(xb::Table& sqltable, char* table, std::string& key, int* columns) {
   sqltable.selectTag(sqltable.findTag("CRTB"));
   txStrupr(table);
-  key = fixedKey(kCreator, 8, table, 30);
+  key = dict::tableKey(table);
   const int found = sqltable.seek(key);
   if (found < 0) return changeFailed(sqltable);
   if (found != xb::kSeekFound) {
@@ -344,8 +257,8 @@ int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns)
 
 // Both tables open and complete; false after the report.
 bool openBoth(xb::Table*& sqltable, xb::Table*& sqlcolmn) {
-  sqltable = openDictionaryTable("sqltable");
-  sqlcolmn = sqltable ? openDictionaryTable("sqlcolmn") : nullptr;
+  sqltable = dict::openTable("sqltable");
+  sqlcolmn = sqltable ? dict::openTable("sqlcolmn") : nullptr;
   if (!sqltable || !sqlcolmn) {
     errorReport(MSG_TA_NO_DICTIONARY);
     explainOpenFailure();
@@ -360,7 +273,7 @@ bool openBoth(xb::Table*& sqltable, xb::Table*& sqlcolmn) {
 
 int32_t registerTable(int argc, char** argv, int32_t code) {
   if ((code == CMD_TA && argc < 4) || (code == CMD_TD && argc < 3)) return RESULT_FAILED;
-  xb::CODE4& engine = *state().engine;
+  xb::CODE4& engine = dict::engine();
   xb::Table *sqltable = nullptr, *sqlcolmn = nullptr;
   if (!openBoth(sqltable, sqlcolmn)) {
     engine.closeAll();
@@ -376,7 +289,7 @@ int32_t registerTable(int argc, char** argv, int32_t code) {
       result = RESULT_FAILED;
     } else {
       char fileName[PATH_SIZE], path[PATH_SIZE];
-      const bool namesFit = dataFileNames(argument, fileName, path);
+      const bool namesFit = dict::dataFileNames(argument, fileName, path);
       result = addTableRow(*sqltable, table, argument, fileName, path, namesFit);
       if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, argument, path);
     }

@@ -1,8 +1,9 @@
 // tabcatlg: keeps the data dictionary (sqltable, sqlcolmn, sqlindex) of the
-// dBASE interface.  This header holds the command codes, the process-wide
-// state (report stream, own resource file, dictionary directory,
-// path-keeping mode, engine) and the entry points of the commands, so that
-// the program entry, script mode and the tests share them.
+// dBASE interface, whose model is the dictionary library's
+// (dictionary/dictionary.h).  This header holds the command codes, the
+// process-wide state (report stream, own resource file), the messages and
+// reason lines, and the entry points of the commands, so that the program
+// entry, script mode and the tests share them.  Internal to tool/.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,6 @@ inline constexpr int32_t RESULT_FAILED = 32768;
 inline constexpr int32_t RESULT_STARTUP = -1;
 
 // Sizes of the fixed buffers (terminator included).
-inline constexpr size_t PATH_SIZE = 128;      // paths and the dictionary directory
 inline constexpr size_t MESSAGE_SIZE = 2048;  // a message record never exceeds this
 inline constexpr size_t SCRIPT_LINE_SIZE = 2000;
 
@@ -69,28 +69,16 @@ enum MessageId : int32_t {
   MSG_NAME_NOT_RECORDABLE = 2037,  // one %s: the data-file argument
 };
 
-// Process-wide state, alive from start-up to exit.
+// Process-wide state, alive from start-up to exit.  Where the dictionary
+// is, its mode and the engine are the dictionary library's session.
 struct ToolState {
-  plat::Stream* report = nullptr;      // where messages go (standard output or the -O file)
-  rm::rfHandle resourceFile = 0;       // the program's own resource file
-  int32_t pathKeeping = 0;             // CV_XBDDPATH defined
-  char dictionaryDir[PATH_SIZE] = {};  // the current directory, or empty when too long
-  xb::CODE4* engine = nullptr;
+  plat::Stream* report = nullptr;        // where messages go (standard output or the -O file)
+  rm::rfHandle resourceFile = 0;         // the program's own resource file
   const char* programName = "tabcatlg";  // how diagnostics on standard error begin
   std::string resourcePath;              // the own resource file as it was opened (for reasons)
   bool toldUnreadableMessage = false;    // a reason line said a message could not be read
 };
 ToolState& state();
-// The string operations: double-byte forms when the run-time configuration
-// defines double-byte characters, else single-byte ones.
-void selectStringHandling();
-// Path-keeping mode from CV_XBDDPATH and the dictionary directory from the
-// current directory (empty when the dictionary's names would not fit a path).
-void fixDictionaryLocation();
-// Gives the engine the commands' settings (silent failed opens, auto_open,
-// the lock timeout, the dictionary's files as the only ones a journal may
-// change) and makes it state().engine.
-void attachEngine(xb::CODE4& engine);
 
 // ---- messages and report output --------------------------------------------
 // Fills `buffer` (MESSAGE_SIZE bytes) with message `id`; empty when missing.
@@ -148,56 +136,10 @@ int32_t toolMain(int argc, char** argv);
 // Flushes the report stream and ends the process with `result`.
 [[noreturn]] void endProcess(int32_t result);
 
-// ---- the dictionary's tables ------------------------------------------------------
-// One dictionary table as INIT makes it: fields and index files (tags),
-// each tag an index file NAME.NDX beside the data file, all listed in the
-// group file.
-struct DictionaryTable {
-  const char* name;            // as reports name it ("sqltable")
-  const char* file;            // the name its files are made under ("SQLTABLE")
-  const xb::FieldDef* fields;  // ends with a null name
-  const xb::TagDef* tags;      // ends with a null name
-};
-inline constexpr int kDictionaryTableCount = 3;
-// sqlindex, sqltable, sqlcolmn: the order INIT tests and creates them.
-extern const DictionaryTable kDictionaryTables[kDictionaryTableCount];
-// The table called `name` ("sqltable", ...), or null.
-const DictionaryTable* dictionaryTable(const char* name);
-// The names of the sixteen files of the dictionary, without directory,
-// sqltable's data file first (every command takes its lock first, and its
-// journal is the commit's).
-std::vector<std::string> dictionaryFileNames();
-// Whether `path` is one of the dictionary's files (in the dictionary
-// directory), the journal or a new copy of one, or would be when made, or
-// is the same file as one of them under another name.  *which (when not
-// null) gets that file's name.
-bool isDictionaryFile(const char* path, std::string* which);
-
-// TYPE, WIDTH and DECIMALS as sqlcolmn records a field of a data file.
-struct RecordedField {
-  std::string type;
-  int width;
-  int decimals;
-};
-RecordedField recordedField(const xb::Field& field);
-// The columns the dictionary records of a user's table, POSITION 1 first:
-// its fields but those Visual FoxPro keeps for itself (_NullFlags).
-std::vector<const xb::Field*> userColumns(xb::Table& data);
-
-// ---- helpers shared by the commands --------------------------------------------
-// The dictionary table `name` ("sqltable", ...) in the dictionary directory,
-// named in the case its files are made in.
-bool dictionaryPath(char* out, const char* name);
-// Opens the dictionary table `name` ("sqltable", ...); null when it cannot
-// be opened.  Every command opens sqltable first: its lock guards the whole
-// dictionary, and opening it finishes a command that was stopped part-way.
-xb::Table* openDictionaryTable(const char* name);
-// The file to blame when a dictionary table lacks an index of its
-// definition (its group file), or "" when it has them all.
-std::string missingIndex(xb::Table& table, const char* name);
-// Error report MSG_DAMAGED naming that group file, and the reason line
-// naming the index it lacks; false, and nothing written, when the table has
-// them all.
+// ---- reports shared by the commands ------------------------------------------------
+// Error report MSG_DAMAGED naming the group file of the dictionary table
+// `name` ("sqltable", ...), and the reason line naming the index it lacks;
+// false, and nothing written, when the table has them all.
 bool reportedMissingIndex(xb::Table& table, const char* name);
 // The fields `names` (`count` of them) of a dictionary table, into `out`;
 // false, after the reason line naming the first one it lacks.
@@ -215,19 +157,5 @@ bool commitDictionary(xb::Table& sqltable, int32_t failure);
 // A commit that stands but could not be finished in place is told on
 // standard error.
 int commitDictionaryChanges(xb::Table& sqltable);
-// A FILENAME column holds at most this many bytes (terminator included).
-inline constexpr size_t kRecordedNameSize = 256;
-// The file a FILENAME value of a registration names: its blanks trimmed
-// (into `trimmed`, kRecordedNameSize bytes); in path-keeping mode as
-// recorded, else in the dictionary directory.  The engine adds the
-// extension when it has none.  False when it does not fit a path.
-bool registeredPath(const std::string& recorded, char* trimmed, char* path);
-// buildFileName that tells whether the result fitted (false: too long).
-bool buildPath(char* out, const char* device, const char* directory, const char* name, const char* extension);
-// parseFileName into PATH_SIZE buffers (cleared first); false when the name
-// is too long to be taken apart.
-bool splitPath(const char* name, char* device, char* directory, char* nameOut, char* extension);
-// "%-*.*s" pieces: each text left-aligned, cut or padded to its width.
-std::string fixedKey(const char* a, int widthA, const char* b, int widthB, const char* c = nullptr, int widthC = 0);
 
 }  // namespace tabcat

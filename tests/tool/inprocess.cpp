@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dictionary/dictionary.h"
 #include "platform/platform.h"
 #include "programs.h"
 #include "rsc/rsc.h"
@@ -56,7 +57,7 @@ struct Shared {
     selectStringFunctions(0);
     rm::openFile(&messages, path.c_str(), 0);
     // The program's settings, with a shorter wait for locks.
-    tabcat::attachEngine(engine);
+    dict::attachEngine(engine);
     engine.lockTimeoutMs = kLockTimeoutMs;
   }
 };
@@ -89,10 +90,11 @@ void InProcessTool::prepare(const std::string& dir) {
   st.resourceFile = messages_ > 0 ? messages_ : shared().messages;
   st.resourcePath = messages_ > 0 ? messagesPath_ : shared().path;
   st.toldUnreadableMessage = false;
-  st.pathKeeping = 0;
-  std::memset(st.dictionaryDir, 0, sizeof st.dictionaryDir);
-  std::strncpy(st.dictionaryDir, dir.c_str(), sizeof st.dictionaryDir - 1);
-  st.engine = &shared().engine;
+  dict::Session& session = dict::session();
+  session.pathKeeping = false;
+  std::memset(session.directory, 0, sizeof session.directory);
+  std::strncpy(session.directory, dir.c_str(), sizeof session.directory - 1);
+  session.engine = &shared().engine;
 }
 
 void InProcessTool::readEveryMessage() {

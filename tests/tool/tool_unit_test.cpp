@@ -1,5 +1,5 @@
 // In-process tests of the pieces of tabcatlg that need no files: command
-// words, script lines, message composition and keys.
+// words, script lines and message composition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,13 +164,6 @@ TEST(toolMessages, PlaceholderFilledOnceAndNeverAsAFormat) {
   EXPECT_EQ(fillPlaceholder("100%% of %s %s %d", "x"), "100% of x %s %d");
   EXPECT_EQ(fillPlaceholder("no placeholder", "x"), "no placeholder");
   EXPECT_EQ(fillPlaceholder("trailing %", "x"), "trailing %");
-}
-
-TEST(toolMessages, KeysArePaddedAndCut) {
-  EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30), "PUBLIC  PARTS                         ");
-  EXPECT_EQ(fixedKey("PUBLIC", 8, "PARTS", 30).size(), 38u);
-  EXPECT_EQ(fixedKey("CREATORLONG", 8, std::string(40, 'T').c_str(), 30), "CREATORL" + std::string(30, 'T'));
-  EXPECT_EQ(fixedKey("PUBLIC", 8, "T", 30, "IDX", 30).size(), 68u);
 }
 
 // Message output with no message list open: every text reads as empty, the
