@@ -26,16 +26,15 @@ size_t shownWidth = 0;
 long countLines(const char* name) {
   plat::OpenOptions options;
   options.regularOnly = true;  // a FIFO or device would be consumed or block
-  plat::Stream* s = plat::open(name, "r", options);
+  const plat::OwnedStream s(plat::open(name, "r", options));
   if (!s) return 0;
   static char chunk[kCountChunk];
   long lines = 0;
   char last = '\n';
-  for (size_t n; (n = plat::read(s, chunk, sizeof chunk)) > 0;) {
+  for (size_t n; (n = plat::read(s.get(), chunk, sizeof chunk)) > 0;) {
     lines += static_cast<long>(std::count(chunk, chunk + n, '\n'));
     last = chunk[n - 1];
   }
-  plat::close(s);
   return last == '\n' ? lines : lines + 1;
 }
 

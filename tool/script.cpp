@@ -96,7 +96,7 @@ int splitScriptLine(char* line, char** words, int maxWords) {
 namespace {
 
 // The script file open for reading; null after the reason line.
-plat::Stream* openScript(const char* name) {
+plat::OwnedStream openScript(const char* name) {
   if (!name || !*name) {
     reasonLine("the script option names no script file");
     return nullptr;
@@ -107,16 +107,16 @@ plat::Stream* openScript(const char* name) {
     reasonLine(name, "cannot be read as a script: is a directory");
     return nullptr;
   }
-  plat::Stream* script = plat::open(name, "r");
+  plat::OwnedStream script(plat::open(name, "r"));
   if (!script) {
     reasonLine(name, "cannot be read as a script: " + plat::errorText(plat::lastError()));
     return nullptr;
   }
   // A device never ends (/dev/zero, a terminal): only files and pipes
   // hold scripts.
-  const plat::StreamKind kind = plat::kindOf(script);
+  const plat::StreamKind kind = plat::kindOf(script.get());
   if (kind != plat::StreamKind::Regular && kind != plat::StreamKind::Pipe) {
-    plat::close(script);
+    script.reset();
     reasonLine(name, "cannot be read as a script: it is neither a regular file nor a pipe");
     return nullptr;
   }
@@ -133,28 +133,23 @@ constexpr size_t kReportHeadBytes = 65536;
 std::string reportContentProblem(const char* name, plat::Stream* report) {
   plat::OpenOptions o;
   o.regularOnly = true;
-  plat::Stream* probe = plat::open(name, "rb", o);
+  const plat::OwnedStream probe(plat::open(name, "rb", o));
   if (!probe) return "cannot be read to tell what it holds: " + plat::errorText(plat::lastError());
-  std::string problem;
-  if (!plat::sameFile(probe, report)) {
-    problem = "was replaced while it was opened";
-  } else {
-    std::vector<uint8_t> head(kReportHeadBytes);
-    const size_t got = plat::read(probe, head.data(), head.size());
-    const int64_t size = plat::length(probe);
-    if (plat::hasError(probe) || size < 0)
-      problem = "cannot be read to tell what it holds: " + plat::errorText(plat::lastError());
-    else if (const char* kind = xb::dbaseFileKind(head.data(), got, size))
-      problem = std::string("holds ") + kind + "; a report never replaces one";
-  }
-  plat::close(probe);
-  return problem;
+  if (!plat::sameFile(probe.get(), report)) return "was replaced while it was opened";
+  std::vector<uint8_t> head(kReportHeadBytes);
+  const size_t got = plat::read(probe.get(), head.data(), head.size());
+  const int64_t size = plat::length(probe.get());
+  if (plat::hasError(probe.get()) || size < 0)
+    return "cannot be read to tell what it holds: " + plat::errorText(plat::lastError());
+  if (const char* kind = xb::dbaseFileKind(head.data(), got, size))
+    return std::string("holds ") + kind + "; a report never replaces one";
+  return {};
 }
 
 // The report file, created, or emptied when it is a regular file that may
 // be written over (a device or a pipe is written to as it is); null after
 // the reason line.
-plat::Stream* openReport(const char* name, const char* scriptName) {
+plat::OwnedStream openReport(const char* name, const char* scriptName) {
   if (!*name) {
     reasonLine("the report option names no report file");
     return nullptr;
@@ -170,19 +165,20 @@ plat::Stream* openReport(const char* name, const char* scriptName) {
     return nullptr;
   }
   // Opened without emptying it: what it holds is looked at first.
-  plat::Stream* report = plat::open(name, "a");
+  plat::OwnedStream report(plat::open(name, "a"));
   if (!report) {
     reasonLine(name, "cannot be made the report: " + plat::errorText(plat::lastError()));
     return nullptr;
   }
   // Standard output named as a file (/dev/stdout) goes on where it is.
-  const bool regular = plat::kindOf(report) == plat::StreamKind::Regular && !plat::sameFile(report, plat::stdOut()) &&
-                       !plat::sameFile(report, plat::stdErr());
-  std::string problem = regular ? reportContentProblem(name, report) : std::string();
-  if (problem.empty() && regular && plat::changeLength(report, 0) != 0)
+  plat::Stream* r = report.get();
+  const bool regular = plat::kindOf(r) == plat::StreamKind::Regular && !plat::sameFile(r, plat::stdOut()) &&
+                       !plat::sameFile(r, plat::stdErr());
+  std::string problem = regular ? reportContentProblem(name, r) : std::string();
+  if (problem.empty() && regular && plat::changeLength(r, 0) != 0)
     problem = "cannot be emptied: " + plat::errorText(plat::lastError());
   if (!problem.empty()) {
-    plat::close(report);
+    report.reset();
     reasonLine(name, problem);
     return nullptr;
   }
@@ -202,21 +198,11 @@ const char* lineProblem(LineStatus status, int count, const char* word) {
 
 }  // namespace
 
-int32_t runScript(const char* scriptName, const char* reportName, const char* programArg0) {
-  ToolState& st = state();
-  plat::Stream* script = openScript(scriptName);
-  if (!script) return RESULT_FAILED;
-  // The report file is opened only once the script is known to open, so a
-  // missing script leaves an existing report untouched.
-  if (reportName) {
-    plat::Stream* report = openReport(reportName, scriptName);
-    if (!report) {
-      plat::close(script);
-      return RESULT_FAILED;
-    }
-    st.report = report;
-  }
+namespace {
 
+// Runs the lines of the open script until one fails; RESULT_OK when every
+// line ran, else the failing line's result (its echo and reason written).
+int32_t runLines(plat::Stream* script, const char* scriptName, const char* programArg0) {
   ScriptProgress progress(scriptName);
   // A failed read is the script's end as a failure, never its end.
   int readError = 0;
@@ -240,8 +226,7 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
       commandEcho(1, vector.data());
       reasonLine(scriptName, "line " + std::to_string(number) + " cannot be read: " + plat::errorText(readError) +
                                  "; the run ends here");
-      plat::close(script);
-      endProcess(RESULT_FAILED);
+      return RESULT_FAILED;
     }
     progress.line(number);
     const int count = splitScriptLine(line, words.data(), static_cast<int>(words.size()));
@@ -256,11 +241,31 @@ int32_t runScript(const char* scriptName, const char* reportName, const char* pr
     if (result != RESULT_OK) {
       commandEcho(count + 1, vector.data());
       if (problem) reasonLine(scriptName, "line " + std::to_string(number) + " " + problem);
-      plat::close(script);
-      endProcess(result);
+      return result;
     }
   }
-  plat::close(script);
+  return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t runScript(const char* scriptName, const char* reportName, const char* programArg0) {
+  int32_t result = RESULT_OK;
+  {
+    const plat::OwnedStream script = openScript(scriptName);
+    if (!script) return RESULT_FAILED;
+    // The report file is opened only once the script is known to open, so
+    // a missing script leaves an existing report untouched.
+    if (reportName) {
+      plat::OwnedStream report = openReport(reportName, scriptName);
+      if (!report) return RESULT_FAILED;
+      // The report is the process's from now on; its end closes it.
+      state().report = report.release();
+    }
+    result = runLines(script.get(), scriptName, programArg0);
+  }
+  // A failing line ends the process, once the script is closed.
+  if (result != RESULT_OK) endProcess(result);
   return RESULT_OK;
 }
 

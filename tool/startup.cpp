@@ -23,12 +23,11 @@ void resourceFileReason(const char* path, int32_t status) {
     reasonLine(path, "no such file (the program's messages are read from it, beside the program)");
     return;
   }
-  plat::Stream* probe = plat::open(path, "rb");
+  const plat::OwnedStream probe(plat::open(path, "rb"));
   if (!probe) {
     reasonLine(path, "cannot be read: " + plat::errorText(plat::lastError()));
     return;
   }
-  plat::close(probe);
   reasonLine(path,
              "cannot be read as the program's resource file (resource manager status " + std::to_string(status) + ")");
 }
