@@ -233,7 +233,7 @@ bool columnRowsThroughIndex(xb::Table& sqlcolmn, xb::Tag& ccrtb, const std::stri
   return true;
 }
 
-int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns) {
+int32_t dropColumnRows(xb::Table& sqlcolmn, const char* table, const std::string& key, int columns) {
   xb::Tag* ccrtb = sqlcolmn.findTag("CCRTB");
   if (!ccrtb) return RESULT_FAILED;
   std::vector<uint32_t> rows;
@@ -245,6 +245,8 @@ int32_t dropColumnRows(xb::Table& sqlcolmn, const std::string& key, int columns)
     if (scanned < 0) return changeFailed(sqlcolmn);
     if (scanned > static_cast<int64_t>(rows.size())) {
       damageReport(ccrtb->path());
+      reasonLine(ccrtb->path(), "lists " + std::to_string(rows.size()) + " of the " + std::to_string(scanned) +
+                                    " column rows of table " + table);
       return RESULT_FAILED;
     }
   }
@@ -297,7 +299,7 @@ int32_t registerTable(int argc, char** argv, int32_t code) {
     std::string key;
     int columns = 0;
     result = findTableRow(*sqltable, argv[2], key, &columns);
-    if (result == RESULT_OK) result = dropColumnRows(*sqlcolmn, key, columns);
+    if (result == RESULT_OK) result = dropColumnRows(*sqlcolmn, argv[2], key, columns);
     if (result == RESULT_OK) result = dropTableRow(*sqltable);
   }
   // Both tables change together or not at all.

@@ -609,11 +609,19 @@ TEST(toolTableRemoval, AnIndexThatDisagreesWithTheRowsIsReportedAndNothingChange
   for (size_t p : t1) ccrtb[p + 9] = '0';
   writeFile(d.dir.file("CCRTB.NDX"), ccrtb);
   const auto before = d.files();
-  for (const char* table : {"T0", "T1"}) {
-    RunResult r = runTool(d.dir.path(), {"-TD", table});
-    EXPECT_EQ(r.status, statusOf(kFailed)) << table;
-    EXPECT_EQ(r.out, formattedReport(2030, "CCRTB.NDX") + usageStdout() + usageReport({"-TD", table})) << table;
-    EXPECT_EQ(d.files(), before) << table;
+  // T0's index entries lead to rows of T1; T1's to none of its rows, which
+  // only counting the rows themselves shows (before anything is removed).
+  const struct {
+    const char* table;
+    std::string reason;
+  } cases[] = {{"T0", "row 5 does not hold the key it is indexed under"},
+               {"T1", "lists 0 of the 4 column rows of table T1"}};
+  for (const auto& c : cases) {
+    RunResult r = runTool(d.dir.path(), {"-TD", c.table});
+    EXPECT_EQ(r.status, statusOf(kFailed)) << c.table;
+    EXPECT_EQ(r.out, formattedReport(2030, "CCRTB.NDX") + usageStdout() + usageReport({"-TD", c.table})) << c.table;
+    EXPECT_EQ(r.err, "tabcatlg: " + d.dir.file("CCRTB.NDX") + ": " + c.reason + "\n") << c.table;
+    EXPECT_EQ(d.files(), before) << c.table;
   }
 }
 
