@@ -1,5 +1,5 @@
 // rsctool list and dump: what they print is source text that build reads
-// back into the same resources (see FORMAT.md).
+// back into the same resources (see doc/rsctool-source.md).
 #include <cstdio>
 #include <cstring>
 

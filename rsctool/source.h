@@ -1,4 +1,4 @@
-// The text source of a resource file (see FORMAT.md) and its parser.
+// The text source of a resource file (see doc/rsctool-source.md) and its parser.
 #pragma once
 
 #include <cstdint>
