@@ -1,0 +1,92 @@
+# The layering of the sources, checked from their #include lines:
+#   cmake -DROOT=<source tree> -DPUBLIC=<public headers, |-separated> -P layering.cmake
+# Fails naming every include that runs from a lower folder to a higher one
+# (platform < support < the resource family and xbase < dictionary < the
+# programs), from one program to another, between the resource family and
+# xbase (which stand side by side), or into another folder's internal
+# header (one that PUBLIC does not list).  Within a folder, and within the
+# resource family, any header may be included.
+cmake_minimum_required(VERSION 3.25)
+
+# The folders the product is made of: their level and the group that may
+# include each other's internal headers.
+set(level_platform 0)
+set(level_support 1)
+set(level_rsc 2)
+set(level_rscdir 2)
+set(level_strlist 2)
+set(level_rscconv 2)
+set(level_xbase 2)
+set(level_dictionary 3)
+set(level_tool 4)
+set(level_tabdict 4)
+set(level_rsctool 4)
+set(group_rsc rsc)
+set(group_rscdir rsc)
+set(group_strlist rsc)
+set(group_rscconv rsc)
+set(folders platform support rsc rscdir strlist rscconv xbase dictionary tool tabdict rsctool)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "layering.cmake needs -DROOT=<source tree>")
+endif()
+# A list on a command line cannot hold ';': '|' separates its items there.
+string(REPLACE "|" ";" PUBLIC "${PUBLIC}")
+
+function(group_of folder out)
+  if(DEFINED group_${folder})
+    set(${out} ${group_${folder}} PARENT_SCOPE)
+  else()
+    set(${out} ${folder} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(problems 0)
+set(checked 0)
+foreach(folder IN LISTS folders)
+  if(NOT IS_DIRECTORY ${ROOT}/${folder})
+    continue()
+  endif()
+  group_of(${folder} group)
+  file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp)
+  list(SORT sources)
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      string(REGEX MATCH "^[^/]+" target "${header}")
+      # A header named without a folder is the includer's neighbour.
+      if(header STREQUAL target OR NOT DEFINED level_${target})
+        continue()
+      endif()
+      group_of(${target} target_group)
+      if(target_group STREQUAL group)
+        continue()
+      endif()
+      set(why "")
+      if(level_${target} GREATER level_${folder})
+        set(why "a lower folder (${folder}) includes a higher one (${target})")
+      elseif(level_${target} EQUAL level_${folder} AND level_${folder} EQUAL 4)
+        set(why "a program (${folder}) includes another program's header")
+      elseif(level_${target} EQUAL level_${folder})
+        set(why "${folder} includes ${target}, which stands beside it")
+      elseif(NOT header IN_LIST PUBLIC)
+        set(why "another folder's internal header")
+      endif()
+      if(why)
+        # One unwrapped line each, on standard error.
+        message(NOTICE "${source}: #include \"${header}\": ${why}")
+        math(EXPR problems "${problems} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no source files found below ${ROOT}")
+endif()
+if(problems GREATER 0)
+  message(FATAL_ERROR "${problems} includes break the layering")
+endif()
+message(STATUS "${checked} files, every include in its layer")

@@ -1,0 +1,3 @@
+#include "dictionary/dictionary.h"
+#include "xbase/ndx.h"
+#include "xbase/xbase.h"

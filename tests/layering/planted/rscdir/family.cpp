@@ -1,0 +1,2 @@
+#include "rsc/internal.h"
+#include "rscdir/rscdir.h"

@@ -1,0 +1,2 @@
+#include "rsc/rsc.h"
+#include "xbase/xbase.h"
