@@ -27,7 +27,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,8 +65,9 @@ std::vector<std::string> filesOf(const TableDef& table, const char* tablePath);
 // pack or INIT writes, are the only files a journal found in the
 // dictionary directory may change (attachEngine sets it so).
 std::vector<std::string> fileNames();
-// The index file of `table` ("sqltable") its definition has and the open
-// table lacks, first in the definition's order; null when it has them all.
+// The first index of the definition of `name` ("sqltable") that the open
+// `table` lacks; null when it has them all (or `name` is no dictionary
+// table).
 const xb::TagDef* missingTag(xb::Table& table, const char* name);
 
 // The values every row the programs write holds: CREATOR of sqltable and
