@@ -4,28 +4,21 @@
 # (platform < support < the resource family and xbase < dictionary < the
 # programs), from one program to another, between the resource family and
 # xbase (which stand side by side), or into another folder's internal
-# header (one that PUBLIC does not list).  Within a folder, and within the
-# resource family, any header may be included.
+# header (one that PUBLIC does not list).  Within a folder (the resource
+# family's parts included) any header may be included.
 cmake_minimum_required(VERSION 3.25)
 
-# The folders the product is made of: their level and the group that may
-# include each other's internal headers.
+# The folders the product is made of, each with its level.  The resource
+# family is one folder (rsc/) whose parts include each other freely.
 set(level_platform 0)
 set(level_support 1)
 set(level_rsc 2)
-set(level_rscdir 2)
-set(level_strlist 2)
-set(level_rscconv 2)
 set(level_xbase 2)
 set(level_dictionary 3)
 set(level_tool 4)
 set(level_tabdict 4)
 set(level_rsctool 4)
-set(group_rsc rsc)
-set(group_rscdir rsc)
-set(group_strlist rsc)
-set(group_rscconv rsc)
-set(folders platform support rsc rscdir strlist rscconv xbase dictionary tool tabdict rsctool)
+set(folders platform support rsc xbase dictionary tool tabdict rsctool)
 
 if(NOT ROOT)
   message(FATAL_ERROR "layering.cmake needs -DROOT=<source tree>")
@@ -33,21 +26,12 @@ endif()
 # A list on a command line cannot hold ';': '|' separates its items there.
 string(REPLACE "|" ";" PUBLIC "${PUBLIC}")
 
-function(group_of folder out)
-  if(DEFINED group_${folder})
-    set(${out} ${group_${folder}} PARENT_SCOPE)
-  else()
-    set(${out} ${folder} PARENT_SCOPE)
-  endif()
-endfunction()
-
 set(problems 0)
 set(checked 0)
 foreach(folder IN LISTS folders)
   if(NOT IS_DIRECTORY ${ROOT}/${folder})
     continue()
   endif()
-  group_of(${folder} group)
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp)
   list(SORT sources)
   foreach(source IN LISTS sources)
@@ -60,8 +44,7 @@ foreach(folder IN LISTS folders)
       if(header STREQUAL target OR NOT DEFINED level_${target})
         continue()
       endif()
-      group_of(${target} target_group)
-      if(target_group STREQUAL group)
+      if(target STREQUAL folder)
         continue()
       endif()
       set(why "")

@@ -1,0 +1,3 @@
+#include "rsc/directory/directory.h"
+#include "rsc/internal.h"
+#include "support/support.h"

@@ -1,2 +1,0 @@
-#include "rsc/internal.h"
-#include "rscdir/rscdir.h"
