@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "xbase/bytes.h"
+#include "xbase/damage.h"
 #include "xbase/files.h"
 
 namespace xb::detail {
@@ -27,11 +28,6 @@ std::string quoted(const std::string& name) {
     else out += "\\x" + hexByte(u).substr(2);
   }
   return out + "\"";
-}
-
-int damaged(std::string* why, const std::string& text) {
-  if (why) *why = text;
-  return kErrDamaged;
 }
 
 constexpr size_t kFileHeaderBytes = 32;

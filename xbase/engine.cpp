@@ -115,19 +115,20 @@ int recoverUnderLock(CODE4& cb, TableState& s, const std::string& jpath, bool* r
   }
   plat::unlock(s.dbf);
   s.locked = false;
-  plat::Stream* w = openDataFile(s, true);
-  if (!w) {
-    *why = "cannot finish its interrupted commit: " + plat::errorText(plat::lastError());
-    return kErrOpen;
-  }
   int rc = kOk;
-  if (plat::lock(w, true, cb.lockTimeoutMs) == 0) {
-    rc = recoverJournal(jpath, {{s.absPath, w}}, cb.journalFiles, cb.lockTimeoutMs, replaced, why);
-    plat::unlock(w);
-  } else {
-    rc = dataLockFailure(why);
+  {
+    const plat::OwnedStream w{openDataFile(s, true)};
+    if (!w) {
+      *why = "cannot finish its interrupted commit: " + plat::errorText(plat::lastError());
+      return kErrOpen;
+    }
+    if (plat::lock(w.get(), true, cb.lockTimeoutMs) == 0) {
+      rc = recoverJournal(jpath, {{s.absPath, w.get()}}, cb.journalFiles, cb.lockTimeoutMs, replaced, why);
+      plat::unlock(w.get());
+    } else {
+      rc = dataLockFailure(why);
+    }
   }
-  plat::close(w);
   if (rc == kOk && !*replaced) {
     s.locked = plat::lock(s.dbf, false, cb.lockTimeoutMs) == 0;
     if (!s.locked) rc = dataLockFailure(why);

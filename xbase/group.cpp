@@ -5,17 +5,13 @@
 
 #include "platform/platform.h"
 #include "xbase/bytes.h"
+#include "xbase/damage.h"
 #include "xbase/files.h"
 #include "xbase/xbase.h"
 
 namespace xb::detail {
 
 namespace {
-
-int damaged(std::string* why, const std::string& text) {
-  if (why) *why = text;
-  return kErrDamaged;
-}
 
 bool isGap(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 26 || c == 32; }
 
@@ -65,17 +61,16 @@ int readGroupFile(const std::string& path, std::vector<std::string>& out, std::s
   plat::OpenOptions o;
   o.regularOnly = true;
   o.noFollow = noFollow;
-  plat::Stream* s = plat::open(path.c_str(), "rb", o);
+  const plat::OwnedStream s{plat::open(path.c_str(), "rb", o)};
   if (!s) {
     if (why) *why = plat::errorText(plat::lastError());
     return kErrOpen;
   }
   std::vector<uint8_t> b;
   // A group file lists names; anything near this size is not one.
-  const int64_t length = plat::length(s);
-  bool ok = readAll(s, b, int64_t{64} << 20);
+  const int64_t length = plat::length(s.get());
+  bool ok = readAll(s.get(), b, int64_t{64} << 20);
   const int error = plat::lastError();
-  plat::close(s);
   if (!ok && length >= 0 && length > (int64_t{64} << 20)) return damaged(why, "too long for a group file");
   if (!ok) {
     if (why) *why = "cannot read it: " + plat::errorText(error);

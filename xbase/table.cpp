@@ -104,36 +104,34 @@ int TableState::openIndexFile(const std::string& p, std::string* why, TagState**
   plat::OpenOptions o;
   o.regularOnly = true;
   o.noFollow = !readOnly;  // written in place and renamed over: never a link's target
-  ts->stream = plat::open(p.c_str(), readOnly ? "rb" : "r+b", o);
-  if (!ts->stream) {
+  // Closed again on every way out until the tag keeps it.
+  plat::OwnedStream stream{plat::open(p.c_str(), readOnly ? "rb" : "r+b", o)};
+  if (!stream) {
     const int err = plat::lastError();
     *why = plat::errorText(err);
     if (err != plat::kErrAmbiguous) return kErrOpen;
     engine->noteAmbiguity(p);
     return kErrAmbiguous;
   }
-  ts->absPath = absolutePath(plat::streamPath(ts->stream));  // as the system found it
-  auto closeIt = [&](int code) {
-    plat::close(ts->stream);
-    return code;
-  };
+  ts->absPath = absolutePath(plat::streamPath(stream.get()));  // as the system found it
   std::string reason;
-  int rc = ts->ndx.open(ts->stream, header.recordCount, &reason);
+  int rc = ts->ndx.open(stream.get(), header.recordCount, &reason);
   if (rc != kOk) {
     *why = reason;
-    return closeIt(rc);
+    return rc;
   }
   std::string err;
   ts->expr = Expr::compile(ts->ndx.h.expression, exprFields, alias, &err);
   if (!ts->expr) {
     *why = "its key expression " + ts->ndx.h.expression + " does not fit the table: " + err;
-    return closeIt(kErrExpr);
+    return kErrExpr;
   }
   if (!ts->expr->indexable() || ts->expr->ndxKeyType() != ts->ndx.h.keyType ||
       ts->expr->keyLength() != ts->ndx.h.keyLength) {
     *why = "its key type or length differs from its expression " + ts->ndx.h.expression + " on the table";
-    return closeIt(kErrExpr);
+    return kErrExpr;
   }
+  ts->stream = stream.release();
   ts->handle.reset(new Tag(ts.get()));
   if (opened) *opened = ts.get();
   tags.push_back(std::move(ts));
