@@ -66,7 +66,7 @@ CheckResult checkStreams(plat::Stream* dbf, plat::Stream* ndxs, const std::strin
     uint32_t rec = ndx.recAt(c);
     ++r.keys;
     if (!prevKey.empty()) {
-      int cmp = ndx.compare(prevKey.data(), k);
+      int cmp = ndx.order().compare(prevKey.data(), k);
       if (cmp > 0 || (cmp == 0 && prevRec >= rec))
         return bad(r, "entry " + std::to_string(r.keys) + " (row " + std::to_string(rec) + ") out of order");
     }
@@ -102,7 +102,7 @@ CheckResult checkStreams(plat::Stream* dbf, plat::Stream* ndxs, const std::strin
         if (live) return bad(r, "row " + std::to_string(i) + " missing");
         continue;
       }
-      if (ndx.compare(&stored[(i - 1) * kl], key.data()) != 0)
+      if (ndx.order().compare(&stored[(i - 1) * kl], key.data()) != 0)
         return bad(r, "row " + std::to_string(i) + " indexed under a wrong key");
     }
   }

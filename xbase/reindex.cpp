@@ -21,12 +21,12 @@ void buildIndexFromKeys(const NdxHeader& header, const std::vector<uint8_t>& k, 
   std::vector<uint32_t> order(rows);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return out.compare(&k[a * kl], &k[b * kl]) < 0; });
+                   [&](uint32_t a, uint32_t b) { return out.order().compare(&k[a * kl], &k[b * kl]) < 0; });
   std::vector<uint8_t> sortedKeys;
   std::vector<uint32_t> recs;
   for (uint32_t i : order) {
     // Unique: only the first row of a key is indexed.
-    if (unique && !recs.empty() && out.compare(&sortedKeys[sortedKeys.size() - kl], &k[i * kl]) == 0) continue;
+    if (unique && !recs.empty() && out.order().compare(&sortedKeys[sortedKeys.size() - kl], &k[i * kl]) == 0) continue;
     sortedKeys.insert(sortedKeys.end(), &k[i * kl], &k[i * kl] + kl);
     recs.push_back(i + 1);
   }

@@ -155,7 +155,7 @@ bool TableState::syncCursor(TagState& t) {
   std::vector<uint8_t> key(static_cast<size_t>(t.ndx.h.keyLength));
   computeKey(t, record.data(), recno, key.data());
   if (!t.ndx.locate(key.data(), recno, t.cursor)) return false;
-  return t.ndx.recAt(t.cursor) == recno && t.ndx.compare(t.ndx.keyAt(t.cursor), key.data()) == 0;
+  return t.ndx.recAt(t.cursor) == recno && t.ndx.order().compare(t.ndx.keyAt(t.cursor), key.data()) == 0;
 }
 
 int TableState::setFromCursor(TagState& t) {
