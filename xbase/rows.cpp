@@ -206,12 +206,20 @@ int Table::append() {
     s.computeKey(t, s.record.data(), r, keys[i].data());
     if (!t.ndx.prepareInsert(keys[i].data())) return indexFault(s, t);
   }
+  // An insert fails only on damage, which the reads above have ruled out;
+  // should one fail all the same, the tags before it take their entries
+  // back and the row is not added.
+  for (size_t i = 0; i < s.tags.size(); ++i) {
+    if (s.tags[i]->ndx.insert(keys[i].data(), r)) continue;
+    for (size_t j = 0; j < i; ++j) s.tags[j]->ndx.remove(keys[j].data(), r);
+    s.invalidateCursors();
+    return indexFault(s, *s.tags[i]);
+  }
   // The row stays in memory until the commit: nothing is written beyond
   // the stored count before.
   s.pending.insert(s.pending.end(), s.record.begin(), s.record.end());
   s.header.recordCount = r;
   s.dirty = true;
-  for (size_t i = 0; i < s.tags.size(); ++i) s.tags[i]->ndx.insert(keys[i].data(), r);
   s.invalidateCursors();
   s.recno = r;
   s.newRow = false;
