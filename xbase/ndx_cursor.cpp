@@ -9,15 +9,6 @@
 
 namespace xb::detail {
 
-Bounds Ndx::childBounds(const Page& p, int i, Bounds parent) const {
-  assert(!p.leaf && p.keys && i >= 0 && i <= p.n);
-  const size_t kl = static_cast<size_t>(h.keyLength);
-  Bounds b;
-  b.lo = i > 0 ? &p.keys[static_cast<size_t>(i - 1) * kl] : parent.lo;
-  b.hi = i < p.n ? &p.keys[static_cast<size_t>(i) * kl] : parent.hi;
-  return b;
-}
-
 Bounds Ndx::pathBounds(const std::vector<Step>& path, size_t steps) const {
   Bounds b;
   for (size_t i = 0; i < steps; ++i) b = childBounds(*path[i].page, path[i].idx, b);

@@ -9,6 +9,15 @@
 
 namespace xb::detail {
 
+inline Bounds Ndx::childBounds(const Page& p, int i, Bounds parent) const {
+  assert(!p.leaf && p.keys && i >= 0 && i <= p.n);
+  const size_t kl = static_cast<size_t>(h.keyLength);
+  Bounds b;
+  b.lo = i > 0 ? &p.keys[static_cast<size_t>(i - 1) * kl] : parent.lo;
+  b.hi = i < p.n ? &p.keys[static_cast<size_t>(i) * kl] : parent.hi;
+  return b;
+}
+
 inline Page* Ndx::child(Page* p, int i, int level, Bounds b) const {
   assert(!p->leaf && i >= 0 && i <= p->n);
   if (Page* c = p->down[i]) return c;

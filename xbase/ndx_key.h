@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,16 @@ inline int compareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
     if (x != y) return x < y ? -1 : 1;
     if (at + 8 == n) return 0;
   }
+}
+
+// How many bytes a and b share from their start, over at most n: eight
+// bytes at a time.
+inline size_t sharedPrefix(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t c = 0;
+  for (; c + 8 <= n; c += 8)
+    if (const uint64_t x = getBE64(a + c) ^ getBE64(b + c)) return c + static_cast<size_t>(std::countl_zero(x)) / 8;
+  while (c < n && a[c] == b[c]) ++c;
+  return c;
 }
 
 // Blanks as long as the longest key: what the bytes of a key are compared

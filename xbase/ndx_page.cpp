@@ -24,8 +24,7 @@ void makeForms(Page& p, KeyOrder order, const uint8_t* keys, size_t stride) {
   const int kl = order.length;
   const uint8_t* a = keys;
   const uint8_t* z = &keys[static_cast<size_t>(p.n - 1) * stride];
-  int c = 0;
-  while (c < kl && a[c] == z[c]) ++c;
+  const int c = static_cast<int>(sharedPrefix(a, z, static_cast<size_t>(kl)));
   p.common = c;
   std::memcpy(p.lead, a, static_cast<size_t>(std::min(kl, kLeadBytes)));
   const int count = std::min(kShortBytes, kl - c);
@@ -36,7 +35,7 @@ void makeForms(Page& p, KeyOrder order, const uint8_t* keys, size_t stride) {
   for (int i = 1; i < p.n && p.sameTail; ++i)
     p.sameTail =
         std::memcmp(a + tail, &keys[static_cast<size_t>(i) * stride + tail], static_cast<size_t>(kl) - tail) == 0;
-  p.blankTail = p.sameTail && std::all_of(a + tail, a + kl, [](uint8_t b) { return b == ' '; });
+  p.blankTail = p.sameTail && compareBytes(kBlanks.bytes, a + tail, static_cast<size_t>(kl) - tail) == 0;
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ inline uint64_t shortFormMask(int count) {
 // The keys of a page whose short forms (under mask) are smaller than
 // wanted, counted without a branch a key: pages hold few keys, and a binary
 // search's guesses cost more than the comparisons.  The padding past the
-// last key is never smaller.
+// last key is never smaller.  Most searches compare whole short forms: they
+// take no mask.
+template <bool Masked>
 inline int countSmaller(const Page& p, uint64_t wanted, uint64_t mask) {
   static_assert(kShortKeyGroup == 4, "one term a key of the group");
   const uint64_t* k = p.shortKey;
+  auto under = [mask](uint64_t v) { return Masked ? v & mask : v; };
   int lo = 0;
   for (int i = 0; i < p.n; i += kShortKeyGroup)
-    lo += ((k[i] & mask) < wanted) + ((k[i + 1] & mask) < wanted) + ((k[i + 2] & mask) < wanted) +
-          ((k[i + 3] & mask) < wanted);
+    lo += (under(k[i]) < wanted) + (under(k[i + 1]) < wanted) + (under(k[i + 2]) < wanted) + (under(k[i + 3]) < wanted);
   return lo;
 }
 
@@ -72,7 +74,7 @@ inline int findByShortForms(const Page& p, KeyOrder order, const uint8_t* key, i
   const int count = std::min(kShortBytes, m - common);
   const uint64_t mask = shortFormMask(count);
   const uint64_t wanted = shortFormOf(key + common, count) & mask;
-  int lo = countSmaller(p, wanted, mask);
+  int lo = count == kShortBytes ? countSmaller<false>(p, wanted, mask) : countSmaller<true>(p, wanted, mask);
   // From lo the keys whose short forms equal the sought one's: they differ
   // from it past their short forms only, which a search over fewer bytes
   // than the short form does not compare.
