@@ -204,6 +204,11 @@ class Ndx {
   // The one way the tree changes a page: its keys held, the index marked
   // changed, the page's derived state made again when the edit ends.
   PageEdit edit(Page& p);
+  // Pages of fewer than three keys can neither split into two halves nor
+  // lend a child and keep a key: an index of such pages takes the usual
+  // count (changedCapacity) before it changes (roomToChange).
+  int changedCapacity() const { return capacity_ >= 3 ? capacity_ : ndxMaxKeys(h.keyLength); }
+  void roomToChange();
   // A new page at the end of the file, without entries.
   Page* newPage(bool leaf, int height, uint32_t* no);
   // A leaf one entry over full (the end of an insert's path, under edit e)

@@ -9,7 +9,7 @@ namespace xb::detail {
 
 void Ndx::build(const std::vector<uint8_t>& keys, const std::vector<uint32_t>& recs) {
   const size_t kl = static_cast<size_t>(h.keyLength);
-  if (capacity_ < 3) h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
+  roomToChange();
   layPages();
   h.totalPages = 1;
   const size_t n = recs.size();

@@ -18,6 +18,12 @@ PageEdit Ndx::edit(Page& p) {
   return PageEdit(p, order());
 }
 
+void Ndx::roomToChange() {
+  if (capacity_ == changedCapacity()) return;
+  h.maxKeys = capacity_ = changedCapacity();
+  headerDirty_ = true;
+}
+
 Page* Ndx::newPage(bool leaf, int height, uint32_t* no) {
   *no = h.totalPages++;
   Page* pg = pages_.add(*no);
@@ -51,11 +57,7 @@ bool Ndx::insert(const uint8_t* key, uint32_t rec) {
         return at;
       }))
     return false;
-  if (capacity_ < 3) {
-    // Too small to split into two non-empty halves: take the usual count.
-    h.maxKeys = capacity_ = ndxMaxKeys(h.keyLength);
-    headerDirty_ = true;
-  }
+  roomToChange();
   Page* leaf = path.back().page;
   const int pos = path.back().idx;
   PageEdit e = edit(*leaf);

@@ -22,6 +22,7 @@ bool Ndx::remove(const uint8_t* key, uint32_t rec) {
   const std::vector<Step>& path = c.path;
   std::vector<Page*> siblings(path.size(), nullptr);
   if (!readSiblings(path, siblings.data())) return false;
+  roomToChange();
   const size_t leafLevel = path.size() - 1;
   Page* leaf = path.back().page;
   const int i = path.back().idx;
@@ -53,7 +54,7 @@ bool Ndx::readSiblings(const std::vector<Step>& path, Page** siblings) const {
     Page* s = child(g, si, static_cast<int>(level) + 1, childBounds(*g, si, pathBounds(path, level - 1)));
     if (!s) return false;
     siblings[level] = s;
-    if (s->n >= capacity_) return true;  // gives a child: nothing above changes its count
+    if (s->n >= changedCapacity()) return true;  // gives a child: nothing above changes its count
   }
   return true;
 }
