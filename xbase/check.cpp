@@ -1,5 +1,6 @@
 // The index checker: a whole NDX file against its data file.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <set>
 #include <string>
@@ -64,6 +65,8 @@ CheckResult checkStreams(plat::Stream* dbf, plat::Stream* ndxs, const std::strin
   for (bool more = ndx.first(c); more; more = ndx.next(c)) {
     const uint8_t* k = ndx.keyAt(c);
     uint32_t rec = ndx.recAt(c);
+    // The check of every page's bytes keeps a leaf's rows within the table.
+    assert(rec >= 1 && rec <= h.recordCount);
     ++r.keys;
     if (!prevKey.empty()) {
       int cmp = ndx.order().compare(prevKey.data(), k);

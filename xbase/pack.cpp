@@ -289,8 +289,10 @@ int Table::pack() {
     std::string why;
     int rc = kOk;
     if (work[t].rebuild) {
-      if (!rebuildIndex(tag, work[t].keptKeys, static_cast<uint32_t>(kept), idx))
-        rc = kErrWrite, why = "cannot write " + tag.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError());
+      if (!rebuildIndex(tag, work[t].keptKeys, static_cast<uint32_t>(kept), idx)) {
+        rc = kErrWrite;
+        why = "cannot write " + tag.absPath + kNewSuffix + ": " + plat::errorText(plat::lastError());
+      }
     } else {
       rc = keepIndex(tag, s.header.recordCount, work[t], data.removed(), static_cast<uint32_t>(kept), idx, &why);
     }

@@ -21,6 +21,7 @@ struct Damage {
   const char* what;
   const char* file;
   std::function<void(std::vector<uint8_t>&)> change;
+  const char* message = "";  // what every refusal says of it, where known
 };
 
 const uint32_t kHeader = 32 + 32 * 4 + 1;  // 161
@@ -51,8 +52,8 @@ bool isFault(int code) { return code == xb::kErrDamaged || code == xb::kErrRead 
 
 // Index pages are read when first reached, so damage below the root's
 // leftmost path may let the open succeed: then reading the whole tag, or
-// appending a row, must fail with an error instead.
-void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const char* ndx) {
+// appending a row, must fail with an error instead, which says `message`.
+void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const char* ndx, const char* message) {
   std::string tag(ndx);
   tag = tag.substr(0, tag.find('.'));
   {
@@ -63,6 +64,7 @@ void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const c
     int rc = t->top();
     while (rc == xb::kOk) rc = t->skip(1);
     EXPECT_TRUE(isFault(rc)) << rc;
+    EXPECT_NE(cb.errorText().find(message), std::string::npos) << cb.errorText();
     EXPECT_TRUE(isFault(t->skip(-1)) || isFault(t->bottom()));
     cb.closeAll();
   }
@@ -74,13 +76,14 @@ void expectEveryTagOperationFails(xb::CODE4& cb, const std::string& dbf, const c
     int rc = t->bottom();
     while (rc == xb::kOk) rc = t->skip(-1);
     EXPECT_TRUE(isFault(rc)) << rc;
+    EXPECT_NE(cb.errorText().find(message), std::string::npos) << cb.errorText();
     cb.closeAll();
   }
 }
 
 std::vector<Damage> allDamages() {
   std::vector<Damage> all(std::begin(kDataDamages), std::end(kDataDamages));
-  for (const IndexDamage& d : structureDamages()) all.push_back({d.what, d.file, d.change});
+  for (const IndexDamage& d : structureDamages()) all.push_back({d.what, d.file, d.change, d.message});
   return all;
 }
 
@@ -99,9 +102,10 @@ TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
     if (opened) {
       EXPECT_NE(std::string(d.file), "SMALL.DBF");
       cb.closeAll();
-      expectEveryTagOperationFails(cb, dir.file("small"), d.file);
+      expectEveryTagOperationFails(cb, dir.file("small"), d.file, d.message);
     } else {
       EXPECT_TRUE(isFault(cb.errorCode())) << cb.errorCode() << " " << cb.errorText();
+      EXPECT_NE(cb.errorText().find(d.message), std::string::npos) << cb.errorText();
     }
     if (std::string(d.file) != "SMALL.DBF") {
       // The index alone, through the index open and the checker.
@@ -110,7 +114,9 @@ TEST(xbaseDamage, DamagedFilesGiveNoTableAndStayUntouched) {
       ASSERT_NE(t, nullptr);
       EXPECT_EQ(t->openIndex(dir.file(d.file).c_str()) == nullptr, opened == nullptr);
       cb.closeAll();
-      EXPECT_FALSE(xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file(d.file).c_str()).ok);
+      const xb::CheckResult r = xb::checkIndexFile(dir.file("SMALL.DBF").c_str(), dir.file(d.file).c_str());
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.message.find(d.message), std::string::npos) << r.message;
     }
     for (auto& [name, bytes] : files) EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
   }

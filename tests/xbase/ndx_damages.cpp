@@ -21,6 +21,10 @@ uint32_t middleLeaf(const std::vector<uint8_t>& b) { return get32(b, get32(b, 0)
 // BYNAME's first leaf.
 size_t leaf(const std::vector<uint8_t>& b) { return get32(b, get32(b, 0) * 512 + 4) * 512; }
 
+// What the one check of a page's bytes says of a row number outside the
+// data file.
+const char* const kRowOutside = "record number outside the data file";
+
 const char* const kFiles[] = {"SMALL.DBF", "SMALL.CGP", "BYNAME.NDX", "BYQTY.NDX", "BYBORN.NDX"};
 
 }  // namespace
@@ -64,13 +68,14 @@ const std::vector<IndexDamage>& structureDamages() {
       {"key count above the capacity in a leaf", "BYNAME.NDX",
        [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512, 200); }},
       {"record number beyond the data file", "BYNAME.NDX",
-       [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }},
+       [](auto& b) { put32(b, get32(b, get32(b, 0) * 512 + 4) * 512 + 8, 61); }, kRowOutside},
       // The root's last leaf lies off the path an open reads.
       {"key count above the capacity in the last leaf", "BYNAME.NDX",
        [](auto& b) { put32(b, lastLeaf(b) * 512, 200); }},
       {"record number beyond the data file in the last leaf", "BYNAME.NDX",
-       [](auto& b) { put32(b, lastLeaf(b) * 512 + 8, 61); }},
-      {"record number 0 in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512 + 8 + 20 * 3, 0); }},
+       [](auto& b) { put32(b, lastLeaf(b) * 512 + 8, 61); }, kRowOutside},
+      {"record number 0 in the last leaf", "BYNAME.NDX", [](auto& b) { put32(b, lastLeaf(b) * 512 + 8 + 20 * 3, 0); },
+       kRowOutside},
       {"last leaf pointing back at the root", "BYNAME.NDX",
        [](auto& b) { put32(b, lastLeaf(b) * 512 + 4, get32(b, 0)); }},
       {"last leaf pointing at the first leaf", "BYNAME.NDX",

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "tests/xbase/ndx_damages.h"
 #include "tests/xbase/xbase_util.h"
 #include "xbase/xbase.h"
 
@@ -346,6 +347,35 @@ TEST(xbasePackRemovals, AnIndexThatDisagreesWithItsRowsFailsThePack) {
   EXPECT_EQ(readFile(dir.file("BYNAME.NDX")), ndx);
   EXPECT_EQ(readFile(dir.file("P.DBF")), data);
   EXPECT_FALSE(plat::exists(dir.file("BYNAME.NDX.NEW").c_str()));
+}
+
+// A leaf that no open reaches lists a row the table does not have: the
+// pack's copy checks that page as every read of a page does, fails naming
+// the fault, and no file changes.
+TEST(xbasePackRemovals, ARowOutsideTheTableInAnUnreadLeafFailsThePack) {
+  for (const char* what : {"record number beyond the data file in the last leaf", "record number 0 in the last leaf"}) {
+    SCOPED_TRACE(what);
+    const auto& damages = structureDamages();
+    const auto d =
+        std::find_if(damages.begin(), damages.end(), [&](const IndexDamage& x) { return x.what == std::string(what); });
+    ASSERT_NE(d, damages.end());
+    TempDir dir;
+    auto files = smallTableFiles();
+    d->change(files[d->file]);
+    for (auto& [name, bytes] : files) writeFile(dir.file(name), bytes);
+    xb::CODE4 cb;
+    xb::Table* t = cb.openTable(dir.file("small").c_str());
+    ASSERT_NE(t, nullptr) << cb.errorText();
+    ASSERT_EQ(t->go(1), 0);  // its key lies in the first leaf
+    ASSERT_EQ(t->deleteRow(), 0);
+    EXPECT_EQ(t->pack(), xb::kErrDamaged);
+    EXPECT_NE(cb.errorText().find("record number outside the data file in page"), std::string::npos) << cb.errorText();
+    EXPECT_NE(cb.errorFile().find("BYNAME"), std::string::npos) << cb.errorFile();
+    cb.rollback();
+    cb.closeAll();
+    for (auto& [name, bytes] : files) EXPECT_EQ(readFile(dir.file(name)), bytes) << name;
+    EXPECT_FALSE(plat::exists(dir.file("BYNAME.NDX.NEW").c_str()));
+  }
 }
 
 TEST(xbaseSeekModel, ResultsAndPositionsMatchTheSortedEntries) {
