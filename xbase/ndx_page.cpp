@@ -64,6 +64,7 @@ void takePageBytes(Page& p, const uint8_t* raw, KeyOrder order, int recordSize) 
 void encodePage(const Page& p, KeyOrder order, int recordSize, uint8_t* out) {
   std::memset(out, 0, kPageSize);
   const size_t kl = static_cast<size_t>(order.length), rs = static_cast<size_t>(recordSize);
+  assert(kFirstEntry + static_cast<size_t>(p.n) * rs + (p.leaf ? 0 : 4) <= static_cast<size_t>(kPageSize));
   put32(out, static_cast<uint32_t>(p.n));
   uint8_t scratch[kKeyBytes];
   for (int i = 0; i < p.n; ++i) {

@@ -45,8 +45,9 @@ inline constexpr int kShortKeyGroup = 4;
 //   - keys not held (keys null): a leaf read from the file whose keys are all
 //     the shared prefix (kept whole in `lead`), the short form and blanks.
 //     Its short forms give every key, and it takes less than half the memory.
-// Only a PageEdit and the reading of a page's bytes (takePageBytes) make
-// that state; nothing else writes a page's entries.
+// Only a PageEdit and the reading of a page's bytes (takePageBytes) write a
+// page's entries and make that state; holdKeys writes out the keys its
+// short forms give, and a descent fills in `down` as it reads children.
 struct Page {
   // What a search reads first comes first: a page starts on a cache line.
   bool leaf = true;

@@ -236,12 +236,14 @@ TEST(xbaseNdxPage, SearchesOfEveryKeyShapeMatchTheSortedModel) {
         PageEdit(*p, o).insert(at, k.data(), ++rec);
         m.entries.insert(m.entries.begin() + at, {k, rec});
         ASSERT_NO_FATAL_FAILURE(expectSearchesAgree(*p, m, shape, rng));
+        if (p->n != most - 1) continue;
+        // As full as a page of the file: written and read back.
+        bool keyless = false;
+        const Page* q = pages.reread(*p, o, &keyless);
+        EXPECT_EQ(keyless, m.keysFromShortForms());
+        (keyless ? keylessReads : heldReads) += 1;
+        ASSERT_NO_FATAL_FAILURE(expectSearchesAgree(*q, m, shape, rng));
       }
-      bool keyless = false;
-      const Page* q = pages.reread(*p, o, &keyless);
-      EXPECT_EQ(keyless, m.keysFromShortForms());
-      (keyless ? keylessReads : heldReads) += 1;
-      ASSERT_NO_FATAL_FAILURE(expectSearchesAgree(*q, m, shape, rng));
       while (p->n > 0) {
         const int at = static_cast<int>(rng() % static_cast<unsigned>(p->n));
         PageEdit(*p, o).erase(at);
@@ -369,79 +371,43 @@ TEST(xbaseNdxPage, TheCheckOfAPagesBytesNamesEachFault) {
     }
     return b;
   };
+  // A page's bytes with one word changed.
+  auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    xb::detail::put32(&b[at], v);
+    return b;
+  };
+  std::vector<uint8_t> unordered = leafPage();
+  std::memset(&unordered[4 + 2 * rs + 8], ' ', 10);
+  const std::vector<uint8_t> empty(xb::detail::kPageSize, 0);
   struct Case {
     const char* what;
-    std::function<std::vector<uint8_t>()> bytes;
+    std::vector<uint8_t> bytes;
     const char* fault;  // nullptr: a page
   } cases[] = {
-      {"a leaf", leafPage, nullptr},
-      {"an interior page", interiorPage, nullptr},
-      {"an empty leaf", [] { return std::vector<uint8_t>(512, 0); }, nullptr},
-      {"key count above the capacity",
-       [&] {
-         auto b = leafPage();
-         xb::detail::put32(b.data(), 25);
-         return b;
-       },
-       "key count above the page capacity"},
-      {"row 0",
-       [&] {
-         auto b = leafPage();
-         xb::detail::put32(&b[4 + rs + 4], 0);
-         return b;
-       },
-       "record number outside the data file"},
-      {"row beyond the data file",
-       [&] {
-         auto b = leafPage();
-         xb::detail::put32(&b[4 + 2 * rs + 4], 61);
-         return b;
-       },
-       "record number outside the data file"},
-      {"child beyond the file",
-       [&] {
-         auto b = interiorPage();
-         xb::detail::put32(&b[4 + 3 * rs], 10);
-         return b;
-       },
-       "child page outside the file"},
-      {"last child 0",
-       [&] {
-         auto b = interiorPage();
-         xb::detail::put32(&b[4 + 3 * rs], 0);
-         return b;
-       },
-       "child page outside the file"},
-      {"an empty interior page whose child lies beyond the file",
-       [&] {
-         std::vector<uint8_t> b(512, 0);
-         xb::detail::put32(&b[4], 99);
-         return b;
-       },
-       "child page outside the file"},
-      {"a child twice",
-       [&] {
-         auto b = interiorPage();
-         xb::detail::put32(&b[4 + 2 * rs], 2);
-         return b;
-       },
-       "a child page listed twice"},
-      {"keys out of order",
-       [&] {
-         auto b = leafPage();
-         std::memset(&b[4 + 2 * rs + 8], ' ', 10);
-         return b;
-       },
-       "keys out of order"},
+      {"a leaf", leafPage(), nullptr},
+      {"an interior page", interiorPage(), nullptr},
+      {"an empty leaf", empty, nullptr},
+      {"key count above the capacity", with(leafPage(), 0, 25), "key count above the page capacity"},
+      {"row 0", with(leafPage(), 4 + rs + 4, 0), "record number outside the data file"},
+      {"row beyond the data file", with(leafPage(), 4 + 2 * rs + 4, 61), "record number outside the data file"},
+      {"child beyond the file", with(interiorPage(), 4 + 3 * rs, 10), "child page outside the file"},
+      {"last child 0", with(interiorPage(), 4 + 3 * rs, 0), "child page outside the file"},
+      {"an empty interior page whose child lies beyond the file", with(empty, 4, 99), "child page outside the file"},
+      {"a child twice", with(interiorPage(), 4 + 2 * rs, 2), "a child page listed twice"},
+      {"keys out of order", unordered, "keys out of order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<uint8_t> b = c.bytes();
+    const std::vector<uint8_t>& b = c.bytes;
     xb::detail::PageShape shape;
     uint32_t refs[xb::detail::kMaxEntries];
     const char* fault = xb::detail::checkPage(b.data(), limits, o, &shape, refs);
     if (!c.fault) {
-      EXPECT_EQ(fault, nullptr) << fault;
+      ASSERT_EQ(fault, nullptr) << fault;
+      EXPECT_EQ(shape.keys, static_cast<int>(xb::detail::get32(b.data())));
+      EXPECT_EQ(shape.leaf, xb::detail::get32(b.data() + 4) == 0);
+      for (int i = 0; i < shape.keys + (shape.leaf ? 0 : 1); ++i)
+        EXPECT_EQ(refs[i], xb::detail::get32(b.data() + 4 + i * rs + (shape.leaf ? 4 : 0)));
     } else {
       ASSERT_NE(fault, nullptr);
       EXPECT_STREQ(fault, c.fault);
