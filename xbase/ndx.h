@@ -174,7 +174,8 @@ class Ndx {
   // Why the bytes of a page reached at `level` (0: not known) cannot be a
   // page of this index; nullptr when they can, and pg is filled from them.
   const char* decode(const uint8_t* raw, int level, Page& pg) const;
-  const char* levelFault(const Page& pg, int level) const;
+  // Why a page, leaf or not, cannot stand at `level` (0: not known).
+  const char* levelFault(bool leaf, int level) const;
   // Why a decoded page cannot stand where it was reached; nullptr if it can.
   const char* placeFault(const Page& pg, uint32_t no, Bounds b) const;
   const uint8_t* largestKey(Page* p, std::string* why, bool* ok) const;

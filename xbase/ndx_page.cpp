@@ -50,7 +50,9 @@ void shortFormKey(const Page& p, int i, KeyOrder order, uint8_t* out) {
   std::memset(out + p.common + count, ' ', static_cast<size_t>(kl - p.common - count));
 }
 
-void takePageBytes(Page& p, const uint8_t* raw, KeyOrder order, int recordSize) {
+void takePageBytes(Page& p, const uint8_t* raw, PageShape shape, KeyOrder order, int recordSize) {
+  p.n = shape.keys;
+  p.leaf = shape.leaf;
   const size_t kl = static_cast<size_t>(order.length), rs = static_cast<size_t>(recordSize);
   makeForms(p, order, raw + kFirstKey, rs);
   if (p.leaf && keysFromShortForms(p)) {

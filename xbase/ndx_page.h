@@ -75,10 +75,10 @@ struct Page {
 // lies in `lead` and every key ends in blanks after its short form.
 inline bool keysFromShortForms(const Page& p) { return p.common >= 0 && p.common <= kLeadBytes && p.blankTail; }
 
-// Fills page p (room from a PageStore) from the bytes of a tree page that
-// passed checkPage (its n, leaf and refs set from it): its keys, or none
+// Fills page p (room from a PageStore, its refs set by checkPage) from the
+// bytes of a tree page that passed checkPage with `shape`: its keys, or none
 // where its short forms give them, and its derived state.
-void takePageBytes(Page& p, const uint8_t* raw, KeyOrder order, int recordSize);
+void takePageBytes(Page& p, const uint8_t* raw, PageShape shape, KeyOrder order, int recordSize);
 // The bytes of page p as the file keeps it (kPageSize at out).
 void encodePage(const Page& p, KeyOrder order, int recordSize, uint8_t* out);
 

@@ -237,7 +237,7 @@ void Ndx::keepNeighbour(const uint8_t* bytes, uint32_t no) const {
 }
 
 bool Ndx::reach(Page& pg, uint32_t no, int level, Bounds b) const {
-  const char* why = levelFault(pg, level);
+  const char* why = levelFault(pg.leaf, level);
   if (!why) why = placeFault(pg, no, b);
   if (why) return fail(kErrDamaged, why + inPage(no));
   pg.height = depth_ == 0 ? -1 : depth_ - level;
@@ -255,16 +255,14 @@ Page* Ndx::reachedPage(uint32_t no) const {
 const char* Ndx::decode(const uint8_t* raw, int level, Page& pg) const {
   PageShape shape;
   if (const char* why = checkPage(raw, limits(), order(), &shape, pg.ref)) return why;
-  pg.n = shape.keys;
-  pg.leaf = shape.leaf;
-  if (const char* why = levelFault(pg, level)) return why;
-  takePageBytes(pg, raw, order(), h.recordSize);
+  if (const char* why = levelFault(shape.leaf, level)) return why;
+  takePageBytes(pg, raw, shape, order(), h.recordSize);
   return nullptr;
 }
 
-const char* Ndx::levelFault(const Page& pg, int level) const {
-  if (depth_ == 0 || level == 0 || pg.leaf == (level == depth_)) return nullptr;
-  return pg.leaf ? "leaves at different depths" : "interior page at leaf depth";
+const char* Ndx::levelFault(bool leaf, int level) const {
+  if (depth_ == 0 || level == 0 || leaf == (level == depth_)) return nullptr;
+  return leaf ? "leaves at different depths" : "interior page at leaf depth";
 }
 
 const char* Ndx::placeFault(const Page& pg, uint32_t no, Bounds b) const {

@@ -162,10 +162,8 @@ class Pages {
     xb::detail::PageShape shape;
     Page* q = store_.spare();
     EXPECT_EQ(xb::detail::checkPage(raw, limits, order, &shape, q->ref), nullptr);
-    q->n = shape.keys;
-    q->leaf = shape.leaf;
-    EXPECT_EQ(q->n, p.n);
-    xb::detail::takePageBytes(*q, raw, order, rs);
+    EXPECT_EQ(shape.keys, p.n);
+    xb::detail::takePageBytes(*q, raw, shape, order, rs);
     *keyless = q->keys == nullptr;
     store_.keepSpare(++next_);
     return q;
