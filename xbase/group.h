@@ -1,9 +1,6 @@
-// Group files (.CGP): the list of index files opened with a table.
-//
-// Binary form: 32-bit signed little-endian count N (at most 64), then N
-// entries of a 32-bit length and that many bytes of name.  A count of 65 or
-// more marks the text form: the whole file is a list of names separated by
-// runs of tab, line feed, carriage return, 0x1A and blank.
+// Group files (.CGP): the list of index files opened with a table.  The
+// format, both of its forms and what is refused are described once, in
+// doc/FORMATS.md.
 #pragma once
 
 #include <string>

@@ -239,13 +239,12 @@ class Targets {
 bool copyOver(const JournalOp& op, Targets& targets, std::string* why) {
   plat::OpenOptions o;
   o.exactName = o.regularOnly = o.noFollow = true;
-  plat::Stream* src = plat::open(op.source.c_str(), "rb", o);
+  const plat::OwnedStream src{plat::open(op.source.c_str(), "rb", o)};
   if (!src) return refuse(why, "cannot open " + op.source + ": " + reason());
   plat::Stream* t = targets.get(op.target);
-  const bool ok = t && copyContent(src, t);
-  if (!ok) fail(why, "cannot copy " + op.source + " into " + op.target + ": " + reason(), kErrWrite);
-  plat::close(src);
-  return ok;
+  if (t && copyContent(src.get(), t)) return true;
+  fail(why, "cannot copy " + op.source + " into " + op.target + ": " + reason(), kErrWrite);
+  return false;
 }
 
 bool renameOver(const JournalOp& op, Targets& targets, std::string* why) {
@@ -368,37 +367,38 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
   const std::vector<uint8_t> bytes = encode(dir, ops);
   plat::OpenOptions o;
   o.exactName = true;
-  plat::Stream* j = plat::open(journalPath.c_str(), "w+bx", o);
+  plat::OwnedStream j{plat::open(journalPath.c_str(), "w+bx", o)};
   if (!j)
     return notCommitted(plat::lastError() == EEXIST ? journalPath + " is still there: an earlier commit is unfinished"
                                                     : "cannot create " + journalPath + ": " + reason(),
                         kErrWrite);
   // Held until the journal is gone: a table being created has no lock of
   // its own yet, and whoever finds the journal waits for this one.
-  if (plat::lock(j, true, 0) != 0) {
+  if (plat::lock(j.get(), true, 0) != 0) {
     const std::string text = "cannot lock " + journalPath + ": " + reason();
-    removeJournal(journalPath, j);
+    removeJournal(journalPath, j.release());
     return notCommitted(text, kErrWrite);
   }
   // Whoever makes the same tables holds this journal's name first: once it
   // is ours, names still free stay free until we are done.
   for (const std::string& f : fresh)
     if (plat::taken(f.c_str())) {
-      removeJournal(journalPath, j);
+      removeJournal(journalPath, j.release());
       return notCommitted(f + " exists", kErrExists);
     }
-  const bool written = plat::write(j, bytes.data(), bytes.size()) == bytes.size();
+  const bool written = plat::write(j.get(), bytes.data(), bytes.size()) == bytes.size();
   std::string failure;
   if (!written) failure = "cannot write " + journalPath;
-  else if (plat::syncToDisk(j) != 0) failure = "cannot sync " + journalPath;
+  else if (plat::syncToDisk(j.get()) != 0) failure = "cannot sync " + journalPath;
   else if (plat::syncDirectory(dir.c_str()) != 0) failure = "cannot sync the directory " + dir;
   if (!failure.empty()) {
     failure += ": " + reason();
     // A journal cut short is void by itself; a complete one that could not
     // be confirmed on disk is withdrawn, and counts as committed only when
     // that fails too (the next open would replay it).
-    const bool withdrawn = written ? withdraw(journalPath, j) : (removeJournal(journalPath, j), true);
-    j = nullptr;
+    bool withdrawn = true;
+    if (written) withdrawn = withdraw(journalPath, j.release());
+    else removeJournal(journalPath, j.release());
     if (withdrawn) return notCommitted(failure, kErrWrite);
   }
   commitHookPoint(1);
@@ -409,12 +409,9 @@ CommitEnd commitJournal(const std::string& journalPath, const std::vector<Journa
     Targets targets(open);
     finished = applyOnce(ops, targets, why) && syncTargets(ops, targets, dir, why);
   }
-  if (!finished) {
-    if (j) plat::close(j);
-    return CommitEnd::Pending;
-  }
+  if (!finished) return CommitEnd::Pending;
   commitHookPoint(200);
-  const bool gone = j ? removeJournal(journalPath, j) : plat::remove(journalPath.c_str(), true) == 0;
+  const bool gone = j ? removeJournal(journalPath, j.release()) : plat::remove(journalPath.c_str(), true) == 0;
   if (!gone) {
     fail(why, "cannot remove " + journalPath + ": " + reason(), kErrWrite);
     return CommitEnd::Pending;
@@ -478,9 +475,8 @@ int writesFitTheFiles(const std::vector<JournalOp>& ops, std::string* why) {
     if (op.kind != 'W') continue;
     plat::OpenOptions o;
     o.exactName = o.regularOnly = o.noFollow = true;
-    plat::Stream* s = plat::open(op.target.c_str(), "rb", o);
-    const int64_t size = s ? plat::length(s) : 0;
-    if (s) plat::close(s);
+    const plat::OwnedStream s{plat::open(op.target.c_str(), "rb", o)};
+    const int64_t size = s ? plat::length(s.get()) : 0;
     if (op.offset > size + written[op.target])
       return fail(why,
                   "writes at " + std::to_string(op.offset) + " of " + op.target + ", far past its end; not replayed",
@@ -525,69 +521,46 @@ int recoverJournal(const std::string& journalPath, const OpenStreams& open, cons
   if (replacedOpen) *replacedOpen = false;
   plat::OpenOptions o;
   o.exactName = o.regularOnly = o.noFollow = true;
-  plat::Stream* j = plat::open(journalPath.c_str(), "r+b", o);
+  plat::OwnedStream j{plat::open(journalPath.c_str(), "r+b", o)};
   if (!j) {
     if (!plat::existsExact(journalPath.c_str())) return kOk;
     return fail(why, "cannot open " + journalPath + ": " + reason(), kErrOpen);
   }
   // The process that wrote it may still be at work (a table being created).
-  if (plat::lock(j, true, lockTimeoutMs) != 0) {
-    const int rc = lockFailure(journalPath, why);
-    plat::close(j);
-    return rc;
-  }
-  if (!plat::streamIsAt(j, journalPath.c_str())) {
-    plat::close(j);  // finished and removed while we waited
-    return kOk;
-  }
+  if (plat::lock(j.get(), true, lockTimeoutMs) != 0) return lockFailure(journalPath, why);
+  if (!plat::streamIsAt(j.get(), journalPath.c_str())) return kOk;  // finished and removed while we waited
   std::vector<uint8_t> b;
-  const bool read = readAll(j, b, kMaxJournal);
-  if (!read) {
-    const std::string text = "cannot read " + journalPath + ": " + reason();
-    plat::close(j);
-    return fail(why, text, kErrRead);
-  }
+  if (!readAll(j.get(), b, kMaxJournal)) return fail(why, "cannot read " + journalPath + ": " + reason(), kErrRead);
   // Killed right after creating it, the journal may be empty or hold part
   // of its magic only; after a power cut its first sector may be lost while
   // a later one is there, and reads as zeros.
   const size_t head = std::min(b.size(), kMagicSize);
   const bool ours = b.empty() || std::memcmp(b.data(), kMagic, head) == 0 ||
                     std::memcmp(b.data(), kMagicV1, head) == 0 || lostFirstSector(b);
-  if (!ours) {
-    plat::close(j);
-    return kOk;  // not ours: left alone
-  }
+  if (!ours) return kOk;  // not ours: left alone
   std::vector<JournalOp> ops;
   if (!parse(b, ops)) {
     // Cut short or not confirmed: the commit never happened and no target
     // was touched.
-    removeJournal(journalPath, j);
+    removeJournal(journalPath, j.release());
     return kOk;
   }
   const std::string dir = directoryOf(journalPath);
   const std::string base = journalPath.substr(dir.size());
   const std::string anchorName = base.size() > 4 ? base.substr(0, base.size() - 4) : std::string();
-  if (const int rc = validateNames(ops, dir, allowed, anchorName, why)) {
-    plat::close(j);
-    return rc;
-  }
+  if (const int rc = validateNames(ops, dir, allowed, anchorName, why)) return rc;
   int rc = kOk;
   {
     Targets targets(open);
     for (const JournalOp& op : ops)
-      if (op.kind == 'L' && (rc = targets.lock(op.target, lockTimeoutMs, why)) != kOk) {
-        plat::close(j);
-        return rc;
-      }
+      if (op.kind == 'L' && (rc = targets.lock(op.target, lockTimeoutMs, why)) != kOk) return rc;
     if (!applyOnce(ops, targets, why) || !syncTargets(ops, targets, dir, why)) rc = kErrWrite;
     if (replacedOpen)
       for (const auto& [path, stream] : open) *replacedOpen = *replacedOpen || targets.wasReplaced(path);
   }
-  if (rc != kOk) {
-    plat::close(j);
-    return rc;
-  }
-  if (!removeJournal(journalPath, j)) return fail(why, "cannot remove " + journalPath + ": " + reason(), kErrWrite);
+  if (rc != kOk) return rc;
+  if (!removeJournal(journalPath, j.release()))
+    return fail(why, "cannot remove " + journalPath + ": " + reason(), kErrWrite);
   removeCopies(ops);
   return kOk;
 }
