@@ -18,6 +18,8 @@ struct Stream {
   bool failed = false;             // an injected fault failed a read or write of it
   bool append = false;             // opened in an "a" mode: every write goes to the end
   std::unique_ptr<char[]> buffer;  // the C stream's buffer, where this layer gives it one
+  bool deviceKnown = false;        // the file system the file lies on, where the open asked
+  uint64_t device = 0;
 };
 
 inline constexpr size_t kStreamBufferBytes = 8192;

@@ -382,9 +382,10 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
     return nullptr;
   }
   if (flags & O_CREAT) forgetDirectoryOf(p);
+  struct stat st;
+  const bool statted = options.regularOnly;
   if (options.regularOnly) {
     // O_NONBLOCK stays: it means nothing to a regular file.
-    struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       fail(kErrNotRegular);
@@ -424,6 +425,11 @@ Stream* open(const char* path, const char* mode, const OpenOptions& options) {
   s->text = !m.binary;
   s->path = p;
   s->append = m.append;
+  if (statted) {
+    // A file is not moved to another file system while it is open.
+    s->deviceKnown = true;
+    s->device = static_cast<uint64_t>(st.st_dev);
+  }
   // A buffer of our own: the C library would ask the system for the file's
   // block size to size one.
   s->buffer.reset(new char[kStreamBufferBytes]);
@@ -595,10 +601,14 @@ int syncAll(Stream* const* streams, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (!streams[i]) return fail(EINVAL);
     if (std::fflush(streams[i]->f) != 0) return fail(errno);
-    struct stat st;
-    if (::fstat(::fileno(streams[i]->f), &st) != 0) return fail(errno);
-    if (i == 0) dev = st.st_dev;
-    oneFileSystem = oneFileSystem && st.st_dev == dev;
+    dev_t d = static_cast<dev_t>(streams[i]->device);
+    if (!streams[i]->deviceKnown) {
+      struct stat st;
+      if (::fstat(::fileno(streams[i]->f), &st) != 0) return fail(errno);
+      d = st.st_dev;
+    }
+    if (i == 0) dev = d;
+    oneFileSystem = oneFileSystem && d == dev;
   }
 #ifdef __linux__
   // One call for the whole set: the file system writes everything it holds

@@ -105,8 +105,10 @@ xb::Table* openRegisteredFile(const char* argument, const char* path) {
   return data;
 }
 
+// The row of the table; the user's data file it counted the columns of is
+// left open in *data, for its column rows to be read from the same file.
 int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, const char* fileName, const char* path,
-                    bool namesFit) {
+                    bool namesFit, xb::Table** data) {
   if (dict::session().pathKeeping) {
     txStrupr(table);  // no search: a second registration is not detected
   } else {
@@ -139,26 +141,20 @@ int32_t addTableRow(xb::Table& sqltable, char* table, const char* argument, cons
   f[0]->assignText(table);
   f[1]->assignText(fileName);
   f[3]->assignText(kCreator);
-  xb::Table* data = openRegisteredFile(argument, path);
-  if (!data) return RESULT_FAILED;
-  const size_t count = dict::userColumns(*data).size();
-  data->close();
+  *data = openRegisteredFile(argument, path);
+  if (!*data) return RESULT_FAILED;
+  const size_t count = dict::userColumns(**data).size();
   if (f[2]->assignNumber(static_cast<int64_t>(count)) != 0 || sqltable.append() != 0) return changeFailed(sqltable);
   return RESULT_OK;
 }
 
-int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argument, const char* path) {
+int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, xb::Table& data) {
   static const char* const kNames[] = {"TABLE",    "COLUMN",   "TYPE",    "WIDTH",
                                        "DECIMALS", "POSITION", "CREATOR", "NULLSOK"};
   xb::Field* f[8];
   if (!dictionaryFields(sqlcolmn, kNames, 8, f)) return RESULT_FAILED;
-  xb::Table* data = openUserTable(path);
-  if (!data) {
-    dataFileReport(argument);
-    return RESULT_FAILED;
-  }
   int32_t result = RESULT_OK;
-  const std::vector<const xb::Field*> columns = dict::userColumns(*data);
+  const std::vector<const xb::Field*> columns = dict::userColumns(data);
   for (size_t i = 0; i < columns.size() && result == RESULT_OK; ++i) {
     const xb::Field* field = columns[i];
     const dict::RecordedField v = dict::recordedField(*field);
@@ -174,7 +170,6 @@ int32_t addColumnRows(xb::Table& sqlcolmn, const char* table, const char* argume
         f[5]->assignNumber(static_cast<int64_t>(i + 1)) != 0 || sqlcolmn.append() != 0)
       result = changeFailed(sqlcolmn);
   }
-  data->close();
   return result;
 }
 
@@ -292,8 +287,10 @@ int32_t registerTable(int argc, char** argv, int32_t code) {
     } else {
       char fileName[PATH_SIZE], path[PATH_SIZE];
       const bool namesFit = dict::dataFileNames(argument, fileName, path);
-      result = addTableRow(*sqltable, table, argument, fileName, path, namesFit);
-      if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, argument, path);
+      xb::Table* data = nullptr;
+      result = addTableRow(*sqltable, table, argument, fileName, path, namesFit, &data);
+      if (result == RESULT_OK) result = addColumnRows(*sqlcolmn, table, *data);
+      if (data) data->close();
     }
   } else {
     std::string key;

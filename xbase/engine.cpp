@@ -169,7 +169,7 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       }
       // A table whose creation was committed but not finished has its
       // journal and not yet its data file.
-      const std::string jpath = journalPathFor(s.absPath);
+      const std::string jpath = journalPathFor(absolutePath(plat::osPath(s.path.c_str())));
       if (recovers && !triedCreation && err == ENOENT && plat::existsExact(jpath.c_str())) {
         triedCreation = true;
         bool replaced = false;
@@ -228,7 +228,9 @@ Table* CODE4::openTable(const char* path, Access access) {
   s.self = t.get();
   s.readOnly = access == Access::ReadOnly;
   s.path = withExtension(path, "DBF");
-  s.absPath = absolutePath(plat::osPath(s.path.c_str()));
+  // Named as given until the open finds the file: tables are told apart
+  // without regard to case, so no lookup is needed first.
+  s.absPath = absolutePath(s.path);
   std::string why, file;
   std::vector<std::string> openPaths;
   for (const auto& o : tables_) openPaths.push_back(o->s_->absPath);

@@ -87,7 +87,9 @@ void TableState::computeKey(const TagState& t, const uint8_t* rec, uint32_t r, u
 
 int TableState::openIndexFile(const std::string& p, std::string* why, TagState** opened) {
   if (opened) *opened = nullptr;
-  std::string abs = absolutePath(plat::osPath(p.c_str()));
+  // Compared without regard to case, the name as given serves before the
+  // open finds the file's own.
+  std::string abs = absolutePath(p);
   for (auto& t : tags) {
     // The same file listed twice is one index: two caches of it would
     // overwrite each other's pages.

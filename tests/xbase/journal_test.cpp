@@ -245,10 +245,10 @@ TEST(xbaseJournal, AFileThatCannotBeOpenedDuringReplayIsNoLock) {
 
 #ifndef _WIN32
 // A directory that cannot be listed for a name typed in another case fails
-// the open at once with the directory's error, and once it can be listed
-// again the open works: a listing that failed once is never taken for a
-// file replaced under the name, to be opened again until the lock's time
-// runs out.
+// the open at once with the directory's error (a listing that fails only
+// once is not tried again), and once it can be listed again the open
+// works: a listing that failed is never taken for a file replaced under
+// the name, to be opened again until the lock's time runs out.
 TEST(xbaseJournal, AnUnlistableDirectoryFailsTheOpenOnceAsItself) {
   TempDir dir;
   makeTables(dir, 5);
@@ -259,16 +259,12 @@ TEST(xbaseJournal, AnUnlistableDirectoryFailsTheOpenOnceAsItself) {
     plat::forgetDirectories();
     const uint64_t opens = plat::operationCount(plat::Op::Open);
     plat::injectFault(plat::Op::OpenDirectory, 0, EIO, sticky);
-    xb::Table* t = cb.openTable(dir.file("Small").c_str());
+    EXPECT_EQ(cb.openTable(dir.file("Small").c_str()), nullptr);
     plat::clearFaults();
     EXPECT_LE(plat::operationCount(plat::Op::Open) - opens, 8u);
-    if (sticky) {
-      EXPECT_EQ(t, nullptr);
-      EXPECT_EQ(cb.openFailure().code, xb::kErrOpen);
-      EXPECT_EQ(cb.openFailure().reason, "input/output error");
-    } else {
-      EXPECT_NE(t, nullptr) << cb.openFailure().reason;
-    }
+    EXPECT_EQ(cb.openFailure().code, xb::kErrOpen);
+    EXPECT_EQ(cb.openFailure().reason, "input/output error");
+    EXPECT_NE(cb.openTable(dir.file("Small").c_str()), nullptr) << cb.openFailure().reason;
     cb.closeAll();
   }
 }
