@@ -694,6 +694,26 @@ TEST(toolDictionaryLinks, AreRefusedWithTheirReason) {
   EXPECT_TRUE(fs::is_symlink(empty.file("SQLTABLE.DBF")));
 }
 
+// TA makes the table's row and its column rows from one open of the user's
+// file: a file replaced between two opens would give a COLCOUNT that does
+// not match the rows.  Any second open of it fails here, and TA still works.
+TEST(toolUsersFiles, TAReadsTheUsersFileThroughOneOpen) {
+  InProcessTool tool;
+  TempDir d;
+  ASSERT_EQ(tool.run(d.path(), {"-INIT"}), 0);
+  writePartsTable(d.file("parts.dbf"));
+  plat::injectFault(plat::Op::Open, 1, EIO, true, "parts.dbf");
+  std::string report, reasons;
+  const int32_t rc = tool.run(d.path(), {"-TA", "parts.dbf", "parts"}, &report, &reasons);
+  plat::clearFaults();
+  ASSERT_EQ(rc, 0) << report << reasons;
+  const std::vector<Row> tables = readTable(d.file("SQLTABLE.DBF"));
+  ASSERT_EQ(tables.size(), 1u);
+  const std::vector<Row> columns = readTable(d.file("SQLCOLMN.DBF"));
+  EXPECT_EQ(std::stoul(tables[0].values.at("COLCOUNT")), columns.size());
+  EXPECT_EQ(columns.size(), 4u);  // PARTNO, DESCR, QTY, PRICE
+}
+
 // The user's data and index files are only read: links to them are fine.
 TEST(toolDictionaryLinks, UsersFilesMayBeLinks) {
   TempDir d, data;
