@@ -169,8 +169,10 @@ int openLocked(CODE4& cb, TableState& s, const std::vector<std::string>& open, s
       }
       // A table whose creation was committed but not finished has its
       // journal and not yet its data file.
-      const std::string jpath = journalPathFor(absolutePath(plat::osPath(s.path.c_str())));
-      if (recovers && !triedCreation && err == ENOENT && plat::existsExact(jpath.c_str())) {
+      const bool mayBeCreated = recovers && !triedCreation && err == ENOENT;
+      const std::string jpath =
+          mayBeCreated ? journalPathFor(absolutePath(plat::osPath(s.path.c_str()))) : std::string();
+      if (mayBeCreated && plat::existsExact(jpath.c_str())) {
         triedCreation = true;
         bool replaced = false;
         int rc = recoverJournal(jpath, {}, cb.journalFiles, cb.lockTimeoutMs, &replaced, why);
